@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the native preset (with sanitizers) and runs its
+# tests, then builds the win64 preset and runs its tests under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+if [[ -x scripts/wine-tests.sh ]]; then
+  bash scripts/wine-tests.sh
+fi

@@ -1,0 +1,50 @@
+#pragma once
+// Diagnostic trace for an external viewer: one 296-byte record per line, written only while the log is
+// switched on. Any thread may write.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qzn {
+
+inline constexpr std::size_t kLogRecordSize = 296;
+inline constexpr std::size_t kLogTextUnits = 76;  // characters of a line that are sent
+inline constexpr std::wstring_view kLogSourceName = L"QZN900XAXC_Update";
+
+using LogRecord = std::array<std::uint8_t, kLogRecordSize>;
+
+// Layout: [0,8) time in seconds since 1970 (i64 LE); [8,136) source name, UTF-16LE, zero padded;
+// [136,296) text, UTF-16LE, zero padded, at most 76 units.
+LogRecord encodeLogRecord(std::int64_t timeSeconds, std::wstring_view text);
+
+// Where records go. The Windows build writes to the viewer's mailslot; tests capture them.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    // Returns the number of bytes written (kLogRecordSize when the record went out whole), or -1 when the
+    // destination could not be opened.
+    virtual long write(const LogRecord& record) = 0;
+};
+
+// The log switch: 0 at start, set to 1 once when the viewer is installed; never cleared.
+extern std::atomic<int> logEnabled;
+
+// Replaces the destination of records (null: the platform default, the mailslot on Windows and nowhere
+// natively). Set before any worker starts.
+void setLogSink(LogSink* sink);
+
+// Switches the log on when "TraceWatch.exe" lies in dir, then writes "Start".
+void enableLogIfViewerPresent(const std::wstring& dir);
+
+// 1 when the log is off or the record went out whole; 0 when it could not be sent.
+int writeLog(const wchar_t* text, std::size_t length);
+int writeLog(std::wstring_view text);
+// printf-style line (narrow format, ASCII); "%s" arguments are narrow too.
+int writeLogF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// size bytes as "%02x " lines of 16 bytes; the last (possibly empty) line is always sent.
+int writeHexLog(const void* data, std::size_t size);
+
+}  // namespace qzn

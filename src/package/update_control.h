@@ -1,0 +1,27 @@
+#pragma once
+// The parsed control file UpDateMng.txt of an update package.
+#include <cstdint>
+#include <string>
+
+namespace qzn {
+
+inline constexpr wchar_t kControlFileName[] = L"UpDateMng.txt";
+
+struct UpdateControl {
+    std::wstring title;              // #T#: value + " " + text 500
+    std::int32_t firmwareCode = 0;   // #N#, decimal, required non-zero
+    std::wstring firmwareVersion;    // #V#
+    std::int32_t firmwareX = 0;      // #X#, hexadecimal, required non-zero
+    std::int32_t firmwareY = 0;      // #Y#, hexadecimal, required non-zero
+    std::wstring firmwareFile;       // #F#, relative to the package directory
+    std::wstring bootLoaderFile;     // #B#
+    std::int32_t bootLoaderCode = 0; // #G#, decimal, required non-zero
+    std::wstring bootLoaderVersion;  // #H#
+    std::int32_t powerCheck = 0;     // #C#, decimal; non-zero: query the power source first
+};
+
+// Reads dir/UpDateMng.txt into control. 0: read and every required number non-zero; -1: the file
+// cannot be opened (control unchanged); -2: a required number is missing or zero.
+int loadControlFile(const std::wstring& dir, UpdateControl& control);
+
+}  // namespace qzn

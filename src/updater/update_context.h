@@ -1,0 +1,30 @@
+#pragma once
+// What every update step works with: the link library, the clock, the control file, the shared record,
+// the package directory and a way to show the few message boxes that the steps show themselves.
+#include <string>
+
+#include "package/update_control.h"
+#include "platform/clock.h"
+#include "platform/usb_serial_link.h"
+#include "updater/update_status.h"
+
+namespace qzn {
+
+// Message boxes that the transfer and reboot steps show themselves (texts 1005, 1006, 1014): an OK box
+// with the warning icon, possibly from the worker thread. Returns when the user has closed it.
+class StepPrompt {
+public:
+    virtual ~StepPrompt() = default;
+    virtual void showStepError(const std::wstring& text) = 0;
+};
+
+struct UpdateContext {
+    UsbSerialLink& link;
+    Clock& clock;
+    const UpdateControl& control;
+    UpdateStatus& status;
+    StepPrompt& prompt;
+    std::wstring packageDir;  // where the control file and the images lie
+};
+
+}  // namespace qzn

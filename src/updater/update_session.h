@@ -1,0 +1,64 @@
+#pragma once
+// The Update command and the post-update hand-off, without window mechanics: shared by the dialog and
+// the headless updater. The view is what each of them shows.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "updater/update_context.h"
+
+namespace qzn {
+
+enum class MessageIcon { Information, Warning, Question };
+
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+    virtual void setStatusLine(const std::wstring& text) = 0;
+    virtual std::wstring statusLine() = 0;
+    virtual void setProgress(int percent) = 0;           // progress bar, 0 to 100
+    virtual void setButtonsEnabled(bool enabled) = 0;    // the Update and Close buttons
+    virtual void startProgressTimer() = 0;               // every second: progressPercent(blockIndex, blockCount)
+    virtual void stopProgressTimer() = 0;
+    virtual void pumpMessages() = 0;                     // dispatch what is waiting; called every 10 ms while a sequence runs
+    virtual void showMessage(const std::wstring& text, MessageIcon icon) = 0;  // OK box
+    virtual bool askYesNo(const std::wstring& text) = 0;                     // question icon; true = Yes
+};
+
+enum class UpdateOutcome { Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused };
+
+struct UpdateCommandResult {
+    UpdateOutcome outcome = UpdateOutcome::Failed;
+    // Final code of the last sequence that ran (0 after a success), or the discovery / power check result.
+    std::int32_t statusCode = 0;
+    bool bootLoaderUpdated = false;
+    std::wstring text;  // the last text shown (message box or status line)
+};
+
+// Answers whether the settings guidance is to be shown for the unit with this serial number; throws
+// when the check cannot be completed.
+using SettingsCheck = std::function<bool(std::uint32_t serial)>;
+
+class UpdateSession {
+public:
+    // pollClock paces the 10 ms waiting loop; the steps use ctx.clock. Tests give the steps a virtual
+    // clock and the loop a real one, so that polling does not move the unit's time.
+    UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock);
+
+    // The Update button: discovery, power check, wait request, the normal sequence on a worker thread,
+    // the result presentation and, when the unit asks for it, the boot-loader sequence. Succeeded means
+    // the caller hands off to runSettingsCheck (the dialog posts message 1025).
+    UpdateCommandResult runUpdateCommand();
+
+    // The hand-off after a successful update: runs check (retry question on any throw), sets the status
+    // line and shows text 503 or 1004. Returns needGuidance. With an empty check, text 1004 is shown.
+    bool runSettingsCheck(const SettingsCheck& check, std::wstring* shownText = nullptr);
+
+private:
+    UpdateContext& m_ctx;
+    UpdateView& m_view;
+    Clock& m_pollClock;
+};
+
+}  // namespace qzn

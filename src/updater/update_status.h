@@ -1,0 +1,51 @@
+#pragma once
+// The record that the UI thread and the update worker share, and the status codes.
+//
+// Fields that both threads touch are atomic. The worker writes statusCode last (release), after the
+// step's other fields; a reader that sees a final code (acquire) also sees everything written before it.
+// unitBootVersion and unitSerial are read only after a final code.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/usb_serial_link.h"
+
+namespace qzn {
+
+inline constexpr std::int32_t STATUS_BUSY = 1000;
+inline constexpr std::int32_t STATUS_REBOOTING = 1002;
+inline constexpr std::int32_t STATUS_OK = 0;
+inline constexpr std::int32_t ERR_LINK_OPEN = -1;
+inline constexpr std::int32_t ERR_IMAGE_OPEN = -2;
+inline constexpr std::int32_t ERR_SEND = -10;
+inline constexpr std::int32_t ERR_NO_ANSWER = -11;
+inline constexpr std::int32_t ERR_ANSWER_STATUS = -12;
+inline constexpr std::int32_t ERR_REBOOT_SEND = -16;
+inline constexpr std::int32_t ERR_REBOOT_TIMEOUT = -17;
+inline constexpr std::int32_t ERR_NO_FIRMWARE_VERSION = -20;
+inline constexpr std::int32_t ERR_FIRMWARE_VERSION = -21;
+inline constexpr std::int32_t ERR_BATTERY_LOW = -25;
+inline constexpr std::int32_t ERR_BOOT_LOADER_CHECK = -31;
+
+struct UpdateStatus {
+    std::atomic<std::int32_t> statusCode{0};
+    std::atomic<std::int32_t> portNumber{0};
+    LinkHandle linkHandle = nullptr;  // used only by the thread running the current step
+    std::atomic<std::int32_t> imageSize{0};
+    std::atomic<std::int32_t> blockCount{0};
+    std::atomic<std::int32_t> blockIndex{0};
+    std::wstring unitBootVersion;
+    std::atomic<std::uint32_t> unitSerial{0};
+
+    // The worker's last write of a step.
+    void publish(std::int32_t code) { statusCode.store(code, std::memory_order_release); }
+    std::int32_t code() const { return statusCode.load(std::memory_order_acquire); }
+};
+
+// The process-wide record used by the dialog and the CLI.
+UpdateStatus& updateStatus();
+
+// blockIndex / blockCount * 100, truncated; 0 when blockCount is 0.
+int progressPercent(std::int32_t blockIndex, std::int32_t blockCount);
+
+}  // namespace qzn
