@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64
-  xvfb xdotool imagemagick fonts-noto-cjk
+  xvfb x11-utils xdotool imagemagick fonts-noto-cjk python3
   picojson-dev libgtest-dev libbenchmark-dev
 )
 
