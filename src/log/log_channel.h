@@ -35,6 +35,13 @@ extern std::atomic<int> logEnabled;
 // Replaces the destination of records (null: the platform default, the mailslot on Windows and nowhere
 // natively). Set before any worker starts.
 void setLogSink(LogSink* sink);
+// The sink set last (null: the platform default).
+LogSink* logSink();
+
+// The fields of a record, read back (for sinks that show records, and for tests).
+std::int64_t decodeLogRecordTime(const LogRecord& record);
+std::wstring decodeLogRecordSource(const LogRecord& record);
+std::wstring decodeLogRecordText(const LogRecord& record);
 
 // Switches the log on when "TraceWatch.exe" lies in dir, then writes "Start".
 void enableLogIfViewerPresent(const std::wstring& dir);
