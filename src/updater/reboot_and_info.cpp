@@ -1,0 +1,171 @@
+// Restarting the unit and asking it who it is after an image transfer.
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "log/log_channel.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "updater/answer_fields.h"
+#include "updater/step_link.h"
+#include "updater/t_frame.h"
+#include "updater/update_steps.h"
+
+namespace qzn {
+
+namespace {
+
+constexpr int kRebootWriteAttempts = 3;
+constexpr int kRebootAnswerReads = 5;
+constexpr std::int32_t kRebootAnswerSize = 64;
+constexpr std::int32_t kUnitInfoAnswerSize = 512;
+constexpr std::uint32_t kRebootRetryPauseMs = 100;
+constexpr std::uint32_t kRebootEmptyReadPauseMs = 50;
+constexpr std::uint32_t kAnswerDelayMs = 500;
+constexpr std::uint32_t kAttemptPauseMs = 1000;
+
+using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
+
+// One read of an answer; a negative result (a failed read) is an empty answer.
+std::int32_t readAnswer(StepLink& link, std::uint8_t* answer, std::int32_t capacity) {
+    const std::int32_t n = link.read(answer, capacity);
+    writeLogF("Recv Success(nRead=%d)", n);
+    return n < 0 ? 0 : n > capacity ? capacity : n;
+}
+
+// The SER field as the unit writes it: hexadecimal digits without a prefix.
+std::uint32_t parseSerial(const std::wstring& ser) {
+    const std::string text = "0x" + wideToAnsi(ser);
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
+    if (errno == ERANGE || value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::wstring bootVersionOf(const std::uint8_t* answer, std::int32_t n) {
+    std::wstring version;
+    getAnswerField(answer, n, "BOOTV", version);
+    return version;
+}
+
+}  // namespace
+
+std::int32_t rebootUnit(UpdateContext& ctx) {
+    writeLogF("Reboot Start");
+    StepLink link(ctx);
+    if (!link.open()) {
+        ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
+        return ERR_LINK_OPEN;
+    }
+    link.flush();
+    const Bytes frame = einitRestartRequest();
+    for (int i = 0; i < kRebootWriteAttempts; ++i) {
+        const std::int32_t rc = link.write(frame.data(), frame.size());
+        writeHexLog(frame.data(), frame.size());
+        if (rc < 0) {
+            writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", i, rc);
+            ctx.clock.sleepMs(kRebootRetryPauseMs);
+            continue;
+        }
+        writeLogF("OvQZN900_SendComm Success(i=%d)", i);
+        // The unit may restart before it answers; whatever comes back is not looked at.
+        std::array<std::uint8_t, kRebootAnswerSize> answer{};
+        for (int z = 0; z < kRebootAnswerReads; ++z) {
+            if (link.read(answer.data(), kRebootAnswerSize) != 0) break;
+            ctx.clock.sleepMs(kRebootEmptyReadPauseMs);
+        }
+        return STATUS_REBOOTING;
+    }
+    return ERR_REBOOT_SEND;
+}
+
+std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
+    writeLogF("RUINF Start");
+    ctx.status.portNumber.store(0);
+    const std::int64_t start = ctx.clock.calendarSeconds();
+    const Bytes frame = ruinfRequest();
+    while (ctx.clock.calendarSeconds() <= start + windowSeconds) {
+        // Looked up afresh every time: the restarted unit may come back on another port.
+        if (findUnitPort(ctx) < 0) {
+            ctx.clock.sleepMs(kAttemptPauseMs);
+            continue;
+        }
+        StepLink link(ctx);
+        if (!link.open()) {
+            writeLogF("Can not Open USB. Reboot...");
+            ctx.clock.sleepMs(kAttemptPauseMs);
+            continue;
+        }
+        writeLogF("USB Open Success");
+        link.flush();
+        const std::int32_t rc = link.write(frame.data(), frame.size());
+        writeHexLog(frame.data(), frame.size());
+        if (rc < 0) {
+            writeLogF("Send Error. Reboot...(rtn=%d)", rc);
+            link.close();
+            ctx.clock.sleepMs(kAttemptPauseMs);
+            continue;
+        }
+        writeLogF("OvQZN900_SendComm Success");
+        ctx.clock.sleepMs(kAnswerDelayMs);
+        UnitInfoAnswer answer{};
+        const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
+        const std::int32_t s = checkAnswerStatus(answer.data(), n);
+        if (s != 0) {
+            writeLogF("Receive Check Error Reboot...(rtn=%d)", s);
+            link.close();
+            ctx.clock.sleepMs(kAttemptPauseMs);
+            continue;
+        }
+        writeLogF("RUINF Complete");
+
+        std::int32_t result = ERR_NO_FIRMWARE_VERSION;
+        std::wstring fwv;
+        if (getAnswerField(answer.data(), n, "FWV", fwv) == 0) {
+            // The unit puts two characters of its own in front of the version.
+            const std::wstring version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
+            writeLog(ctx.control.firmwareVersion + L" <=> " + version + L" (Recv)");
+            result = version == ctx.control.firmwareVersion ? STATUS_OK : ERR_FIRMWARE_VERSION;
+        }
+        ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
+        std::wstring ser;
+        getAnswerField(answer.data(), n, "SER", ser);
+        ctx.status.unitSerial.store(parseSerial(ser));
+        return result;
+    }
+    writeLogF("Reboot Wait Timeout.");
+    return ERR_REBOOT_TIMEOUT;
+}
+
+std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
+    writeLogF("RUINF(BootLoader) Start");
+    StepLink link(ctx);
+    if (!link.open()) {
+        writeLogF("Can not Open USB.");
+        return ERR_LINK_OPEN;
+    }
+    writeLogF("USB Open Success");
+    link.flush();
+    const Bytes frame = ruinfRequest();
+    const std::int32_t rc = link.write(frame.data(), frame.size());
+    writeHexLog(frame.data(), frame.size());
+    if (rc < 0) {
+        writeLogF("Send Error.(rtn=%d)", rc);
+        return ERR_SEND;
+    }
+    writeLogF("OvQZN900_SendComm Success");
+    ctx.clock.sleepMs(kAnswerDelayMs);
+    UnitInfoAnswer answer{};
+    const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
+    link.close();
+    const std::int32_t s = checkAnswerStatus(answer.data(), n);
+    if (s != 0) {
+        writeLogF("Receive Check Error(rtn=%d)", s);
+        return ERR_ANSWER_STATUS;
+    }
+    writeLogF("RUINF Complete");
+    ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
+    return ctx.status.unitBootVersion == ctx.control.bootLoaderVersion ? STATUS_OK : ERR_BOOT_LOADER_CHECK;
+}
+
+}  // namespace qzn

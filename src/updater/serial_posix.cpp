@@ -1,0 +1,227 @@
+#if !defined(_WIN32)
+#include "updater/serial_posix.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace qzn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long one read waits for the rest of an answer that has begun to arrive.
+constexpr int kAnswerCompletionMs = 200;
+// How long one write may wait for room in the device's output queue.
+constexpr int kWriteTimeoutMs = 2000;
+
+struct PosixPort {
+    int fd = -1;
+};
+
+int fdOf(LinkHandle handle) { return handle ? static_cast<PosixPort*>(handle)->fd : -1; }
+
+bool readHexId(const fs::path& file, unsigned& value) {
+    std::ifstream in(file);
+    std::string text;
+    if (!(in >> text)) return false;
+    try {
+        value = static_cast<unsigned>(std::stoul(text, nullptr, 16));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The device id text is "%04x-%04x": vendor id, product id.
+bool parseDeviceId(const std::u16string& deviceId, unsigned& vendorId, unsigned& productId) {
+    std::string text;
+    for (char16_t c : deviceId) {
+        if (c > 0x7f) return false;
+        text.push_back(static_cast<char>(c));
+    }
+    const auto dash = text.find('-');
+    if (dash == std::string::npos) return false;
+    try {
+        vendorId = static_cast<unsigned>(std::stoul(text.substr(0, dash), nullptr, 16));
+        productId = static_cast<unsigned>(std::stoul(text.substr(dash + 1), nullptr, 16));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// Bytes of the T-frame that starts the buffer, or 0 while its header is incomplete.
+std::size_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
+    if (n < 2 || bytes[0] != 'T') return 0;
+    switch (bytes[1]) {
+        case '1': return n >= 3 ? 3u + bytes[2] + 1u : 0;
+        case '2': return n >= 4 ? 4u + (bytes[2] | (bytes[3] << 8)) + 2u : 0;
+        case '4':
+        case 'E': {
+            if (n < 6) return 0;
+            const std::size_t length = bytes[2] | (bytes[3] << 8) | (bytes[4] << 16) |
+                                       (static_cast<std::size_t>(bytes[5]) << 24);
+            return 6 + length + (bytes[1] == '4' ? 4 : 0);
+        }
+        default: return n;  // not a frame: take what came
+    }
+}
+
+}  // namespace
+
+PosixSerialLink::PosixSerialLink(std::string pattern, std::string sysfsRoot)
+    : m_pattern(std::move(pattern)), m_sysfsRoot(std::move(sysfsRoot)) {}
+
+std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(m_sysfsRoot, error)) {
+        const fs::path device = fs::canonical(entry.path() / "device", error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        // The USB device that carries the interface lies somewhere above it.
+        for (fs::path dir = device; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+            unsigned vid = 0;
+            unsigned pid = 0;
+            if (readHexId(dir / "idVendor", vid) && readHexId(dir / "idProduct", pid)) {
+                if (vid == vendorId && pid == productId) found.push_back("/dev/" + entry.path().filename().string());
+                break;
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) {
+    std::vector<std::string> ports;
+    if (!m_pattern.empty()) {
+        glob_t matches{};
+        const int rc = glob(m_pattern.c_str(), 0, nullptr, &matches);
+        if (rc == 0) {
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) ports.emplace_back(matches.gl_pathv[i]);
+        }
+        globfree(&matches);
+        if (rc != 0 && rc != GLOB_NOMATCH) return -1;
+        std::sort(ports.begin(), ports.end());
+    } else {
+        unsigned vendorId = 0;
+        unsigned productId = 0;
+        if (!parseDeviceId(deviceId, vendorId, productId)) return -1;
+        ports = findByUsbIdentity(vendorId, productId);
+    }
+    if (ports.size() > 256) ports.resize(256);
+    for (std::size_t k = 0; k < ports.size(); ++k) flags[k] = 1;
+    std::lock_guard lock(m_mutex);
+    m_candidates = std::move(ports);
+    return 0;
+}
+
+std::vector<std::string> PosixSerialLink::candidates() const {
+    std::lock_guard lock(m_mutex);
+    return m_candidates;
+}
+
+std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::int32_t, std::int32_t baudRate,
+                                       LinkHandle* handle) {
+    std::string path;
+    {
+        std::lock_guard lock(m_mutex);
+        if (port < 1 || port > m_candidates.size()) return -1;
+        path = m_candidates[port - 1];
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSTOPB | PARENB | CSIZE | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = baudRate == 19200 ? B19200 : B115200;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *handle = new PosixPort{fd};
+    return 0;
+}
+
+std::int32_t PosixSerialLink::flushComm(LinkHandle handle, std::int32_t which) {
+    const int fd = fdOf(handle);
+    if (fd < 0) return -1;
+    return tcflush(fd, which == 0 ? TCIFLUSH : TCOFLUSH) == 0 ? 0 : -1;
+}
+
+std::int32_t PosixSerialLink::writeComm(LinkHandle handle, const std::uint8_t* data, std::int32_t size) {
+    const int fd = fdOf(handle);
+    if (fd < 0 || size < 0) return -1;
+    std::int32_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n > 0) {
+            done += static_cast<std::int32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -1;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+    return done;
+}
+
+std::int32_t PosixSerialLink::readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) {
+    const int fd = fdOf(handle);
+    if (fd < 0 || capacity < 0) return -1;
+    std::size_t have = 0;
+    const auto cap = static_cast<std::size_t>(capacity);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerCompletionMs);
+    while (have < cap) {
+        const ssize_t n = ::read(fd, buffer + have, cap - have);
+        if (n > 0) {
+            have += static_cast<std::size_t>(n);
+            const std::size_t expected = expectedFrameSize(buffer, have);
+            if (expected != 0 && have >= expected) break;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return have > 0 ? static_cast<std::int32_t>(have) : -1;
+        if (have == 0) return 0;  // nothing has arrived: come back at once
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+    return static_cast<std::int32_t>(have);
+}
+
+std::int32_t PosixSerialLink::closeComm(LinkHandle handle) {
+    auto* port = static_cast<PosixPort*>(handle);
+    if (!port) return -1;
+    ::close(port->fd);
+    delete port;
+    return 0;
+}
+
+}  // namespace qzn
+#endif

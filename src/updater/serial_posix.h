@@ -1,0 +1,43 @@
+#pragma once
+// The USB-serial link over POSIX serial devices (termios, raw 8N1). The candidate ports are the tty
+// devices whose USB vendor and product id match the device id given to checkPort, or, when a pattern is
+// given, the paths that match it in sorted order; port k is the k-th candidate. The candidates are
+// looked up afresh at every checkPort, so a unit that comes back under another name is found.
+#if !defined(_WIN32)
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/usb_serial_link.h"
+
+namespace qzn {
+
+class PosixSerialLink final : public UsbSerialLink {
+public:
+    // pattern: a glob(7) pattern of device paths; empty: find the devices by their USB identity in sysfs.
+    explicit PosixSerialLink(std::string pattern = {}, std::string sysfsRoot = "/sys/class/tty");
+
+    std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override;
+    std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
+                          std::int32_t baudRate, LinkHandle* handle) override;
+    std::int32_t flushComm(LinkHandle handle, std::int32_t which) override;
+    std::int32_t writeComm(LinkHandle handle, const std::uint8_t* data, std::int32_t size) override;
+    // Returns at once with 0 when nothing has arrived; once an answer has begun, waits briefly for the
+    // rest of its frame so that one read returns one whole answer.
+    std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override;
+    std::int32_t closeComm(LinkHandle handle) override;
+
+    // The candidates of the last checkPort (port k is element k - 1).
+    std::vector<std::string> candidates() const;
+
+private:
+    std::vector<std::string> findByUsbIdentity(unsigned vendorId, unsigned productId) const;
+
+    std::string m_pattern;
+    std::string m_sysfsRoot;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_candidates;
+};
+
+}  // namespace qzn
+#endif

@@ -1,0 +1,34 @@
+#pragma once
+// The link as one step holds it: opened on portNumber with the library's fixed buffer sizes and rate,
+// flushed both ways, and closed when the step is done with it (at the latest when the step returns).
+#include <cstdint>
+
+#include "updater/update_context.h"
+
+namespace qzn {
+
+inline constexpr std::int32_t kLinkRxBufferSize = 5120;
+inline constexpr std::int32_t kLinkTxBufferSize = 5120;
+inline constexpr std::int32_t kLinkBaudRate = 19200;
+
+class StepLink {
+public:
+    explicit StepLink(UpdateContext& ctx) : m_ctx(ctx) {}
+    ~StepLink() { close(); }
+    StepLink(const StepLink&) = delete;
+    StepLink& operator=(const StepLink&) = delete;
+
+    // Opens portNumber into linkHandle; false when the library reports a negative result.
+    bool open();
+    // Flushes with 0, then with 1.
+    void flush();
+    std::int32_t write(const std::uint8_t* data, std::size_t size);
+    std::int32_t read(std::uint8_t* buffer, std::int32_t capacity);
+    void close();
+
+private:
+    UpdateContext& m_ctx;
+    bool m_open = false;
+};
+
+}  // namespace qzn

@@ -1,0 +1,164 @@
+// The Update command and the post-update hand-off, without window mechanics.
+#include "updater/update_session.h"
+
+#include <thread>
+
+#include "platform/texts.h"
+#include "updater/update_steps.h"
+
+namespace qzn {
+
+namespace {
+
+constexpr std::uint32_t kPollIntervalMs = 10;
+constexpr std::int32_t kRecheckWindowSeconds = 2;
+const std::wstring kBootLoaderAsksForUpdate = L"00.00.00";
+
+enum class Sequence { Firmware, BootLoader };
+
+std::wstring recheckQuestion() {
+    return loadResString(kTextVersionNotConfirmed) + L"\n\n" + loadResString(kTextAskRecheck);
+}
+
+bool isRecheckable(std::int32_t code) {
+    return code == ERR_REBOOT_SEND || code == ERR_REBOOT_TIMEOUT || code == ERR_NO_FIRMWARE_VERSION ||
+           code == ERR_FIRMWARE_VERSION;
+}
+
+bool asksForUpdateAgain(std::int32_t code) {
+    return code == ERR_SEND || code == ERR_NO_ANSWER || code == ERR_ANSWER_STATUS;
+}
+
+}  // namespace
+
+UpdateSession::UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock)
+    : m_ctx(ctx), m_view(view), m_pollClock(pollClock) {}
+
+namespace {
+
+// One sequence on a worker thread, the waiting loop, and the result presentation. Returns true when
+// the command goes on (statusCode is 1000 again); result gets the final code and the text shown.
+bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Sequence sequence,
+                   UpdateCommandResult& result) {
+    UpdateStatus& status = ctx.status;
+    if (sequence == Sequence::BootLoader) view.setProgress(0);
+    view.startProgressTimer();
+    std::thread worker([&ctx, sequence] {
+        if (sequence == Sequence::Firmware) {
+            runFirmwareUpdate(ctx);
+        } else {
+            runBootLoaderUpdate(ctx);
+        }
+    });
+    const std::wstring running =
+        loadResString(sequence == Sequence::Firmware ? kTextUpdating : kTextUpdatingBootLoader);
+    view.setStatusLine(running);
+    result.text = running;
+
+    const std::wstring restarting = loadResString(kTextRestarting);
+    std::int32_t code = STATUS_BUSY;
+    for (;;) {
+        view.pumpMessages();
+        pollClock.sleepMs(kPollIntervalMs);
+        code = status.code();
+        if (code == STATUS_REBOOTING && view.statusLine() != restarting) {
+            view.setStatusLine(restarting);
+            result.text = restarting;
+        }
+        if (code != STATUS_BUSY && code != STATUS_REBOOTING) break;
+    }
+    // The worker's last action was writing that final code, so this does not wait.
+    worker.join();
+
+    view.stopProgressTimer();
+    view.setButtonsEnabled(true);
+    view.setProgress(100);
+    result.statusCode = code;
+
+    if (code >= 0) {
+        status.statusCode.store(STATUS_BUSY);
+        return true;
+    }
+    if (isRecheckable(code)) {
+        const std::wstring question = recheckQuestion();
+        while (view.askYesNo(question)) {
+            if (readUnitInfo(ctx, kRecheckWindowSeconds) == 0) {
+                status.statusCode.store(STATUS_BUSY);
+                result.statusCode = 0;
+                return true;
+            }
+        }
+        result.text = loadResString(kTextVersionNotConfirmed);
+        view.setStatusLine(result.text);
+        return false;
+    }
+    result.text = formatCodeText(asksForUpdateAgain(code) ? kTextUpdateFailedRetry : kTextUpdateFailed, code);
+    view.setStatusLine(result.text);
+    view.showMessage(result.text, MessageIcon::Warning);
+    return false;
+}
+
+}  // namespace
+
+UpdateCommandResult UpdateSession::runUpdateCommand() {
+    UpdateStatus& status = m_ctx.status;
+    UpdateCommandResult result;
+    m_view.setProgress(0);
+    status.statusCode.store(STATUS_BUSY);
+
+    const std::int32_t found = findUnitPort(m_ctx);
+    if (found != 0) {
+        result.outcome = found == -2 ? UpdateOutcome::SeveralUnits : UpdateOutcome::NoUnit;
+        result.statusCode = found;
+        result.text = loadResString(found == -2 ? kTextSeveralUnits : kTextNoUnit);
+        m_view.showMessage(result.text, MessageIcon::Information);
+        return result;
+    }
+    if (m_ctx.control.powerCheck != 0) {
+        const std::int32_t power = checkPowerSource(m_ctx);
+        if (power != 0) {
+            result.outcome = UpdateOutcome::PowerRefused;
+            result.statusCode = power;
+            result.text = loadResString(power == ERR_BATTERY_LOW ? kTextPowerLow : kTextPowerUnknown);
+            m_view.showMessage(result.text, MessageIcon::Information);
+            return result;
+        }
+    }
+    sendWaitRequest(m_ctx);  // only asks the unit to hold still; the update goes on whatever it answers
+
+    m_view.setStatusLine(L"");
+    m_view.setButtonsEnabled(false);
+    status.blockIndex.store(0);
+    if (!runUpdateWait(m_ctx, m_view, m_pollClock, Sequence::Firmware, result)) return result;
+
+    if (status.unitBootVersion == kBootLoaderAsksForUpdate) {
+        m_view.setStatusLine(L"");
+        m_view.setButtonsEnabled(false);
+        status.blockIndex.store(0);
+        if (!runUpdateWait(m_ctx, m_view, m_pollClock, Sequence::BootLoader, result)) return result;
+        result.bootLoaderUpdated = true;
+    }
+    result.outcome = UpdateOutcome::Succeeded;
+    return result;
+}
+
+bool UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* shownText) {
+    bool needGuidance = false;
+    const std::wstring question = recheckQuestion();
+    for (;;) {
+        try {
+            needGuidance = check ? check(m_ctx.status.unitSerial.load()) : false;
+            m_view.setStatusLine(loadResString(kTextUpdateSucceeded));
+            break;
+        } catch (...) {
+            // Whatever went wrong, the user only decides whether to try again.
+            if (!m_view.askYesNo(question)) break;
+        }
+    }
+    const std::wstring text = loadResString(needGuidance ? kTextSettingsGuidance : kTextUpdateSucceeded);
+    m_view.showMessage(text, MessageIcon::Information);
+    if (shownText) *shownText = text;
+    return needGuidance;
+}
+
+}  // namespace qzn

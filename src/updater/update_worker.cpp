@@ -1,0 +1,54 @@
+// The two update sequences, run on the worker thread. Each step's code goes into statusCode as the
+// step's last write; the first failing step ends the sequence.
+#include "updater/update_steps.h"
+
+namespace qzn {
+
+namespace {
+
+constexpr std::uint32_t kPauseAfterFirmwareMs = 5000;
+constexpr std::uint32_t kPauseAfterBootLoaderMs = 1000;
+constexpr std::uint32_t kPauseBeforeRebootMs = 1000;
+constexpr std::uint32_t kPauseAfterRebootMs = 10000;
+constexpr std::int32_t kRebootWindowSeconds = 50;
+
+// Reboot, wait for the unit to restart, and confirm its firmware version.
+void rebootAndConfirm(UpdateContext& ctx) {
+    const std::int32_t reboot = rebootUnit(ctx);
+    ctx.status.publish(reboot);
+    if (reboot != STATUS_REBOOTING) return;
+    ctx.clock.sleepMs(kPauseAfterRebootMs);
+    ctx.status.publish(readUnitInfo(ctx, kRebootWindowSeconds));
+}
+
+}  // namespace
+
+int runFirmwareUpdate(UpdateContext& ctx) {
+    const std::int32_t sent = sendFirmware(ctx);
+    if (sent != 0) {
+        ctx.status.publish(sent);
+        return 0;
+    }
+    ctx.clock.sleepMs(kPauseAfterFirmwareMs);
+    rebootAndConfirm(ctx);
+    return 0;
+}
+
+int runBootLoaderUpdate(UpdateContext& ctx) {
+    const std::int32_t sent = sendBootLoader(ctx);
+    if (sent != 0) {
+        ctx.status.publish(sent);
+        return 0;
+    }
+    ctx.clock.sleepMs(kPauseAfterBootLoaderMs);
+    // Whatever made the check fail, the sequence reports it as one code.
+    if (checkBootLoaderVersion(ctx) != 0) {
+        ctx.status.publish(ERR_BOOT_LOADER_CHECK);
+        return 0;
+    }
+    ctx.clock.sleepMs(kPauseBeforeRebootMs);
+    rebootAndConfirm(ctx);
+    return 0;
+}
+
+}  // namespace qzn

@@ -1,0 +1,103 @@
+#pragma once
+// A context for the step tests: a scripted or emulated link, a virtual clock, the sample control
+// values, a package directory of its own with the images the test writes, and the log lines and
+// message boxes the steps produced.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/log_channel.h"
+#include "tests/support/log_capture.h"
+#include "platform/text_convert.h"
+#include "updater/update_context.h"
+
+namespace qzn::test {
+
+// The trace lines as narrow text, for comparing with the ASCII lines the steps write.
+class LogLines {
+public:
+    std::vector<std::string> lines() const {
+        std::vector<std::string> narrow;
+        for (const auto& line : m_capture.lines()) narrow.push_back(wideToUtf8(line));
+        return narrow;
+    }
+    bool has(const std::string& line) const { return m_capture.contains(utf8ToWide(line)); }
+    int countOf(const std::string& line) const {
+        const auto all = lines();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+    void clear() { m_capture.clear(); }
+
+private:
+    LogCapture m_capture;
+};
+
+class RecordingPrompt final : public StepPrompt {
+public:
+    void showStepError(const std::wstring& text) override {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back(text);
+    }
+    std::vector<std::wstring> shown() const {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_shown;
+};
+
+// The control values of the sample package (and of the emulated unit's defaults).
+inline UpdateControl sampleControl() {
+    UpdateControl c;
+    c.title = L"QZN900XC";
+    c.firmwareCode = 900;
+    c.firmwareVersion = L"1.23";
+    c.firmwareX = 0x1A2B;
+    c.firmwareY = 0x3C4D;
+    c.firmwareFile = L"firmware.bin";
+    c.bootLoaderFile = L"bootloader.bin";
+    c.bootLoaderCode = 77;
+    c.bootLoaderVersion = L"2.00";
+    c.powerCheck = 0;
+    return c;
+}
+
+// Image bytes that differ from block to block and from the 0xFF fill.
+inline std::vector<std::uint8_t> patternImage(std::size_t size, unsigned seed = 7) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed + i / 4096) % 251);
+    return bytes;
+}
+
+class PackageDir {
+public:
+    PackageDir() {
+        static std::atomic<int> counter{0};
+        m_path = std::filesystem::temp_directory_path() /
+                 ("qzn-steps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(m_path);
+    }
+    ~PackageDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::wstring path() const { return m_path.wstring(); }
+    void write(const std::wstring& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream out(m_path / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace qzn::test
