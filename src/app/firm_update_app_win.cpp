@@ -1,0 +1,39 @@
+#include "firm_update_app_win.h"
+
+#include <commctrl.h>
+
+#include "firm_update_dlg_win.h"
+#include "maker_libraries_win.h"
+#include "platform/texts.h"
+
+CQZN900XAXCFirmUpdateApp::CQZN900XAXCFirmUpdateApp() {
+    const std::wstring path = qzn::joinPath(qzn::getModuleDir(), L"QZN900XC_FirmUpdate.dll");
+    // As an image resource data file: nothing in the module runs, it only lends its resources.
+    m_hResourceModule =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+}
+
+bool CQZN900XAXCFirmUpdateApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LINK_CLASS};
+    InitCommonControlsEx(&controls);
+
+    // From here on the module, when present, is the only source of templates, icons and texts.
+    if (m_hResourceModule != nullptr) qzn::setResourceModule(m_hResourceModule);
+
+    qzn::MakerLibraries libraries;
+    std::wstring error;
+    if (!qzn::loadMakerLibraries(libraries, error)) {
+        DoMessageBox(error, MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    CQZN900XAXCFirmUpdateDlg dialog(*this, *libraries.link, *libraries.channel);
+    dialog.DoModal();
+    setMainWindow(nullptr);
+    return false;  // the program ends with the dialog
+}
+
+int CQZN900XAXCFirmUpdateApp::DoMessageBox(const std::wstring& prompt, UINT type, UINT /*helpId*/) {
+    return showMessageBox(qzn::loadResString(qzn::kTextCaption), prompt, type);
+}

@@ -1,0 +1,164 @@
+#include "firm_update_dlg_win.h"
+
+#include <commctrl.h>
+
+#include "log/log_channel.h"
+#include "platform/texts.h"
+#include "resource_ids.h"
+#include "resource_source_win.h"
+#include "settings_check_win.h"
+#include "updater/update_status.h"
+
+namespace {
+
+constexpr wchar_t kCopyrightNotice[] = L"Copyright (C) Orvek Co., Ltd. All rights reserved.";
+
+UINT iconStyle(qzn::MessageIcon icon) {
+    switch (icon) {
+        case qzn::MessageIcon::Information:
+            return MB_ICONINFORMATION;
+        case qzn::MessageIcon::Question:
+            return MB_ICONQUESTION;
+        case qzn::MessageIcon::Warning:
+            break;
+    }
+    return 0;  // an OK box without an icon gets the warning icon from the application
+}
+
+}  // namespace
+
+CQZN900XAXCFirmUpdateDlg::CQZN900XAXCFirmUpdateDlg(qzn::DialogApplication& app, qzn::UsbSerialLink& link,
+                                                   qzn::CommandChannel& channel)
+    : ModalDialog(IDD_QZN900XAXC_FIRMUPDATE_DIALOG), m_app(app), m_link(link), m_channel(channel) {
+    m_hIcon = LoadIconW(qzn::currentResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+
+    qzn::MessageMap& map = messageMap();
+    map.onMessage(WM_PAINT, [this](WPARAM, LPARAM) { return OnPaint(); });
+    map.onMessage(WM_QUERYDRAGICON,
+                  [this](WPARAM, LPARAM) { return qzn::MessageResult{reinterpret_cast<LRESULT>(OnQueryDragIcon())}; });
+    map.onCommand(IDC_BUTTON_UPDATE, BN_CLICKED, [this] { OnBnClickedUpdate(); });
+    map.onMessage(WM_TIMER, [this](WPARAM wParam, LPARAM) { return OnTimer(wParam); });
+    map.onNotify(IDC_SYSLINK_VERSION, NM_CLICK, [this](NMHDR& header) { return OnNMClickSyslinkVersion(header); });
+    map.onNotify(IDC_SYSLINK_VERSION, NM_RETURN, [this](NMHDR& header) { return OnNMClickSyslinkVersion(header); });
+    map.onMessage(WM_UPDATE_SUCCEEDED,
+                  [this](WPARAM wParam, LPARAM lParam) { return qzn::MessageResult{OnUpdateSucceeded(wParam, lParam)}; });
+}
+
+CQZN900XAXCFirmUpdateDlg::~CQZN900XAXCFirmUpdateDlg() = default;
+
+void CQZN900XAXCFirmUpdateDlg::DoDataExchange() { m_progress.attach(item(IDC_PROGRESS)); }
+
+BOOL CQZN900XAXCFirmUpdateDlg::OnInitDialog() {
+    ModalDialog::OnInitDialog();
+    m_app.setMainWindow(hwnd());
+
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_packageDir = qzn::getModuleDir();
+    qzn::enableLogIfViewerPresent(m_packageDir);
+
+    if (qzn::loadControlFile(m_packageDir, m_control) < 0) {
+        m_app.DoMessageBox(qzn::loadResString(qzn::kTextBadControlFile), MB_OK | MB_ICONINFORMATION);
+        ExitProcess(0);  // before the window was ever shown
+    }
+
+    setWindowText(titleWithVersion());
+    m_progress.setRange(0, 100);
+
+    const bool isXA = m_control.title.find(L"QZN900XA") != std::wstring::npos;
+    setStatusLine(qzn::loadResString(isXA ? qzn::kTextInstructionXA : qzn::kTextInstructionXC));
+    return TRUE;
+}
+
+std::wstring CQZN900XAXCFirmUpdateDlg::titleWithVersion() const {
+    return m_control.title + L"(" + m_control.firmwareVersion + L")";
+}
+
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnPaint() {
+    if (!IsIconic(hwnd())) return std::nullopt;  // the dialog paints itself
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd(), &paint);
+    SendMessageW(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(hwnd(), &client);
+    const int left = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int top = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    if (m_hIcon != nullptr) DrawIcon(dc, left, top, m_hIcon);
+    EndPaint(hwnd(), &paint);
+    return 0;
+}
+
+HICON CQZN900XAXCFirmUpdateDlg::OnQueryDragIcon() { return m_hIcon; }
+
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnTimer(UINT_PTR timerId) {
+    if (timerId == PROGRESS_TIMER_ID) {
+        const qzn::UpdateStatus& status = qzn::updateStatus();
+        m_progress.setPos(qzn::progressPercent(status.blockIndex.load(), status.blockCount.load()));
+    }
+    return std::nullopt;  // and on to the default handling
+}
+
+LRESULT CQZN900XAXCFirmUpdateDlg::OnNMClickSyslinkVersion(NMHDR&) {
+    m_app.DoMessageBox(titleWithVersion() + L"\n\n" + kCopyrightNotice, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+qzn::UpdateContext CQZN900XAXCFirmUpdateDlg::updateContext() {
+    return qzn::UpdateContext{m_link, m_clock, m_control, qzn::updateStatus(), *this, m_packageDir};
+}
+
+void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
+    qzn::UpdateContext context = updateContext();
+    qzn::UpdateSession session(context, *this, m_clock);
+    const qzn::UpdateCommandResult result = session.runUpdateCommand();
+    if (result.outcome == qzn::UpdateOutcome::Succeeded) {
+        // Handled from the dialog's own loop once this handler has returned.
+        PostMessageW(hwnd(), WM_UPDATE_SUCCEEDED, static_cast<WPARAM>(qzn::updateStatus().portNumber.load()), 0);
+    }
+}
+
+LRESULT CQZN900XAXCFirmUpdateDlg::OnUpdateSucceeded(WPARAM, LPARAM) {
+    qzn::UpdateContext context = updateContext();
+    qzn::UpdateSession session(context, *this, m_clock);
+    session.runSettingsCheck(qzn::makeSettingsCheck(m_channel, m_clock));
+    return 0;
+}
+
+void CQZN900XAXCFirmUpdateDlg::setStatusLine(const std::wstring& text) { setItemText(IDC_STATIC_STATUS, text); }
+
+std::wstring CQZN900XAXCFirmUpdateDlg::statusLine() { return itemText(IDC_STATIC_STATUS); }
+
+void CQZN900XAXCFirmUpdateDlg::setProgress(int percent) { m_progress.setPos(percent); }
+
+void CQZN900XAXCFirmUpdateDlg::setButtonsEnabled(bool enabled) {
+    enableItem(IDC_BUTTON_UPDATE, enabled);
+    enableItem(IDOK, enabled);
+}
+
+void CQZN900XAXCFirmUpdateDlg::startProgressTimer() { SetTimer(hwnd(), PROGRESS_TIMER_ID, 1000, nullptr); }
+
+void CQZN900XAXCFirmUpdateDlg::stopProgressTimer() { KillTimer(hwnd(), PROGRESS_TIMER_ID); }
+
+void CQZN900XAXCFirmUpdateDlg::pumpMessages() {
+    // Without IsDialogMessage: Tab, Enter and Escape do nothing while a sequence runs.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the dialog's own loop
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void CQZN900XAXCFirmUpdateDlg::showMessage(const std::wstring& text, qzn::MessageIcon icon) {
+    m_app.DoMessageBox(text, MB_OK | iconStyle(icon));
+}
+
+bool CQZN900XAXCFirmUpdateDlg::askYesNo(const std::wstring& text) {
+    return m_app.DoMessageBox(text, MB_YESNO) == IDYES;
+}
+
+void CQZN900XAXCFirmUpdateDlg::showStepError(const std::wstring& text) { m_app.DoMessageBox(text, MB_OK); }

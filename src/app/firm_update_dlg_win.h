@@ -1,0 +1,63 @@
+#pragma once
+// The main window: Update button, progress bar, status line, Close button and Version link. It is the
+// update session's view and shows the step errors that the worker reports.
+#include <windows.h>
+
+#include <string>
+
+#include "dialog_application_win.h"
+#include "message_map_win.h"
+#include "modal_dialog_win.h"
+#include "package/update_control.h"
+#include "platform/clock.h"
+#include "platform/command_channel.h"
+#include "platform/usb_serial_link.h"
+#include "progress_bar_win.h"
+#include "updater/update_context.h"
+#include "updater/update_session.h"
+
+class CQZN900XAXCFirmUpdateDlg : public qzn::ModalDialog, public qzn::UpdateView, public qzn::StepPrompt {
+public:
+    CQZN900XAXCFirmUpdateDlg(qzn::DialogApplication& app, qzn::UsbSerialLink& link,
+                             qzn::CommandChannel& channel);
+    ~CQZN900XAXCFirmUpdateDlg() override;
+
+    // qzn::UpdateView
+    void setStatusLine(const std::wstring& text) override;
+    std::wstring statusLine() override;
+    void setProgress(int percent) override;
+    void setButtonsEnabled(bool enabled) override;
+    void startProgressTimer() override;
+    void stopProgressTimer() override;
+    void pumpMessages() override;
+    void showMessage(const std::wstring& text, qzn::MessageIcon icon) override;
+    bool askYesNo(const std::wstring& text) override;
+
+    // qzn::StepPrompt (called from the worker thread)
+    void showStepError(const std::wstring& text) override;
+
+protected:
+    void DoDataExchange() override;
+    BOOL OnInitDialog() override;
+
+    qzn::MessageResult OnPaint();
+    HICON OnQueryDragIcon();
+    qzn::MessageResult OnTimer(UINT_PTR timerId);
+    void OnBnClickedUpdate();
+    LRESULT OnNMClickSyslinkVersion(NMHDR& header);
+    LRESULT OnUpdateSucceeded(WPARAM wParam, LPARAM lParam);
+
+    qzn::UpdateControl m_control;
+    HICON m_hIcon = nullptr;
+    qzn::ProgressBar m_progress;
+
+private:
+    std::wstring titleWithVersion() const;
+    qzn::UpdateContext updateContext();
+
+    qzn::DialogApplication& m_app;
+    qzn::UsbSerialLink& m_link;
+    qzn::CommandChannel& m_channel;
+    qzn::SystemClock m_clock;
+    std::wstring m_packageDir;
+};
