@@ -9,9 +9,9 @@
 namespace qzn::emu {
 
 struct ImageReport {
-    std::vector<std::uint8_t> bytes;   // the image as received, trimmed to its declared size
-    std::uint32_t size = 0;            // declared image size of the last transfer (0: none seen)
+    std::vector<std::uint8_t> bytes;   // the last complete image, trimmed to its declared size
     std::string sha256;                // of `bytes`, lower-case hex; empty until an image is complete
+    std::uint32_t size = 0;            // declared image size of the last transfer (0: none seen)
     int blocksAccepted = 0;            // accepted EFIRM blocks of the last transfer, resends included
     int blocksRefused = 0;             // EFIRM blocks answered with a failing STATUS, all transfers
     bool complete = false;             // every block of the last transfer arrived

@@ -50,7 +50,7 @@ struct UnitConfig {
 };
 
 enum class FaultAction {
-    Fail,          // the call itself returns `result` (CheckPort, OpenComm, GetConnectNum, GetSerial, OpenUSBComm, ...)
+    Fail,          // the call itself returns `result`
     WriteError,    // the request's write (WriteComm / SendComm) returns `result`; the unit never sees it
     ReadError,     // the read that would deliver the answer returns `result` (negative) instead
     NoAnswer,      // the request is taken but never answered
@@ -73,10 +73,13 @@ enum class FaultAction {
 // given selector fits; the rule counts its matches and fires on matches nth .. nth + times - 1
 // (times 0: on every match from the nth on).
 struct FaultRule {
-    // Calls: "CheckPort", "OpenComm", "FlushComm", "CloseComm" (serial link); "GetConnectNum",
-    // "GetSerial", "OpenUSBComm", "ClearCommBuf", "CloseCommCh" (command channel).
-    // Requests by command word: "RUINF", "EBSTS", "EWAIT", "EINIT", "EFIRM" (serial link);
-    // "RCURP", "RNSRV", "RSUCP", "RWARP" or any other word (command channel).
+    // Calls, by their exported names: "Ov900UsbSerialEx_CheckPort", "Ov900UsbSerialEx_OpenComm",
+    // "Ov900UsbSerialEx_FlushComm", "Ov900UsbSerialEx_WriteComm", "Ov900UsbSerialEx_ReadComm",
+    // "Ov900UsbSerialEx_CloseComm", "OvQZN900_GetConnectNum", "OvQZN900_GetSerial", "OvQZN900_OpenUSBComm",
+    // "OvQZN900_ClearCommBuf", "OvQZN900_SendComm", "OvQZN900_RecvComm", "OvQZN900_CloseComm"; only the
+    // action "fail" applies to them (the call returns `result`).
+    // Requests, by command word: "RUINF", "EBSTS", "EWAIT", "EINIT", "EFIRM" (serial link); "RCURP",
+    // "RNSRV", "RSUCP", "RWARP" or any other word (command channel); "fail" on a request is "writeError".
     std::string target;
     std::optional<int> unit;            // index into Scenario::units
     std::optional<int> port;            // OpenComm: the port asked for

@@ -1,0 +1,571 @@
+#include "emulator/emulator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <picojson.h>
+
+#include "emulator/fault_engine.h"
+#include "emulator/frame_codec.h"
+#include "emulator/unit.h"
+#include "platform/maker_abi.h"
+
+namespace qzn::emu {
+namespace {
+
+constexpr const char* kCheckPort = "Ov900UsbSerialEx_CheckPort";
+constexpr const char* kOpenComm = "Ov900UsbSerialEx_OpenComm";
+constexpr const char* kFlushComm = "Ov900UsbSerialEx_FlushComm";
+constexpr const char* kWriteComm = "Ov900UsbSerialEx_WriteComm";
+constexpr const char* kReadComm = "Ov900UsbSerialEx_ReadComm";
+constexpr const char* kCloseComm = "Ov900UsbSerialEx_CloseComm";
+constexpr const char* kGetConnectNum = "OvQZN900_GetConnectNum";
+constexpr const char* kGetSerial = "OvQZN900_GetSerial";
+constexpr const char* kOpenUSBComm = "OvQZN900_OpenUSBComm";
+constexpr const char* kClearCommBuf = "OvQZN900_ClearCommBuf";
+constexpr const char* kSendComm = "OvQZN900_SendComm";
+constexpr const char* kRecvComm = "OvQZN900_RecvComm";
+constexpr const char* kCloseCommCh = "OvQZN900_CloseComm";
+
+// Error codes of the command channel that this emulator returns.
+constexpr std::int32_t kArgumentErr = -16;
+constexpr std::int32_t kConnectErr = -20;
+constexpr std::int32_t kComOpenErr = -22;
+constexpr std::int32_t kComInProgress = -24;
+constexpr std::int32_t kRecvSizeErr = -27;
+constexpr std::int32_t kTimeoutErr = -28;
+// The serial link has no documented error codes; any negative value is a failure.
+constexpr std::int32_t kLinkErr = -1;
+
+constexpr std::uintptr_t kHandleBase = 0x51000;
+
+struct Link {
+    int unit = -1;
+    int port = 0;
+    std::deque<PendingAnswer> answers;
+};
+
+// One transcript line being built.
+class Line {
+public:
+    Line(std::uint64_t nowMs, const char* function) {
+        m_object["t"] = picojson::value(static_cast<double>(nowMs));
+        m_object["fn"] = picojson::value(function);
+    }
+    Line& set(const char* key, double value) {
+        m_object[key] = picojson::value(value);
+        return *this;
+    }
+    Line& set(const char* key, const std::string& value) {
+        m_object[key] = picojson::value(value);
+        return *this;
+    }
+    Line& bytes(const char* key, const std::uint8_t* data, std::int32_t size) {
+        if (data != nullptr && size > 0) set(key, toHex(data, static_cast<std::size_t>(size)));
+        return *this;
+    }
+    std::string text() const { return picojson::value(m_object).serialize(); }
+
+private:
+    picojson::object m_object;
+};
+
+}  // namespace
+
+struct Emulator::State {
+    State(Scenario scenario, Clock& clock) : clock(clock), ghostPorts(scenario.ghostPorts), faults(std::move(scenario.faults)) {
+        for (UnitConfig& config : scenario.units) units.emplace_back(std::move(config));
+    }
+
+    std::uint64_t now() const { return clock.tickMs(); }
+
+    void problem(const std::string& text) { protocolErrors.push_back(text); }
+
+    void write(const Line& line) {
+        if (transcript) *transcript << line.text() << '\n' << std::flush;
+    }
+
+    int unitOnPort(int port) const {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (units[i].port() == port) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    int unitBySerial(std::uint32_t serial) const {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (units[i].serialValue() == serial) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    bool listedOnCommandChannel(const Unit& unit) const { return unit.config().onCommandChannel && unit.present(now()); }
+
+    // The unit with an open command connection under this serial number, or null (noted as a problem).
+    Unit* openCommandUnit(std::uint32_t serial, const char* function) {
+        int index = unitBySerial(serial);
+        if (index < 0 || !units[static_cast<std::size_t>(index)].commandOpen) {
+            problem(std::string(function) + " on serial " + std::to_string(serial) + " that is not open");
+            return nullptr;
+        }
+        return &units[static_cast<std::size_t>(index)];
+    }
+
+    Clock& clock;
+    std::mutex mutex;
+    std::vector<Unit> units;
+    std::vector<int> ghostPorts;
+    FaultEngine faults;
+    std::map<std::uintptr_t, Link> links;
+    std::uintptr_t nextHandle = 1;
+    std::vector<std::string> protocolErrors;
+    std::ostream* transcript = nullptr;
+    std::function<void()> restartObserver;
+};
+
+class Emulator::SerialSide final : public UsbSerialLink {
+public:
+    explicit SerialSide(State& s) : m_s(s) {}
+
+    std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = run(deviceId, flags);
+        m_s.write(Line(m_s.now(), kCheckPort).set("deviceId", std::string(deviceId.begin(), deviceId.end())).set("result", result));
+        return result;
+    }
+
+    std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize, std::int32_t baudRate,
+                          LinkHandle* handle) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = open(port, handle);
+        Line line(m_s.now(), kOpenComm);
+        line.set("port", port).set("rx", rxBufferSize).set("tx", txBufferSize).set("baud", baudRate).set("result", result);
+        if (result >= 0) line.set("handle", static_cast<double>(reinterpret_cast<std::uintptr_t>(*handle)));
+        m_s.write(line);
+        return result;
+    }
+
+    std::int32_t flushComm(LinkHandle handle, std::int32_t which) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        Link* link = find(handle, kFlushComm);
+        auto fired = m_s.faults.fire({kFlushComm, link ? link->unit : -1, link ? link->port : 0});
+        if (auto imposed = imposedResult(fired, false)) {
+            result = *imposed;
+        } else if (link == nullptr) {
+            result = kLinkErr;
+        } else {
+            if (which != 0 && which != 1) m_s.problem("FlushComm with selector " + std::to_string(which));
+            link->answers.clear();
+        }
+        m_s.write(Line(m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
+        return result;
+    }
+
+    std::int32_t writeComm(LinkHandle handle, const std::uint8_t* data, std::int32_t size) override {
+        bool restarted = false;
+        std::int32_t result;
+        {
+            std::lock_guard<std::mutex> lock(m_s.mutex);
+            result = write(handle, data, size, restarted);
+            m_s.write(Line(m_s.now(), kWriteComm).set("handle", handleNumber(handle)).set("size", size).bytes("bytes", data, size).set("result", result));
+        }
+        if (restarted && m_s.restartObserver) m_s.restartObserver();
+        return result;
+    }
+
+    std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = read(handle, buffer, capacity);
+        m_s.write(Line(m_s.now(), kReadComm).set("handle", handleNumber(handle)).set("capacity", capacity).bytes("bytes", buffer, result).set("result", result));
+        return result;
+    }
+
+    std::int32_t closeComm(LinkHandle handle) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        Link* link = find(handle, kCloseComm);
+        auto fired = m_s.faults.fire({kCloseComm, link ? link->unit : -1, link ? link->port : 0});
+        if (link == nullptr) {
+            result = kLinkErr;
+        } else {
+            if (link->unit >= 0) ++m_s.units[static_cast<std::size_t>(link->unit)].serialCounts.closes;
+            m_s.links.erase(reinterpret_cast<std::uintptr_t>(handle));
+        }
+        if (auto imposed = imposedResult(fired, false)) result = *imposed;
+        m_s.write(Line(m_s.now(), kCloseComm).set("handle", handleNumber(handle)).set("result", result));
+        return result;
+    }
+
+private:
+    static double handleNumber(LinkHandle handle) { return static_cast<double>(reinterpret_cast<std::uintptr_t>(handle)); }
+
+    Link* find(LinkHandle handle, const char* function) {
+        auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == m_s.links.end()) {
+            m_s.problem(std::string(function) + " with a handle that is not open");
+            return nullptr;
+        }
+        return &it->second;
+    }
+
+    std::int32_t run(const std::u16string& deviceId, std::uint8_t flags[256]) {
+        auto fired = m_s.faults.fire({kCheckPort});
+        if (auto imposed = imposedResult(fired, false)) return *imposed;
+        if (flags == nullptr) {
+            m_s.problem("CheckPort without a flag array");
+            return kLinkErr;
+        }
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%04x-%04x", kUnitVendorId, kUnitProductId);
+        if (deviceId != std::u16string(expected, expected + std::strlen(expected))) {
+            // Another USB identity: a real bus would simply have none of those.
+            m_s.problem("CheckPort for device id " + std::string(deviceId.begin(), deviceId.end()));
+            return 0;
+        }
+        std::uint64_t now = m_s.now();
+        for (const Unit& unit : m_s.units) {
+            if (unit.present(now)) flags[unit.port() - 1] = 1;
+        }
+        for (int port : m_s.ghostPorts) flags[port - 1] = 1;
+        return 0;
+    }
+
+    std::int32_t open(std::uint16_t port, LinkHandle* handle) {
+        int unitIndex = m_s.unitOnPort(port);
+        Unit* unit = unitIndex >= 0 ? &m_s.units[static_cast<std::size_t>(unitIndex)] : nullptr;
+        auto fired = m_s.faults.fire({kOpenComm, unitIndex, port});
+        if (auto imposed = imposedResult(fired, false)) {
+            if (unit) ++unit->serialCounts.refusedOpens;
+            return *imposed;
+        }
+        if (handle == nullptr || port < 1 || port > 256) {
+            m_s.problem("OpenComm with port " + std::to_string(port) + (handle ? "" : " and no handle"));
+            return kLinkErr;
+        }
+        if (unit == nullptr || !unit->present(m_s.now())) {
+            if (unit) ++unit->serialCounts.refusedOpens;
+            return kLinkErr;
+        }
+        for (const auto& [id, link] : m_s.links) {
+            if (link.port == port) {
+                // A serial port opens once; the caller forgot to close the earlier handle.
+                m_s.problem("OpenComm of port " + std::to_string(port) + " that is already open");
+                ++unit->serialCounts.refusedOpens;
+                return kLinkErr;
+            }
+        }
+        std::uintptr_t id = kHandleBase + 16 * m_s.nextHandle++;
+        m_s.links[id] = Link{unitIndex, port, {}};
+        *handle = reinterpret_cast<LinkHandle>(id);
+        ++unit->serialCounts.opens;
+        return 0;
+    }
+
+    std::int32_t write(LinkHandle handle, const std::uint8_t* data, std::int32_t size, bool& restarted) {
+        Link* link = find(handle, kWriteComm);
+        auto callFired = m_s.faults.fire({kWriteComm, link ? link->unit : -1, link ? link->port : 0});
+        if (auto imposed = imposedResult(callFired, false)) return *imposed;
+        if (link == nullptr) return kLinkErr;
+        if (data == nullptr || size <= 0) {
+            m_s.problem("WriteComm of " + std::to_string(size) + " bytes");
+            return kLinkErr;
+        }
+        Unit& unit = m_s.units[static_cast<std::size_t>(link->unit)];
+        std::uint64_t now = m_s.now();
+        if (!unit.present(now)) return kLinkErr;  // the port went away with the restart
+        DecodeResult decoded = decodeRequest(data, static_cast<std::size_t>(size), false);
+        FaultEvent event{decoded.ok ? decoded.message.command : std::string("(malformed)"), link->unit, link->port};
+        BlockId block;
+        if (decoded.ok && peekBlockId(decoded.message, block)) {
+            event.image = block.image;
+            event.block = block.block;
+            event.attempt = unit.countBlockArrival(block);
+        }
+        auto fired = m_s.faults.fire(event);
+        if (auto imposed = imposedResult(fired, true)) return *imposed;
+        std::vector<std::string> problems;
+        Message answer;
+        if (decoded.ok) {
+            ++unit.requests[decoded.message.command];
+            answer = unit.answerSerialRequest(decoded.message, forcesFailingStatus(fired), now, problems, restarted);
+        } else {
+            problems.push_back("serial request refused: " + decoded.detail);
+            answer = Message{"ERROR", {}};
+            answer.set("STATUS", "1-1");
+        }
+        std::string shapeProblem;
+        auto pending = shapeAnswer(std::move(answer), '2', fired, now + unit.config().answerDelayMs, shapeProblem);
+        if (!shapeProblem.empty()) problems.push_back(shapeProblem);
+        for (auto& p : problems) m_s.problem("unit " + unit.config().serial + ": " + p);
+        if (pending) link->answers.push_back(std::move(*pending));
+        return size;
+    }
+
+    std::int32_t read(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) {
+        Link* link = find(handle, kReadComm);
+        auto fired = m_s.faults.fire({kReadComm, link ? link->unit : -1, link ? link->port : 0});
+        if (auto imposed = imposedResult(fired, false)) return *imposed;
+        if (link == nullptr) return kLinkErr;
+        if (buffer == nullptr || capacity <= 0) {
+            m_s.problem("ReadComm with capacity " + std::to_string(capacity));
+            return kLinkErr;
+        }
+        if (link->answers.empty()) return 0;
+        PendingAnswer& front = link->answers.front();
+        if (m_s.now() < front.dueMs) return 0;
+        if (front.emptyReads > 0) {
+            --front.emptyReads;
+            return 0;
+        }
+        if (front.readError) {
+            std::int32_t error = *front.readError;
+            link->answers.pop_front();
+            return error;
+        }
+        // Bytes that do not fit stay for the next read, as on a serial line; one read never joins two answers.
+        std::size_t n = std::min(front.bytes.size(), static_cast<std::size_t>(capacity));
+        std::copy(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+        front.bytes.erase(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        if (front.bytes.empty()) link->answers.pop_front();
+        return static_cast<std::int32_t>(n);
+    }
+
+    State& m_s;
+};
+
+class Emulator::CommandSide final : public CommandChannel {
+public:
+    explicit CommandSide(State& s) : m_s(s) {}
+
+    std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId, std::int32_t flag) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        auto fired = m_s.faults.fire({kGetConnectNum});
+        if (auto imposed = imposedResult(fired, false)) {
+            result = *imposed;
+        } else if (productId != kUnitProductId) {
+            m_s.problem("GetConnectNum for product id " + std::to_string(productId));
+        } else {
+            for (const Unit& unit : m_s.units) result += m_s.listedOnCommandChannel(unit) ? 1 : 0;
+        }
+        m_s.write(Line(m_s.now(), kGetConnectNum).set("size", size).set("productId", productId).set("flag", flag).set("result", result));
+        return result;
+    }
+
+    std::int32_t getSerial(std::uint32_t* serials, std::int32_t count, std::uint16_t productId, std::int32_t flag) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        if (serials == nullptr || count <= 0) {
+            m_s.problem("GetSerial with room for " + std::to_string(count));
+        } else if (productId != kUnitProductId) {
+            m_s.problem("GetSerial for product id " + std::to_string(productId));
+        } else {
+            for (const Unit& unit : m_s.units) {
+                if (m_s.listedOnCommandChannel(unit) && result < count) serials[result++] = unit.serialValue();
+            }
+        }
+        // A failing call still leaves the list filled: callers must not trust the array then.
+        auto fired = m_s.faults.fire({kGetSerial});
+        if (auto imposed = imposedResult(fired, false)) result = *imposed;
+        m_s.write(Line(m_s.now(), kGetSerial).set("count", count).set("productId", productId).set("flag", flag).set("result", result));
+        return result;
+    }
+
+    std::int32_t openUSBComm(std::uint32_t serial) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = open(serial);
+        m_s.write(Line(m_s.now(), kOpenUSBComm).set("serial", serial).set("result", result));
+        return result;
+    }
+
+    std::int32_t clearCommBuf(std::uint32_t serial, std::int32_t selector) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        int index = m_s.unitBySerial(serial);
+        auto fired = m_s.faults.fire({kClearCommBuf, index});
+        if (auto imposed = imposedResult(fired, false)) {
+            result = *imposed;
+        } else if (Unit* unit = m_s.openCommandUnit(serial, kClearCommBuf)) {
+            if (selector != 0 && selector != 1) m_s.problem("ClearCommBuf with selector " + std::to_string(selector));
+            unit->commandAnswers.clear();
+        } else {
+            result = kComOpenErr;
+        }
+        m_s.write(Line(m_s.now(), kClearCommBuf).set("serial", serial).set("selector", selector).set("result", result));
+        return result;
+    }
+
+    std::int32_t sendComm(std::uint32_t serial, const std::uint8_t* data, std::int32_t size) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = send(serial, data, size);
+        m_s.write(Line(m_s.now(), kSendComm).set("serial", serial).set("size", size).bytes("bytes", data, size).set("result", result));
+        return result;
+    }
+
+    std::int32_t recvComm(std::uint32_t serial, std::uint8_t* buffer, std::int32_t size, std::int32_t waitSeconds) override {
+        std::unique_lock<std::mutex> lock(m_s.mutex);
+        std::uint64_t start = m_s.now();
+        std::int32_t result = receive(lock, serial, buffer, size, waitSeconds);
+        m_s.write(Line(start, kRecvComm).set("serial", serial).set("size", size).set("wait", waitSeconds).bytes("bytes", buffer, result).set("result", result).set("endT", static_cast<double>(m_s.now())));
+        return result;
+    }
+
+    std::int32_t closeComm(std::uint32_t serial) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        std::int32_t result = 0;
+        int index = m_s.unitBySerial(serial);
+        auto fired = m_s.faults.fire({kCloseCommCh, index});
+        if (Unit* unit = m_s.openCommandUnit(serial, kCloseCommCh)) {
+            unit->commandOpen = false;
+            unit->commandAnswers.clear();
+            ++unit->commandCounts.closes;
+        } else {
+            result = kComOpenErr;
+        }
+        if (auto imposed = imposedResult(fired, false)) result = *imposed;
+        m_s.write(Line(m_s.now(), kCloseCommCh).set("serial", serial).set("result", result));
+        return result;
+    }
+
+private:
+    std::int32_t open(std::uint32_t serial) {
+        int index = m_s.unitBySerial(serial);
+        Unit* unit = index >= 0 ? &m_s.units[static_cast<std::size_t>(index)] : nullptr;
+        auto fired = m_s.faults.fire({kOpenUSBComm, index});
+        if (auto imposed = imposedResult(fired, false)) {
+            if (unit) ++unit->commandCounts.refusedOpens;
+            return *imposed;
+        }
+        if (unit == nullptr || !m_s.listedOnCommandChannel(*unit)) {
+            if (unit) ++unit->commandCounts.refusedOpens;
+            return kConnectErr;
+        }
+        if (unit->commandOpen) {
+            m_s.problem("OpenUSBComm of serial " + std::to_string(serial) + " that is already open");
+            ++unit->commandCounts.refusedOpens;
+            return kComInProgress;
+        }
+        unit->commandOpen = true;
+        unit->commandAnswers.clear();
+        ++unit->commandCounts.opens;
+        return 0;
+    }
+
+    std::int32_t send(std::uint32_t serial, const std::uint8_t* data, std::int32_t size) {
+        int index = m_s.unitBySerial(serial);
+        auto callFired = m_s.faults.fire({kSendComm, index});
+        if (auto imposed = imposedResult(callFired, false)) return *imposed;
+        Unit* unit = m_s.openCommandUnit(serial, kSendComm);
+        if (unit == nullptr) return kComOpenErr;
+        if (data == nullptr || size <= 0) {
+            m_s.problem("SendComm of " + std::to_string(size) + " bytes");
+            return kArgumentErr;
+        }
+        std::uint64_t now = m_s.now();
+        if (!unit->present(now)) return kConnectErr;
+        DecodeResult decoded = decodeRequest(data, static_cast<std::size_t>(size), true);
+        auto fired = m_s.faults.fire({decoded.ok ? decoded.message.command : std::string("(malformed)"), index});
+        if (auto imposed = imposedResult(fired, true)) return *imposed;
+        std::vector<std::string> problems;
+        Message answer;
+        char frameType = '2';
+        if (decoded.ok) {
+            ++unit->requests[decoded.message.command];
+            answer = unit->answerCommandRequest(decoded.message, frameType, problems);
+        } else {
+            problems.push_back("command request refused: " + decoded.detail);
+            answer = Message{"ERROR", {}};
+            answer.set("STATUS", "0003-0002");
+        }
+        std::string shapeProblem;
+        auto pending = shapeAnswer(std::move(answer), frameType, fired, now, shapeProblem);
+        if (!shapeProblem.empty()) problems.push_back(shapeProblem);
+        for (auto& p : problems) m_s.problem("unit " + unit->config().serial + ": " + p);
+        if (pending) unit->commandAnswers.push_back(std::move(*pending));
+        return size;
+    }
+
+    std::int32_t receive(std::unique_lock<std::mutex>& lock, std::uint32_t serial, std::uint8_t* buffer, std::int32_t size,
+                         std::int32_t waitSeconds) {
+        int index = m_s.unitBySerial(serial);
+        auto fired = m_s.faults.fire({kRecvComm, index});
+        if (auto imposed = imposedResult(fired, false)) return *imposed;
+        if (m_s.openCommandUnit(serial, kRecvComm) == nullptr) return kComOpenErr;
+        if (buffer == nullptr || size <= 0) {
+            m_s.problem("RecvComm with room for " + std::to_string(size));
+            return kArgumentErr;
+        }
+        std::uint64_t deadline = m_s.now() + static_cast<std::uint64_t>(std::max(waitSeconds, 0)) * 1000;
+        for (;;) {
+            // The unit may have gone (restart) while this call slept.
+            Unit* unit = m_s.openCommandUnit(serial, kRecvComm);
+            if (unit == nullptr) return kComOpenErr;
+            std::uint64_t now = m_s.now();
+            std::uint64_t wakeAt = deadline;
+            if (!unit->commandAnswers.empty()) {
+                PendingAnswer& front = unit->commandAnswers.front();
+                if (front.emptyReads > 0) {
+                    // This receive finds nothing and times out; the answer waits for a later one.
+                    --front.emptyReads;
+                } else if (now >= front.dueMs) {
+                    PendingAnswer answer = std::move(front);
+                    unit->commandAnswers.pop_front();
+                    if (answer.readError) return *answer.readError;
+                    if (answer.bytes.size() > static_cast<std::size_t>(size)) return kRecvSizeErr;
+                    std::copy(answer.bytes.begin(), answer.bytes.end(), buffer);
+                    return static_cast<std::int32_t>(answer.bytes.size());
+                } else if (front.dueMs <= deadline) {
+                    wakeAt = front.dueMs;
+                }
+            }
+            if (now >= deadline) return kTimeoutErr;
+            std::uint64_t sleep = std::max<std::uint64_t>(wakeAt, now + 1) - now;
+            lock.unlock();
+            m_s.clock.sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(sleep, 0xFFFFFFFF)));
+            lock.lock();
+        }
+    }
+
+    State& m_s;
+};
+
+Emulator::Emulator(Scenario scenario, Clock& clock)
+    : m_state(std::make_unique<State>(std::move(scenario), clock)),
+      m_serial(std::make_unique<SerialSide>(*m_state)),
+      m_command(std::make_unique<CommandSide>(*m_state)) {}
+
+Emulator::~Emulator() = default;
+
+UsbSerialLink& Emulator::usbSerialLink() { return *m_serial; }
+CommandChannel& Emulator::commandChannel() { return *m_command; }
+
+void Emulator::setTranscript(std::ostream* out) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->transcript = out;
+}
+
+void Emulator::setRestartObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->restartObserver = std::move(observer);
+}
+
+Report Emulator::report() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    Report report;
+    std::uint64_t now = m_state->now();
+    for (const Unit& unit : m_state->units) {
+        UnitReport r = unit.report();
+        r.present = unit.present(now);
+        report.units.push_back(std::move(r));
+    }
+    report.protocolErrors = m_state->protocolErrors;
+    return report;
+}
+
+std::string Emulator::reportJson() const { return report().toJson(); }
+
+}  // namespace qzn::emu

@@ -1,0 +1,113 @@
+#include "emulator/fault_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qzn::emu {
+
+FaultEngine::FaultEngine(std::vector<FaultRule> rules) : m_rules(std::move(rules)), m_matches(m_rules.size(), 0) {}
+
+std::vector<const FaultRule*> FaultEngine::fire(const FaultEvent& event) {
+    std::vector<const FaultRule*> fired;
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        const FaultRule& rule = m_rules[i];
+        if (rule.target != event.target) continue;
+        if (rule.unit && *rule.unit != event.unit) continue;
+        if (rule.port && *rule.port != event.port) continue;
+        if (rule.image && (!event.image || *rule.image != *event.image)) continue;
+        if (rule.block && *rule.block != event.block) continue;
+        if (rule.attempt && *rule.attempt != event.attempt) continue;
+        long long match = ++m_matches[i];
+        if (match < rule.nth) continue;
+        if (rule.times != 0 && match >= static_cast<long long>(rule.nth) + rule.times) continue;
+        fired.push_back(&rule);
+    }
+    return fired;
+}
+
+std::optional<std::int32_t> imposedResult(const std::vector<const FaultRule*>& fired, bool request) {
+    for (const FaultRule* rule : fired) {
+        if (rule->action == FaultAction::Fail || (request && rule->action == FaultAction::WriteError)) {
+            return rule->result;
+        }
+    }
+    return std::nullopt;
+}
+
+bool forcesFailingStatus(const std::vector<const FaultRule*>& fired) {
+    for (const FaultRule* rule : fired) {
+        if (rule->action != FaultAction::Status) continue;
+        int first = 0;
+        int second = 0;
+        // Read the way the product reads a serial STATUS: two numbers around a hyphen.
+        if (std::sscanf(rule->text.c_str(), "%d-%d", &first, &second) < 2 || second != 0) return true;
+    }
+    return false;
+}
+
+std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const std::vector<const FaultRule*>& fired,
+                                         std::uint64_t dueMs, std::string& problem) {
+    PendingAnswer answer;
+    answer.dueMs = dueMs;
+    EncodeOptions options;
+    options.frameType = frameType;
+    const FaultRule* truncate = nullptr;
+    const FaultRule* random = nullptr;
+    bool badChecksum = false;
+    for (const FaultRule* rule : fired) {
+        switch (rule->action) {
+        case FaultAction::NoAnswer: return std::nullopt;
+        case FaultAction::Delay:
+            answer.dueMs += rule->delayMs;
+            answer.emptyReads += rule->emptyReads;
+            break;
+        case FaultAction::ReadError: answer.readError = rule->result; break;
+        case FaultAction::Status: message.set("STATUS", rule->text); break;
+        case FaultAction::NoStatus: message.drop("STATUS"); break;
+        case FaultAction::SetField: message.set(rule->key, rule->text); break;
+        case FaultAction::DropField: message.drop(rule->key); break;
+        case FaultAction::Command: message.command = rule->text; break;
+        case FaultAction::FrameType: options.frameType = rule->text[0]; break;
+        case FaultAction::FieldOverrun:
+            options.lastFieldOverrun = static_cast<std::uint16_t>(rule->bytes > 0 ? rule->bytes : 100);
+            break;
+        case FaultAction::FrameOverrun: options.payloadOverrun = static_cast<std::uint32_t>(rule->bytes > 0 ? rule->bytes : 100); break;
+        case FaultAction::NoColon: options.omitColon = true; break;
+        case FaultAction::Truncate: truncate = rule; break;
+        case FaultAction::BadChecksum: badChecksum = true; break;
+        case FaultAction::Random: random = rule; break;
+        case FaultAction::Fail:
+        case FaultAction::WriteError: break;
+        }
+    }
+    std::optional<Bytes> frame = encodeFrame(message, options);
+    if (!frame) {
+        problem = std::string("answer ") + message.command + " does not fit a frame of type " + options.frameType +
+                  "; sent as type 2";
+        options.frameType = '2';
+        frame = encodeFrame(message, options);
+    }
+    answer.bytes = frame.value_or(Bytes{});
+    if (badChecksum && !answer.bytes.empty()) {
+        if (auto at = checksumOffset(answer.bytes)) {
+            ++answer.bytes[*at];
+        } else {
+            answer.bytes.back() ^= 0xFF;  // type "E" has no checksum: spoil the payload instead
+        }
+    }
+    if (random) {
+        std::uint32_t state = random->seed * 2654435761u + 1;
+        answer.bytes.assign(static_cast<std::size_t>(random->bytes > 0 ? random->bytes : 16), 0);
+        for (auto& b : answer.bytes) {
+            state = state * 1664525u + 1013904223u;
+            b = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    if (truncate) {
+        std::size_t keep = truncate->bytes >= 0 ? static_cast<std::size_t>(truncate->bytes) : answer.bytes.size() / 2;
+        answer.bytes.resize(std::min(keep, answer.bytes.size()));
+    }
+    return answer;
+}
+
+}  // namespace qzn::emu

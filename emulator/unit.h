@@ -1,0 +1,78 @@
+#pragma once
+// One emulated unit: its state on the bus, what it reports, the images it receives and its restarts.
+// Not thread-safe; the Emulator serialises all calls.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/fault_engine.h"
+#include "emulator/frame_codec.h"
+#include "emulator/report.h"
+#include "emulator/scenario.h"
+
+namespace qzn::emu {
+
+// The fields of a block header that a fault selector looks at, read from an EFIRM request.
+struct BlockId {
+    std::string image;   // "firmware" or "bootLoader"
+    int block = -1;
+};
+bool peekBlockId(const Message& request, BlockId& id);
+
+class Unit {
+public:
+    explicit Unit(UnitConfig config);
+
+    bool present(std::uint64_t nowMs) const;
+    int port() const { return m_port; }
+    std::uint32_t serialValue() const;
+    const UnitConfig& config() const { return m_config; }
+
+    // Counts the arrival of a block, for the attempt selector; 1 for its first arrival.
+    int countBlockArrival(const BlockId& id);
+
+    // The unit's answer to a decoded serial-link request. `refuse` makes an image block fail even when
+    // it is sound (a fault asked for a failing STATUS). Problems a real unit would refuse go to `problems`.
+    Message answerSerialRequest(const Message& request, bool refuse, std::uint64_t nowMs,
+                                std::vector<std::string>& problems, bool& restarted);
+    // The unit's answer to a decoded command-channel request.
+    Message answerCommandRequest(const Message& request, char& frameType, std::vector<std::string>& problems);
+
+    UnitReport report() const;
+
+    ChannelCounts serialCounts;
+    ChannelCounts commandCounts;
+    std::map<std::string, int> requests;
+    bool commandOpen = false;
+    std::deque<PendingAnswer> commandAnswers;
+
+private:
+    struct Reception {
+        std::uint32_t size = 0;
+        int blockCount = 0;
+        int lastAccepted = -1;
+        bool started = false;
+        Bytes buffer;
+        ImageReport report;
+    };
+
+    std::string receiveBlock(const Field& data, bool refuse, std::vector<std::string>& problems);
+    void restart(std::uint64_t nowMs);
+
+    UnitConfig m_config;
+    int m_port;
+    std::string m_fwv;
+    bool m_hasFwv = true;
+    std::string m_bootv;
+    std::uint64_t m_absentUntilMs = 0;
+    bool m_gone = false;
+    int m_restarts = 0;
+    bool m_firmwareToInstall = false;
+    Reception m_firmware;
+    Reception m_bootLoader;
+    std::map<std::pair<std::string, int>, int> m_blockArrivals;
+};
+
+}  // namespace qzn::emu
