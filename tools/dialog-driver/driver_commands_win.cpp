@@ -160,8 +160,9 @@ int clickVersionLink(const Args&) {
     HWND link = GetDlgItem(dialog, kVersionLinkId);
     RECT client{};
     GetClientRect(link, &client);
-    // The link text is right-aligned: click a few pixels left of the right edge, in the middle.
-    const LPARAM point = MAKELPARAM(client.right - 6, (client.bottom - client.top) / 2);
+    // Halfway across the first line: on the text whether the control draws it right-aligned (as asked)
+    // or left-aligned (as Wine does).
+    const LPARAM point = MAKELPARAM((client.right - client.left) / 2, 6);
     PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, point);
     PostMessageW(link, WM_LBUTTONUP, 0, point);
     return 0;

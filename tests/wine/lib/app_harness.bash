@@ -1,0 +1,166 @@
+# Sourced by the end-to-end scripts of the dialog program (tests/wine/2*.sh). They get the win64 build
+# directory as $1 and run under scripts/wine-env.sh (WINE, WINEPREFIX and DISPLAY are set).
+#
+# Each case runs the real QZN900XAXC_FirmUpdate.exe in a fresh folder with the sample package, the
+# stand-in libraries of the emulated unit and a scenario, drives it with qzn-dialog-driver and checks what
+# the user sees and what the unit received (the emulator's report).
+
+HARNESS_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+HARNESS_BUILD=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+HARNESS_APP=$HARNESS_BUILD/bin/QZN900XAXC_FirmUpdate.exe
+HARNESS_DRIVER=$HARNESS_BUILD/tools/qzn-dialog-driver.exe
+HARNESS_TRACE_READER=$HARNESS_BUILD/tools/qzn-trace-reader.exe
+HARNESS_PACKAGE=$HARNESS_BUILD/examples/package
+HARNESS_STANDINS=$HARNESS_BUILD/emulator
+HARNESS_SCENARIOS=$HARNESS_REPO/tests/wine/scenarios
+HARNESS_TEXTS=$HARNESS_REPO/src/platform/texts.def
+
+harness_failures=0
+harness_cases=()
+
+for f in "$HARNESS_APP" "$HARNESS_DRIVER" "$HARNESS_PACKAGE/UpDateMng.txt" "$HARNESS_STANDINS/Ov900UsbSerialEx.dll" \
+         "$HARNESS_STANDINS/OvQZN900Comm.dll"; do
+  if [[ ! -e "$f" ]]; then
+    echo "not ok - missing $f (build the win64 preset first)"
+    exit 1
+  fi
+done
+
+# A user-interface text by number, from the one list of texts, with its line breaks written "\n" as the
+# driver prints them.
+text_of() {
+  sed -n "s/^QZN_TEXT($1, \"\(.*\)\")\$/\1/p" "$HARNESS_TEXTS"
+}
+# A text holding "%d", formatted with a code.
+text_with_code() {
+  local t
+  t=$(text_of "$1")
+  printf '%s' "${t/\%d/$2}"
+}
+
+# A Unix path as Wine's Z: drive sees it.
+winpath() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+drv() {
+  "$WINE" "$HARNESS_DRIVER" "$@" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+# Fresh folder with the program, the package and the stand-in libraries; sets APP_DIR.
+#   app_prepare SCENARIO [--no-package] [--control FILE] [--resource-module DLL] [--viewer]
+app_prepare() {
+  local scenario=$1; shift
+  APP_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qzn-app.XXXXXX")
+  cp "$HARNESS_APP" "$APP_DIR/"
+  cp "$HARNESS_STANDINS"/*.dll "$APP_DIR/"
+  cp "$HARNESS_PACKAGE"/* "$APP_DIR/"
+  while [[ $# -gt 0 ]]; do
+    case $1 in
+      --control) cp "$2" "$APP_DIR/UpDateMng.txt"; shift ;;
+      --resource-module) cp "$2" "$APP_DIR/QZN900XC_FirmUpdate.dll"; shift ;;
+      --viewer) : >"$APP_DIR/TraceWatch.exe" ;;  # only its presence matters
+      --no-library) rm -f "$APP_DIR/$2"; shift ;;
+    esac
+    shift
+  done
+  APP_REPORT=$APP_DIR/report.json
+  export QZN900_EMULATOR_SCENARIO
+  QZN900_EMULATOR_SCENARIO=$(winpath "$HARNESS_SCENARIOS/$scenario")
+  export QZN900_EMULATOR_REPORT
+  QZN900_EMULATOR_REPORT=$(winpath "$APP_REPORT")
+}
+
+# Starts the program in APP_DIR in the background (APP_PID); app_wait collects its exit code (APP_EXIT).
+app_start() {
+  (cd "$APP_DIR" && exec "$WINE" ./QZN900XAXC_FirmUpdate.exe >/dev/null 2>&1) &
+  APP_PID=$!
+}
+app_wait() {
+  local timeout=${1:-20} i
+  for ((i = 0; i < timeout * 10; i++)); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null
+    APP_EXIT=timeout
+  else
+    wait "$APP_PID"
+    APP_EXIT=$?
+  fi
+}
+# Ends a case: closes the window if it is still there and removes the folder.
+app_finish() {
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    drv answer 1 >/dev/null 2>&1
+    drv click 1 >/dev/null 2>&1
+    app_wait 10
+  fi
+  [[ -n "${KEEP_APP_DIR:-}" ]] || rm -rf "$APP_DIR"
+}
+
+# A value from the emulator's report: report_get PYTHON_EXPRESSION_ON_r
+report_get() {
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$APP_REPORT" "$1"
+}
+
+# check DESCRIPTION EXPECTED ACTUAL
+check() {
+  if [[ "$2" == "$3" ]]; then
+    echo "  ok: $1"
+  else
+    echo "  FAILED: $1"
+    echo "    expected: $2"
+    echo "    actual:   $3"
+    harness_failures=$((harness_failures + 1))
+  fi
+}
+# check_true DESCRIPTION COMMAND...
+check_true() {
+  local what=$1; shift
+  if "$@"; then
+    echo "  ok: $what"
+  else
+    echo "  FAILED: $what"
+    harness_failures=$((harness_failures + 1))
+  fi
+}
+
+# run_case NAME FUNCTION: one case, reported by name.
+run_case() {
+  local before=$harness_failures
+  echo "case: $1"
+  "$2"
+  if [[ $harness_failures -eq $before ]]; then harness_cases+=("ok $1"); else harness_cases+=("FAILED $1"); fi
+}
+
+harness_summary() {
+  local c
+  for c in "${harness_cases[@]}"; do echo "  $c"; done
+  [[ $harness_failures -eq 0 ]]
+}
+
+# A control text of a resource script, e.g. rc_text app_ja.rc DLG_TEXT_UPDATE; or a string of the English
+# table by number, e.g. rc_string app_en.rc 502.
+rc_text() {
+  sed -n "s/^#define $2 \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
+}
+rc_string() {
+  sed -n "s/^ *$2, \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
+}
+
+# The sample package's control file with its "#T#" line replaced (or removed when title is "-").
+control_with_title() {
+  local title=$1 out=$2
+  if [[ "$title" == "-" ]]; then
+    grep -v '^#T#' "$HARNESS_PACKAGE/UpDateMng.txt" >"$out"
+  else
+    sed "s/^#T#.*/#T# $title/" "$HARNESS_PACKAGE/UpDateMng.txt" >"$out"
+  fi
+}
+# A value of the sample control file: the line's text from its fifth character on.
+control_value() {
+  sed -n "s/^$1.\(.*\)\$/\1/p" "$HARNESS_PACKAGE/UpDateMng.txt" | tr -d '\r' | tail -n 1
+}
