@@ -10,14 +10,14 @@ constexpr int kUpdateButtonId = 1000;
 constexpr int kVersionLinkId = 1003;
 constexpr int kMessageBoxTextId = 0xFFFF;
 
+BOOL CALLBACK collectDialog(HWND window, LPARAM list) {
+    if (className(window) == L"#32770") reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> topLevelDialogs() {
     std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND window, LPARAM list) -> BOOL {
-            if (className(window) == L"#32770") reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumWindows(&collectDialog, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
