@@ -500,15 +500,17 @@ private:
             return kArgumentErr;
         }
         std::uint64_t deadline = m_s.now() + static_cast<std::uint64_t>(std::max(waitSeconds, 0)) * 1000;
+        bool emptyReceive = false;  // this receive was chosen to find nothing
         for (;;) {
             // The unit may have gone (restart) while this call slept.
             Unit* unit = m_s.openCommandUnit(serial, kRecvComm);
             if (unit == nullptr) return kComOpenErr;
             std::uint64_t now = m_s.now();
             std::uint64_t wakeAt = deadline;
-            if (!unit->commandAnswers.empty()) {
+            if (!emptyReceive && !unit->commandAnswers.empty()) {
                 PendingAnswer& front = unit->commandAnswers.front();
                 if (front.emptyReads > 0) {
+                    emptyReceive = true;
                     // This receive finds nothing and times out; the answer waits for a later one.
                     --front.emptyReads;
                 } else if (now >= front.dueMs) {

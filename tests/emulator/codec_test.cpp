@@ -1,0 +1,76 @@
+// The emulator's own checksums and answer encoding: the oracle must be right before it judges others.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "emulator/frame_codec.h"
+#include "emulator/sha256.h"
+#include "test_frames.h"
+
+namespace qzn::emu::test {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 56 bytes: the length no longer fits the first padding block.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sha256Hex(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()), c.digest)
+            << c.input.size() << " bytes";
+    }
+}
+
+TEST(BlockCrc, XmodemCheckValues) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(crc16Xmodem(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0x31C3);
+    Bytes ff(4096, 0xFF);
+    EXPECT_EQ(crc16Xmodem(ff.data(), ff.size()), 0xE03E);
+}
+
+TEST(AnswerEncoding, EveryFrameTypeCarriesItsLengthAndChecksum) {
+    Message m{"RCURP", {}};
+    m.set("STATUS", "0002-0000");
+    struct Case {
+        char type;
+        std::size_t header;
+        std::size_t checksumWidth;
+    } cases[] = {{'1', 3, 1}, {'2', 4, 2}, {'4', 6, 4}, {'E', 6, 0}};
+    const std::size_t payload = 6 + 6 + 2 + 1 + 9;  // "RCURP:" "STATUS" "=" len "0002-0000"
+    for (const Case& c : cases) {
+        EncodeOptions options;
+        options.frameType = c.type;
+        Bytes frame = encodeFrame(m, options).value();
+        ASSERT_EQ(frame.size(), c.header + payload + c.checksumWidth) << c.type;
+        EXPECT_EQ(frame[0], 'T');
+        EXPECT_EQ(frame[1], static_cast<std::uint8_t>(c.type));
+        EXPECT_EQ(frame[2], payload);
+        std::uint32_t sum = 0;
+        for (std::size_t i = c.header; i < c.header + payload; ++i) sum += frame[i];
+        std::uint32_t stored = 0;
+        for (std::size_t i = 0; i < c.checksumWidth; ++i) stored |= std::uint32_t{frame[c.header + payload + i]} << (8 * i);
+        std::uint32_t mask = c.checksumWidth == 4 ? 0xFFFFFFFF : (1u << (8 * c.checksumWidth)) - 1;
+        EXPECT_EQ(stored, sum & mask) << c.type;
+        EXPECT_EQ(answerField(frame, "STATUS"), "0002-0000") << c.type;
+    }
+}
+
+TEST(AnswerEncoding, TypeOneRefusesAPayloadOver255Bytes) {
+    Message m{"RNSRV", {}};
+    m.set("FTPSV", std::string(260, 'x'));
+    EncodeOptions options;
+    options.frameType = '1';
+    EXPECT_FALSE(encodeFrame(m, options).has_value());
+    options.frameType = '2';
+    EXPECT_TRUE(encodeFrame(m, options).has_value());
+}
+
+}  // namespace
+}  // namespace qzn::emu::test

@@ -1,0 +1,136 @@
+// Reading scenarios: defaults of a healthy unit, refusal of mistakes, and the shipped examples.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <picojson.h>
+
+#include "emulator/emulator.h"
+
+namespace qzn::emu {
+namespace {
+
+TEST(Scenario, AbsentUnitsMeanOneHealthyUnitMatchingTheSamplePackage) {
+    Scenario s = parseScenario("{}");
+    ASSERT_EQ(s.units.size(), 1u);
+    const UnitConfig& u = s.units[0];
+    EXPECT_EQ(u.port, 3);
+    EXPECT_EQ(u.firmwareCode, 900);
+    EXPECT_EQ(u.firmwareX, 0x1A2B);
+    EXPECT_EQ(u.firmwareY, 0x3C4D);
+    EXPECT_EQ(u.bootLoaderCode, 77);
+    EXPECT_EQ(u.installedFwv.substr(2), "1.23");
+    EXPECT_EQ(u.installedBootv, "2.00");
+    EXPECT_EQ(u.settings.at("RNSRV").status, "0002-0000");
+    EXPECT_TRUE(parseScenario(R"({"units": []})").units.empty());
+}
+
+TEST(Scenario, ReadsEveryPartOfAUnitAndAFault) {
+    Scenario s = parseScenario(R"({
+      "units": [{"port": 256, "serial": "ab12", "firmwareX": "7fff", "firmwareY": 17, "absentMs": 10,
+                 "restarts": [{"port": 4, "bootv": "00.00.00"}, {"neverReturns": true}],
+                 "settings": {"RCURP": {"type": "E", "params": {"ENABLE": 1, "SBJ": null, "NEW": "x"}}}}],
+      "ghostPorts": [9],
+      "faults": [{"target": "EFIRM", "image": "bootLoader", "block": 2, "attempt": 3, "nth": 1, "times": 0,
+                  "action": "status", "text": "1-5"}]})");
+    const UnitConfig& u = s.units.at(0);
+    EXPECT_EQ(u.port, 256);
+    EXPECT_EQ(u.serial, "ab12");
+    EXPECT_EQ(u.firmwareX, 0x7fff);
+    EXPECT_EQ(u.firmwareY, 17);
+    ASSERT_EQ(u.restarts.size(), 2u);
+    EXPECT_EQ(u.restarts[0].port, 4);
+    EXPECT_EQ(u.restarts[0].bootv, "00.00.00");
+    EXPECT_TRUE(u.restarts[1].neverReturns);
+    const SettingsAnswer& rcurp = u.settings.at("RCURP");
+    EXPECT_EQ(rcurp.frameType, 'E');
+    auto value = [&](const std::string& key) -> std::string {
+        for (const auto& [k, v] : rcurp.params) {
+            if (k == key) return v;
+        }
+        return "(absent)";
+    };
+    EXPECT_EQ(value("ENABLE"), "1");
+    EXPECT_EQ(value("SBJ"), "(absent)");
+    EXPECT_EQ(value("NEW"), "x");
+    EXPECT_EQ(value("ROUTE"), "1");  // defaults stay
+    EXPECT_EQ(s.ghostPorts, std::vector<int>{9});
+    ASSERT_EQ(s.faults.size(), 1u);
+    EXPECT_EQ(s.faults[0].image, "bootLoader");
+    EXPECT_EQ(s.faults[0].attempt, 3);
+    EXPECT_EQ(s.faults[0].times, 0);
+    EXPECT_EQ(s.faults[0].action, FaultAction::Status);
+}
+
+TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
+    struct Case {
+        const char* json;
+        const char* mentions;
+    } cases[] = {
+        {"[", "not JSON"},
+        {"[]", "top level"},
+        {R"({"unit": []})", "\"unit\""},
+        {R"({"units": [{"prot": 3}]})", "\"prot\""},
+        {R"({"units": [{"port": 0}]})", "units[0].port"},
+        {R"({"units": [{"port": 257}]})", "units[0].port"},
+        {R"({"units": [{"port": 2.5}]})", "units[0].port"},
+        {R"({"units": [{"serial": "12G4"}]})", "units[0].serial"},
+        {R"({"units": [{"serial": "123456789"}]})", "units[0].serial"},
+        {R"({"units": [{"firmwareX": "x1"}]})", "units[0].firmwareX"},
+        {R"({"units": [{"restarts": [{"port": 300}]}]})", "units[0].restarts[0].port"},
+        {R"({"units": [{"settings": {"RCURP": {"type": "3"}}}]})", "units[0].settings.RCURP.type"},
+        {R"({"units": [{"settings": {"RCURP": {"params": {"A": true}}}}]})", "params.A"},
+        {R"({"faults": [{"action": "status"}]})", "faults[0].target"},
+        {R"({"faults": [{"target": "RUINF"}]})", "faults[0].action"},
+        {R"({"faults": [{"target": "RUINF", "action": "explode"}]})", "explode"},
+        {R"({"faults": [{"target": "RUINF", "action": "setField"}]})", "faults[0].key"},
+        {R"({"faults": [{"target": "RUINF", "action": "frameType", "text": "3"}]})", "faults[0].text"},
+        {R"({"faults": [{"target": "RUINF", "action": "noAnswer", "unit": 1}]})", "faults[0].unit"},
+        {R"({"faults": [{"target": "EFIRM", "action": "noAnswer", "image": "kernel"}]})", "faults[0].image"},
+        {R"({"faults": [{"target": "RUINF", "action": "noAnswer", "nth": 0}]})", "faults[0].nth"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseScenario(c.json);
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Scenario, MissingFileIsAScenarioError) {
+    EXPECT_THROW(loadScenarioFile("/nonexistent/scenario.json"), ScenarioError);
+}
+
+TEST(Scenario, EveryShippedExampleLoads) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QZN_SCENARIO_DIR)) {
+        if (entry.path().extension() != ".json") continue;
+        ++seen;
+        EXPECT_NO_THROW(loadScenarioFile(entry.path().string())) << entry.path();
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST(Report, JsonCarriesPerUnitCountsAndImages) {
+    VirtualClock clock;
+    Emulator emulator(parseScenario(R"({"units": [{"serial": "00AB"}, {"port": 4, "restarts": [{"dropFwv": true}]}]})"), clock);
+    LinkHandle handle = nullptr;
+    ASSERT_EQ(emulator.usbSerialLink().openComm(3, 5120, 5120, 19200, &handle), 0);
+    emulator.usbSerialLink().closeComm(handle);
+    picojson::value root;
+    ASSERT_EQ(picojson::parse(root, emulator.reportJson()), "");
+    const auto& units = root.get("units").get<picojson::array>();
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].get("serial").get<std::string>(), "00AB");
+    EXPECT_EQ(units[0].get("serialLink").get("opens").get<double>(), 1);
+    EXPECT_EQ(units[0].get("serialLink").get("closes").get<double>(), 1);
+    EXPECT_EQ(units[0].get("firmware").get("sha256").get<std::string>(), "");
+    EXPECT_EQ(units[1].get("port").get<double>(), 4);
+    EXPECT_EQ(units[1].get("fwv").get<std::string>(), "V 1.00");
+    EXPECT_TRUE(root.get("protocolErrors").is<picojson::array>());
+}
+
+}  // namespace
+}  // namespace qzn::emu
