@@ -10,9 +10,14 @@ namespace com::orvek {
 namespace {
 
 std::string exceptionMessage(std::int32_t code, std::int32_t subcode) {
-    std::string text = "ComLibException (" + std::to_string(code);
-    if (subcode != 0) text += "," + std::to_string(subcode);
-    return text + ")";
+    std::string text = "ComLibException (";
+    text += std::to_string(code);
+    if (subcode != 0) {
+        text += ',';
+        text += std::to_string(subcode);
+    }
+    text += ')';
+    return text;
 }
 
 struct CommErrorEntry {

@@ -246,7 +246,9 @@ TEST_F(ExecutorTest, FramesOfAMultipleOf64BytesGetOneZeroByte) {
         const Bytes sent = channel.sentFrames().at(0);
         ASSERT_EQ(sent.size(), c.sentSize);
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), sent.begin()));
-        if (c.sentSize > c.frameSize) EXPECT_EQ(sent.back(), 0x00);
+        if (c.sentSize > c.frameSize) {
+            EXPECT_EQ(sent.back(), 0x00);
+        }
     }
 }
 
