@@ -1,5 +1,7 @@
 #include "updater/image_file.h"
 
+#include "platform/file_path.h"
+
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -7,7 +9,7 @@
 namespace qzn {
 
 std::optional<Bytes> readImageFile(const std::wstring& path) {
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = toFsPath(path);
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);

@@ -23,6 +23,10 @@ struct FakeReply {
     std::int32_t readResult = 0;    // non-zero: the read that would deliver returns this instead
 };
 
+inline FakeReply writeFails(std::int32_t rc) { return FakeReply{rc, 0, false, {}, 0}; }
+inline FakeReply silent() { return FakeReply{0, 0, false, {}, 0}; }
+inline FakeReply answered(Bytes answer, int emptyReads = 0) { return FakeReply{0, emptyReads, true, std::move(answer), 0}; }
+
 // The command word of a request frame ("EFIRM", ...), or "" when it is not one.
 inline std::string commandOf(const std::uint8_t* frame, std::int32_t size) {
     if (size < 10) return {};
@@ -52,7 +56,7 @@ public:
     std::set<int> flagged;          // ports (1 to 256) that CheckPort lists
     std::set<int> opening;          // ports that open
     std::function<FakeReply(const std::string& command, const Bytes& frame)> reply =
-        [](const std::string& command, const Bytes&) { return FakeReply{0, 0, true, okAnswer(command)}; };
+        [](const std::string& command, const Bytes&) { return answered(okAnswer(command)); };
 
     std::vector<Call> calls;
     std::vector<Bytes> written;     // every frame written successfully
@@ -126,7 +130,7 @@ public:
     bool badArguments = false;
 
 private:
-    FakeReply m_pending{0, 0, false, {}};
+    FakeReply m_pending = silent();
 };
 
 }  // namespace qzn::test

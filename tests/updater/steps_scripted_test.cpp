@@ -136,7 +136,7 @@ TEST_F(ScriptedSteps, TwoFailedWritesThenSuccessAcceptsTheBlock) {
     package.write(control.firmwareFile, patternImage(4096));
     int writes = 0;
     link.reply = [&](const std::string& command, const Bytes&) {
-        return ++writes <= 2 ? FakeReply{-5} : FakeReply{0, 0, true, okAnswer(command)};
+        return ++writes <= 2 ? writeFails(-5) : answered(okAnswer(command));
     };
     std::vector<Bytes> attempts;
     auto inner = link.reply;
@@ -171,7 +171,7 @@ TEST_P(TransferFailures, ThirdAttemptDecides) {
     link.reply = [&](const std::string& command, const Bytes& frame) {
         const int blockNumber = frame[17 + 4] | (frame[17 + 5] << 8);
         if (blockNumber - 16 == 5) return c.attempts.at(block5Attempts++);
-        return FakeReply{0, 0, true, okAnswer(command)};
+        return answered(okAnswer(command));
     };
 
     EXPECT_EQ(sendFirmware(ctx), c.expected);
@@ -184,10 +184,10 @@ TEST_P(TransferFailures, ThirdAttemptDecides) {
     EXPECT_EQ(log.lines().back(), c.lastLine);
 }
 
-const FakeReply kWriteFails{-3};
-const FakeReply kSilent{0, 0, false, {}};
-const FakeReply kRefused{0, 2, true, answerFrame("EFIRM", {{"STATUS", "0001-0005"}})};
-const FakeReply kNoStatus{0, 0, true, answerFrame("EFIRM", {{"OTHER", "x"}})};
+const FakeReply kWriteFails = writeFails(-3);
+const FakeReply kSilent = silent();
+const FakeReply kRefused = answered(answerFrame("EFIRM", {{"STATUS", "0001-0005"}}), 2);
+const FakeReply kNoStatus = answered(answerFrame("EFIRM", {{"OTHER", "x"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TransferFailures,
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptedSteps, AnswerWaitPausesAndLogsEachEmptyRead) {
     package.write(control.firmwareFile, patternImage(100));
-    link.reply = [](const std::string& command, const Bytes&) { return FakeReply{0, 4, true, okAnswer(command)}; };
+    link.reply = [](const std::string& command, const Bytes&) { return answered(okAnswer(command), 4); };
     EXPECT_EQ(sendFirmware(ctx), 0);
     EXPECT_EQ(clock.elapsedMs(), 400u);
     EXPECT_TRUE(log.has("OvQZN900_RecvComm Wait(z=3)"));
@@ -214,7 +214,7 @@ TEST_F(ScriptedSteps, AnswerWaitPausesAndLogsEachEmptyRead) {
 TEST_F(ScriptedSteps, StatusWithZeroSecondNumberIsAccepted) {
     package.write(control.firmwareFile, patternImage(10));
     link.reply = [](const std::string&, const Bytes&) {
-        return FakeReply{0, 0, true, answerFrame("EFIRM", {{"STATUS", "0042-0000"}})};
+        return answered(answerFrame("EFIRM", {{"STATUS", "0042-0000"}}));
     };
     EXPECT_EQ(sendFirmware(ctx), 0);
 }
@@ -302,7 +302,7 @@ TEST_P(LastBlockWait, PausesBetweenEmptyReads) {
     link.reply = [&](const std::string& command, const Bytes& frame) {
         const bool last = frame[17 + 10] == 2;
         // Every block but the last is answered after one empty read.
-        return FakeReply{0, last ? c.emptyReadsOnLastBlock : 1, true, okAnswer(command)};
+        return answered(okAnswer(command), last ? c.emptyReadsOnLastBlock : 1);
     };
     EXPECT_EQ(c.bootLoader ? sendBootLoader(ctx) : sendFirmware(ctx), c.expected);
     EXPECT_EQ(clock.elapsedMs(), c.pausesMs);
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- reboot ----
 
 TEST_F(ScriptedSteps, RebootIsWrittenEvenWithoutAnAnswer) {
-    link.reply = [](const std::string&, const Bytes&) { return FakeReply{0, 0, false, {}}; };
+    link.reply = [](const std::string&, const Bytes&) { return silent(); };
     EXPECT_EQ(rebootUnit(ctx), STATUS_REBOOTING);
     EXPECT_EQ(callTrace(), (std::vector<std::string>{"open 3", "flush 0", "flush 1", "write EINIT", "read 64",
                                                      "read 64", "read 64", "read 64", "read 64", "close"}));
@@ -334,7 +334,7 @@ TEST_F(ScriptedSteps, RebootIsWrittenEvenWithoutAnAnswer) {
 }
 
 TEST_F(ScriptedSteps, RebootGivesUpAfterThreeFailedWrites) {
-    link.reply = [](const std::string&, const Bytes&) { return FakeReply{-9}; };
+    link.reply = [](const std::string&, const Bytes&) { return writeFails(-9); };
     EXPECT_EQ(rebootUnit(ctx), ERR_REBOOT_SEND);
     EXPECT_EQ(link.count("write"), 3);
     EXPECT_EQ(link.count("close"), 1);
@@ -368,7 +368,7 @@ TEST_P(UnitInfo, ComparesTheVersionAndRecordsTheUnit) {
     status.unitSerial.store(99);
     auto fields = c.fields;
     fields.insert(fields.begin(), {"STATUS", "0000-0000"});
-    link.reply = [&](const std::string&, const Bytes&) { return FakeReply{0, 0, true, answerFrame("RUINF", fields)}; };
+    link.reply = [&](const std::string&, const Bytes&) { return answered(answerFrame("RUINF", fields)); };
 
     EXPECT_EQ(readUnitInfo(ctx, 50), c.expected);
     EXPECT_EQ(status.unitBootVersion, c.bootVersion);
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptedSteps, UnitInfoExchangeAndLog) {
     const Bytes answer = answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"FWV", "V 1.23"}});
-    link.reply = [&](const std::string&, const Bytes&) { return FakeReply{0, 0, true, answer}; };
+    link.reply = [&](const std::string&, const Bytes&) { return answered(answer); };
     EXPECT_EQ(readUnitInfo(ctx, 50), 0);
     EXPECT_EQ(callTrace(), (std::vector<std::string>{"check", "open 3", "close", "open 3", "flush 0", "flush 1",
                                                      "write RUINF", "read 512", "close"}));
@@ -428,9 +428,9 @@ TEST_F(ScriptedSteps, UnitInfoKeepsTryingUntilAnAnswerPasses) {
     int attempt = 0;
     link.reply = [&](const std::string&, const Bytes&) {
         ++attempt;
-        if (attempt == 1) return FakeReply{-4};
-        if (attempt == 2) return FakeReply{0, 0, true, answerFrame("RUINF", {{"STATUS", "0001-0002"}})};
-        return FakeReply{0, 0, true, answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"FWV", "V 1.23"}})};
+        if (attempt == 1) return writeFails(-4);
+        if (attempt == 2) return answered(answerFrame("RUINF", {{"STATUS", "0001-0002"}}));
+        return answered(answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"FWV", "V 1.23"}}));
     };
     EXPECT_EQ(readUnitInfo(ctx, 50), 0);
     EXPECT_TRUE(log.has("Send Error. Reboot...(rtn=-4)"));
@@ -465,16 +465,16 @@ TEST_P(BootCheck, OneAttempt) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, BootCheck,
     ::testing::Values(
-        BootCheckCase{"Matches", {0, 0, true, answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"BOOTV", "2.00"}})},
+        BootCheckCase{"Matches", answered(answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"BOOTV", "2.00"}})),
                       true, 0, "RUINF Complete"},
-        BootCheckCase{"Differs", {0, 0, true, answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"BOOTV", "2.01"}})},
+        BootCheckCase{"Differs", answered(answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"BOOTV", "2.01"}})),
                       true, ERR_BOOT_LOADER_CHECK, "RUINF Complete"},
-        BootCheckCase{"Missing", {0, 0, true, answerFrame("RUINF", {{"STATUS", "0000-0000"}})}, true,
+        BootCheckCase{"Missing", answered(answerFrame("RUINF", {{"STATUS", "0000-0000"}})), true,
                       ERR_BOOT_LOADER_CHECK, "RUINF Complete"},
-        BootCheckCase{"Refused", {0, 0, true, answerFrame("RUINF", {{"STATUS", "0003-0001"}})}, true,
+        BootCheckCase{"Refused", answered(answerFrame("RUINF", {{"STATUS", "0003-0001"}})), true,
                       ERR_ANSWER_STATUS, "Receive Check Error(rtn=3001)"},
-        BootCheckCase{"NotWritten", {-2}, true, ERR_SEND, "Send Error.(rtn=-2)"},
-        BootCheckCase{"NoLink", {}, false, ERR_LINK_OPEN, "Can not Open USB."}),
+        BootCheckCase{"NotWritten", writeFails(-2), true, ERR_SEND, "Send Error.(rtn=-2)"},
+        BootCheckCase{"NoLink", silent(), false, ERR_LINK_OPEN, "Can not Open USB."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- wait request and power ----
@@ -491,10 +491,10 @@ TEST_F(ScriptedSteps, WaitRequestExchange) {
 }
 
 TEST_F(ScriptedSteps, WaitRequestFailures) {
-    link.reply = [](const std::string&, const Bytes&) { return FakeReply{-6}; };
+    link.reply = [](const std::string&, const Bytes&) { return writeFails(-6); };
     EXPECT_EQ(sendWaitRequest(ctx), ERR_SEND);
     EXPECT_EQ(log.lines().back(), "Send Error. (rtn=-6)");
-    link.reply = [](const std::string&, const Bytes&) { return FakeReply{0, 0, false, {}}; };
+    link.reply = [](const std::string&, const Bytes&) { return silent(); };
     EXPECT_EQ(sendWaitRequest(ctx), ERR_ANSWER_STATUS);  // nothing came: no STATUS
     EXPECT_EQ(log.lines().back(), "Receive Check Error(rtn=-1)");
     link.opening.clear();
@@ -515,7 +515,7 @@ TEST_P(Power, DecidesFromExtAndBatt) {
     const PowerCase& c = GetParam();
     auto fields = c.fields;
     fields.insert(fields.begin(), {"STATUS", "0000-0000"});
-    link.reply = [&](const std::string&, const Bytes&) { return FakeReply{0, 0, true, answerFrame("EBSTS", fields)}; };
+    link.reply = [&](const std::string&, const Bytes&) { return answered(answerFrame("EBSTS", fields)); };
     EXPECT_EQ(checkPowerSource(ctx), c.expected);
     EXPECT_EQ(link.argsOf("read"), std::vector<std::int32_t>{256});
     EXPECT_EQ(link.written.at(0), ebstsRequest());
