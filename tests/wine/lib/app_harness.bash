@@ -91,14 +91,23 @@ app_wait() {
     APP_EXIT=$?
   fi
 }
-# Ends a case: closes the window if it is still there and removes the folder.
-app_finish() {
+# Closes the window (and a box still open) if the program still runs, and waits for its end; the
+# emulator's report is complete afterwards.
+app_close() {
   if kill -0 "$APP_PID" 2>/dev/null; then
     drv answer 1 >/dev/null 2>&1
     drv click 1 >/dev/null 2>&1
     app_wait 10
   fi
+}
+# Ends a case: closes the program and removes its folder.
+app_finish() {
+  app_close
   [[ -n "${KEEP_APP_DIR:-}" ]] || rm -rf "$APP_DIR"
+}
+# No message box shows within SECONDS.
+no_box_within() {
+  ! drv wait-box "$1" >/dev/null
 }
 
 # A value from the emulator's report: report_get PYTHON_EXPRESSION_ON_r
@@ -164,3 +173,15 @@ control_with_title() {
 control_value() {
   sed -n "s/^$1.\(.*\)\$/\1/p" "$HARNESS_PACKAGE/UpDateMng.txt" | tr -d '\r' | tail -n 1
 }
+
+# Screenshot of the whole display, cropped to the windows, when QZN_SCREENSHOT_DIR names a folder.
+screenshot() {
+  [[ -n "${QZN_SCREENSHOT_DIR:-}" ]] || return 0
+  mkdir -p "$QZN_SCREENSHOT_DIR"
+  import -window root "$QZN_SCREENSHOT_DIR/$1" && mogrify -trim +repage "$QZN_SCREENSHOT_DIR/$1"
+}
+
+# Lines of a watch output: watch_statuses FILE prints the status texts in order of appearance.
+watch_statuses() { sed -n 's/^status //p' "$1"; }
+watch_progress() { sed -n 's/^progress //p' "$1"; }
+watch_box() { sed -n 's/^box //p' "$1" | tail -n 1; }
