@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""A data-recording unit behind a pseudo-terminal, for trying the updater against a real tty.
+
+It speaks the unit's side of the USB-serial update protocol on its own (nothing of the updater is
+imported): it takes EWAIT, EBSTS, EFIRM, EINIT and RUINF requests, keeps the image blocks it receives,
+and after a restart request leaves the bus for a while and comes back under a new pseudo-terminal,
+reachable through a symbolic link in --dir (the updater finds it with a --serial-ports glob).
+
+On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
+received (hex SHA-256 and size), the requests seen and the restarts taken.
+"""
+import argparse
+import hashlib
+import json
+import os
+import select
+import signal
+import struct
+import sys
+import time
+import tty
+
+
+def crc16_xmodem(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
+            crc &= 0xFFFF
+    return crc
+
+
+def frame(command, fields):
+    payload = command.encode() + b":"
+    for key, value in fields:
+        if isinstance(value, str):
+            value = value.encode()
+        payload += key.encode() + b"=" + struct.pack("<H", len(value)) + value
+    return b"T2" + struct.pack("<H", len(payload)) + payload + struct.pack("<H", sum(payload) & 0xFFFF)
+
+
+def parse_payload(payload):
+    """Command word and the list of (key, value) of one request payload."""
+    colon = payload.find(b":")
+    if colon < 0:
+        return None, []
+    command = payload[:colon].decode("ascii", "replace")
+    fields = []
+    at = colon + 1
+    while at < len(payload):
+        eq = payload.find(b"=", at)
+        if eq < 0 or eq + 3 > len(payload):
+            break
+        (length,) = struct.unpack_from("<H", payload, eq + 1)
+        fields.append((payload[at:eq].decode("ascii", "replace"), payload[eq + 3:eq + 3 + length]))
+        at = eq + 3 + length
+    return command, fields
+
+
+class Image:
+    def __init__(self):
+        self.blocks = {}
+        self.size = 0
+
+    def add(self, index, size, block):
+        self.blocks[index] = block
+        self.size = size
+
+    def data(self):
+        count = (self.size + 4095) // 4096
+        if any(i not in self.blocks for i in range(count)):
+            return None
+        return b"".join(self.blocks[i] for i in range(count))[: self.size]
+
+
+class Unit:
+    def __init__(self, args):
+        self.args = args
+        self.fwv = args.fwv
+        self.bootv = args.bootv
+        self.firmware = Image()
+        self.boot_loader = Image()
+        self.firmware_complete = False
+        self.boot_loader_complete = False
+        self.requests = {}
+        self.restarts = 0
+        self.refusals_left = args.refuse_block_times
+        self.master = None
+        self.slave = None
+        self.link = None
+        self.buffer = b""
+        self.back_at = None
+        self.generation = 0
+
+    # ---- presence on the "bus" ----
+    def appear(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        name = self.args.name if not self.args.move else "%s%d" % (self.args.name, self.generation)
+        self.link = os.path.join(self.args.dir, name)
+        if os.path.lexists(self.link):
+            os.unlink(self.link)
+        os.symlink(os.ttyname(self.slave), self.link)
+        self.buffer = b""
+
+    def vanish(self):
+        if self.link and os.path.lexists(self.link):
+            os.unlink(self.link)
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+        self.master = self.slave = self.link = None
+
+    # ---- requests ----
+    def answer(self, command, fields):
+        self.master_write(frame(command, [("STATUS", "0000-0000")] + fields))
+
+    def refuse(self, command, status):
+        self.master_write(frame(command, [("STATUS", status)]))
+
+    def master_write(self, data):
+        os.write(self.master, data)
+
+    def handle(self, command, fields):
+        self.requests[command] = self.requests.get(command, 0) + 1
+        values = dict(fields)
+        if command == "EWAIT":
+            self.answer(command, [])
+        elif command == "EBSTS":
+            self.answer(command, [("EXT", self.args.ext), ("BATT", self.args.batt)])
+        elif command == "RUINF":
+            info = [("BOOTV", self.bootv), ("SER", self.args.serial)]
+            if self.fwv is not None:
+                info.insert(0, ("FWV", self.fwv))
+            self.answer(command, info)
+        elif command == "EINIT":
+            self.answer(command, [])
+            if values.get("MODE") == b"RESTART":
+                self.restart()
+        elif command == "EFIRM":
+            self.take_block(values.get("DATA", b""))
+        else:
+            self.refuse(command, "0009-0001")
+
+    def take_block(self, data):
+        if len(data) != 32 + 4096:
+            self.refuse("EFIRM", "0001-0002")
+            return
+        kind, _one, number, length, crc, _position, code, y, x, size, _reserved = struct.unpack_from(
+            "<HHHHHHIIIII", data, 0)
+        block = data[32:]
+        if crc16_xmodem(block) != crc or length != 4096:
+            self.refuse("EFIRM", "0001-0003")
+            return
+        if kind == 1:
+            index = number - 16
+            if (code, x, y) != (self.args.firmware_code, self.args.firmware_x, self.args.firmware_y):
+                self.refuse("EFIRM", "0001-0004")
+                return
+            image = self.firmware
+        elif kind == 9:
+            index = number
+            if (code, x, y) != (self.args.boot_loader_code, 0, 0x00100000):
+                self.refuse("EFIRM", "0001-0004")
+                return
+            image = self.boot_loader
+        else:
+            self.refuse("EFIRM", "0001-0005")
+            return
+        if index == self.args.refuse_block and self.refusals_left > 0:
+            self.refusals_left -= 1
+            self.refuse("EFIRM", "0001-0006")
+            return
+        image.add(index, size, block)
+        if kind == 9 and image.data() is not None:
+            # The boot loader is written to flash as soon as its last block is in.
+            self.boot_loader_complete = True
+            self.bootv = self.args.bootv_after_boot_loader
+        self.answer("EFIRM", [])
+
+    def restart(self):
+        self.restarts += 1
+        if self.firmware.data() is not None and not self.firmware_complete:
+            self.firmware_complete = True
+            self.fwv = self.args.fwv_after
+            if self.args.bootv_after_firmware is not None:
+                self.bootv = self.args.bootv_after_firmware
+        # Let the answer to EINIT go out before the device disappears.
+        time.sleep(0.05)
+        self.vanish()
+        self.generation += 1
+        self.back_at = time.monotonic() + self.args.absent_ms / 1000.0
+
+    # ---- main loop ----
+    def poll(self, timeout):
+        if self.master is None:
+            if self.back_at is not None and time.monotonic() >= self.back_at:
+                self.back_at = None
+                self.appear()
+            else:
+                time.sleep(min(timeout, 0.02))
+            return
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:
+            return
+        self.buffer += chunk
+        while len(self.buffer) >= 4:
+            if self.buffer[0:2] != b"T2":
+                # Not at a frame start: drop one byte and look again.
+                self.buffer = self.buffer[1:]
+                continue
+            (length,) = struct.unpack_from("<H", self.buffer, 2)
+            total = 4 + length + 2
+            if len(self.buffer) < total:
+                break
+            payload = self.buffer[4:4 + length]
+            (checksum,) = struct.unpack_from("<H", self.buffer, 4 + length)
+            self.buffer = self.buffer[total:]
+            command, fields = parse_payload(payload)
+            if checksum != (sum(payload) & 0xFFFF) or command is None:
+                self.refuse(command or "ERROR", "0001-0007")
+                continue
+            self.handle(command, fields)
+            if self.master is None:
+                break
+
+    def report(self):
+        def image_report(image, complete):
+            data = image.data()
+            return {"size": image.size, "complete": data is not None,
+                    "sha256": hashlib.sha256(data).hexdigest() if data is not None else "", "installed": complete}
+        return {"firmware": image_report(self.firmware, self.firmware_complete),
+                "bootLoader": image_report(self.boot_loader, self.boot_loader_complete),
+                "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True, help="folder for the device link")
+    parser.add_argument("--name", default="qzn-unit", help="name of the device link")
+    parser.add_argument("--move", action="store_true", help="come back under another link name after a restart")
+    parser.add_argument("--report", required=True)
+    parser.add_argument("--lifetime", type=float, default=300.0)
+    parser.add_argument("--absent-ms", type=int, default=300)
+    parser.add_argument("--serial", default="00C0FFEE")
+    parser.add_argument("--fwv", default="V 1.00", help="FWV before the update; 'none' leaves the field out")
+    parser.add_argument("--fwv-after", default="V 1.23")
+    parser.add_argument("--bootv", default="2.00")
+    parser.add_argument("--bootv-after-firmware", default=None)
+    parser.add_argument("--bootv-after-boot-loader", default="2.00")
+    parser.add_argument("--ext", default="1")
+    parser.add_argument("--batt", default="5")
+    parser.add_argument("--firmware-code", type=int, default=900)
+    parser.add_argument("--firmware-x", type=lambda v: int(v, 16), default=0x1A2B)
+    parser.add_argument("--firmware-y", type=lambda v: int(v, 16), default=0x3C4D)
+    parser.add_argument("--boot-loader-code", type=int, default=77)
+    parser.add_argument("--refuse-block", type=int, default=-1, help="refuse this firmware block ...")
+    parser.add_argument("--refuse-block-times", type=int, default=0, help="... this many times")
+    args = parser.parse_args()
+    if args.fwv == "none":
+        args.fwv = None
+
+    unit = Unit(args)
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGINT, lambda *_: stop.append(1))
+    unit.appear()
+    end = time.monotonic() + args.lifetime
+    while not stop and time.monotonic() < end:
+        unit.poll(0.02)
+    unit.vanish()
+    with open(args.report, "w") as out:
+        json.dump(unit.report(), out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
