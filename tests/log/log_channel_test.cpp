@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 #include "log/stderr_log_sink.h"
 #include "support/log_capture.h"
@@ -155,7 +156,8 @@ TEST_P(HexLogTest, LineSplits) {
 INSTANTIATE_TEST_SUITE_P(Sizes, HexLogTest,
                          ::testing::Values(HexCase{0, {0}}, HexCase{1, {3}}, HexCase{15, {45}}, HexCase{16, {48, 0}},
                                            HexCase{17, {48, 3}}, HexCase{32, {48, 48, 0}},
-                                           HexCase{40, {48, 48, 24}}));
+                                           HexCase{40, {48, 48, 24}}),
+                         [](const auto& info) { return std::to_string(info.param.size) + "Bytes"; });
 
 TEST(WriteHexLog, LowerCaseDigitsAndBlanks) {
     test::LogCapture capture;

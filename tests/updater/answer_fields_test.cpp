@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"-", -2}, StatusCase{"1-x", -2},
                       // Results that would read as success or overflow stay failures.
                       StatusCase{"1--1000", -2}, StatusCase{"99999999999-1", 2147483647},
-                      StatusCase{"-99999999999-1", -2147483647 - 1}));
+                      StatusCase{"-99999999999-1", -2147483647 - 1}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(CheckAnswerStatus, MissingOrEmptyStatus) {
     EXPECT_EQ(status(Answer().field("FWV", "1.0").bytes), -1);

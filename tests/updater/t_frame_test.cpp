@@ -189,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(Blocks, EfirmBlockTest,
                                            BlockCase{4097, 1, 2, 1},      // one image byte, 4095 fill
                                            BlockCase{3 * 4096, 1, 0, 4096},
                                            BlockCase{3 * 4096, 2, 2, 4096},
-                                           BlockCase{100, 0, 1, 100}));
+                                           BlockCase{100, 0, 1, 100}),
+                         [](const auto& info) {
+                             return "Size" + std::to_string(info.param.imageSize) + "Block" +
+                                    std::to_string(info.param.index);
+                         });
 
 TEST(EfirmFrame, IndexPastTheImageReadsNothingOutside) {
     const Bytes image = testImage(4096);

@@ -1,0 +1,124 @@
+// qzn900-update inspect: the record, the images and the exit code, as a user sees them.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "support/temp_dir.h"
+
+namespace qzn {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs the program with arguments; stderr goes to a file in dir so that stdout stays the JSON alone.
+ProgramRun runInspect(const std::string& arguments, const test::TempDir& dir, std::string* err = nullptr) {
+    const std::string errPath = (dir.path() / "stderr.txt").string();
+    const std::string command = std::string(QZN_UPDATE_PROGRAM) + " inspect " + arguments + " 2>" + errPath;
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (err != nullptr) {
+        FILE* f = fopen(errPath.c_str(), "rb");
+        if (f != nullptr) {
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) err->append(buffer, n);
+            fclose(f);
+        }
+    }
+    return run;
+}
+
+picojson::object parse(const std::string& text) {
+    picojson::value value;
+    const std::string error = picojson::parse(value, text);
+    EXPECT_TRUE(error.empty()) << error << "\n" << text;
+    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
+}
+
+double num(const picojson::object& o, const std::string& key) { return o.at(key).get<double>(); }
+std::string str(const picojson::object& o, const std::string& key) { return o.at(key).get<std::string>(); }
+
+TEST(InspectCommand, JsonRecordAndImages) {
+    test::TempDir dir;
+    dir.write("UpDateMng.txt",
+              "remark line\r\n#T# QZN900XA\r\n#N#12\r\n#V# 2.00 \r\n#X#  0x1A\r\n#Y# 80000000\r\n#F# fw.bin\r\n"
+              "#B# missing.bin\r\n#G# 99999999999\r\n#H# 00.00.01\r\n#C# 0\r\n#V# 2.01");
+    dir.write("fw.bin", std::string(8193, '\x5A'));
+    const ProgramRun run = runInspect("--package " + dir.path().string() + " --json", dir);
+    EXPECT_EQ(run.exitCode, 0);
+    const picojson::object o = parse(run.out);
+    EXPECT_EQ(num(o, "result"), 0);
+    EXPECT_EQ(str(o, "title"), "QZN900XA " + wideToUtf8(loadResString(kTextCaption)));
+    EXPECT_EQ(num(o, "firmwareCode"), 2);  // fifth-character rule
+    EXPECT_EQ(str(o, "firmwareVersion"), "2.01");  // last one wins
+    EXPECT_EQ(num(o, "firmwareX"), 26);
+    EXPECT_EQ(num(o, "firmwareY"), 2147483647);
+    EXPECT_EQ(str(o, "firmwareFile"), "fw.bin");
+    EXPECT_EQ(str(o, "bootLoaderFile"), "missing.bin");
+    EXPECT_EQ(num(o, "bootLoaderCode"), 2147483647);
+    EXPECT_EQ(str(o, "bootLoaderVersion"), "00.00.01");
+    EXPECT_EQ(num(o, "powerCheck"), 0);
+    const auto& firmware = o.at("firmwareImage").get<picojson::object>();
+    EXPECT_EQ(num(firmware, "size"), 8193);
+    EXPECT_EQ(num(firmware, "blocks"), 3);
+    EXPECT_TRUE(o.at("bootLoaderImage").is<picojson::null>());
+    EXPECT_EQ(o.size(), 13u);
+}
+
+struct BadPackageCase {
+    const char* name;
+    const char* control;  // null: no control file
+    int result;
+};
+
+class InspectBadPackageTest : public ::testing::TestWithParam<BadPackageCase> {};
+
+TEST_P(InspectBadPackageTest, ShowsTextAndCodeAndExitsTwo) {
+    test::TempDir dir;
+    if (GetParam().control != nullptr) dir.write("UpDateMng.txt", GetParam().control);
+    std::string err;
+    const ProgramRun text = runInspect("--package " + dir.path().string(), dir, &err);
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_NE(err.find(wideToUtf8(loadResString(kTextBadControlFile))), std::string::npos) << err;
+    EXPECT_NE(err.find(std::to_string(GetParam().result)), std::string::npos) << err;
+
+    const ProgramRun json = runInspect("--json --package " + dir.path().string(), dir);
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_EQ(num(parse(json.out), "result"), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, InspectBadPackageTest,
+                         ::testing::Values(BadPackageCase{"NoControlFile", nullptr, -1},
+                                           BadPackageCase{"ZeroCode", "#N# 0\n#X# 1\n#Y# 1\n#G# 1\n", -2},
+                                           BadPackageCase{"MissingG", "#N# 1\n#X# 1\n#Y# 1\n", -2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InspectCommand, EmptyImageNameIsNotAnImage) {
+    // An empty #F# names the package folder itself, which never counts as an image.
+    test::TempDir dir;
+    dir.write("UpDateMng.txt", "#N# 1\n#X# 1\n#Y# 1\n#G# 1\n#F# \n");
+    const picojson::object o = parse(runInspect("--json --package " + dir.path().string(), dir).out);
+    EXPECT_TRUE(o.at("firmwareImage").is<picojson::null>());
+}
+
+TEST(InspectCommand, UsageErrorsExitTwo) {
+    test::TempDir dir;
+    EXPECT_EQ(runInspect("--bogus", dir).exitCode, 2);
+    EXPECT_EQ(runInspect("--package", dir).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace qzn
