@@ -198,6 +198,30 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
     return unit;
 }
 
+// Calls by their exported names; the short names are taken too where they are unambiguous.
+std::string normalisedTarget(const std::string& target, const std::string& where) {
+    static const char* const kCalls[] = {
+        "Ov900UsbSerialEx_CheckPort", "Ov900UsbSerialEx_OpenComm", "Ov900UsbSerialEx_FlushComm",
+        "Ov900UsbSerialEx_WriteComm", "Ov900UsbSerialEx_ReadComm", "Ov900UsbSerialEx_CloseComm",
+        "OvQZN900_GetConnectNum",     "OvQZN900_GetSerial",        "OvQZN900_OpenUSBComm",
+        "OvQZN900_ClearCommBuf",      "OvQZN900_SendComm",         "OvQZN900_RecvComm",
+        "OvQZN900_CloseComm"};
+    std::string found;
+    for (const char* call : kCalls) {
+        std::string name = call;
+        if (name == target) return name;
+        if (name.size() > target.size() && name.compare(name.size() - target.size(), target.size(), target) == 0 &&
+            name[name.size() - target.size() - 1] == '_') {
+            if (!found.empty()) fail(where, "\"" + target + "\" names a call of both libraries; use the full name");
+            found = name;
+        }
+    }
+    if (!found.empty()) return found;
+    bool requestWord = target.size() == 5 && std::all_of(target.begin(), target.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!requestWord) fail(where, "unknown target \"" + target + "\"");
+    return target;
+}
+
 FaultAction parseAction(const std::string& name, const std::string& where) {
     static const std::pair<const char*, FaultAction> kActions[] = {
         {"fail", FaultAction::Fail},           {"writeError", FaultAction::WriteError},
@@ -223,6 +247,7 @@ FaultRule parseFault(const picojson::value& v, const std::string& where, std::si
     FaultRule rule;
     readText(o, "target", where, rule.target);
     if (rule.target.empty()) fail(where + ".target", "is required");
+    rule.target = normalisedTarget(rule.target, where + ".target");
     if (member(o, "unit")) {
         int unit = 0;
         readInt(o, "unit", where, 0, static_cast<std::int64_t>(unitCount) - 1, unit);

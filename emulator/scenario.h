@@ -77,7 +77,8 @@ struct FaultRule {
     // "Ov900UsbSerialEx_FlushComm", "Ov900UsbSerialEx_WriteComm", "Ov900UsbSerialEx_ReadComm",
     // "Ov900UsbSerialEx_CloseComm", "OvQZN900_GetConnectNum", "OvQZN900_GetSerial", "OvQZN900_OpenUSBComm",
     // "OvQZN900_ClearCommBuf", "OvQZN900_SendComm", "OvQZN900_RecvComm", "OvQZN900_CloseComm"; only the
-    // action "fail" applies to them (the call returns `result`).
+    // action "fail" applies to them (the call returns `result`). The part after the "_" is taken as well
+    // where it names one call only ("OpenUSBComm"; not "CloseComm").
     // Requests, by command word: "RUINF", "EBSTS", "EWAIT", "EINIT", "EFIRM" (serial link); "RCURP",
     // "RNSRV", "RSUCP", "RWARP" or any other word (command channel); "fail" on a request is "writeError".
     std::string target;

@@ -88,6 +88,9 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
         {R"({"faults": [{"target": "RUINF", "action": "noAnswer", "unit": 1}]})", "faults[0].unit"},
         {R"({"faults": [{"target": "EFIRM", "action": "noAnswer", "image": "kernel"}]})", "faults[0].image"},
         {R"({"faults": [{"target": "RUINF", "action": "noAnswer", "nth": 0}]})", "faults[0].nth"},
+        {R"({"faults": [{"target": "CloseComm", "action": "fail"}]})", "both libraries"},
+        {R"({"faults": [{"target": "Ruinf", "action": "fail"}]})", "unknown target"},
+        {R"({"faults": [{"target": "OpenUSB", "action": "fail"}]})", "unknown target"},
     };
     for (const Case& c : cases) {
         try {
@@ -97,6 +100,14 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Scenario, ShortCallNamesStandForTheFullOnes) {
+    Scenario s = parseScenario(R"({"faults": [{"target": "OpenUSBComm", "action": "fail"},
+        {"target": "CheckPort", "action": "fail"}, {"target": "OvQZN900_CloseComm", "action": "fail"}]})");
+    EXPECT_EQ(s.faults.at(0).target, "OvQZN900_OpenUSBComm");
+    EXPECT_EQ(s.faults.at(1).target, "Ov900UsbSerialEx_CheckPort");
+    EXPECT_EQ(s.faults.at(2).target, "OvQZN900_CloseComm");
 }
 
 TEST(Scenario, MissingFileIsAScenarioError) {
