@@ -25,6 +25,7 @@ void requireListedUnit(qzn::CommandChannel& channel, std::uint32_t serial) {
     if (std::find(serials.begin(), serials.end(), serial) == serials.end()) fail(-3);
 }
 
+// A template, so that a command with a failing status is thrown as its own class, not as a Tcmd.
 template <typename Command>
 void executeChecked(QZN900::Executor900& executor, Command& command) {
     ExecResult result = executor.execute(command);

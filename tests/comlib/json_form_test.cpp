@@ -1,6 +1,4 @@
 // The JSON form of a command: writing it, merging it back, and each failure code.
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
