@@ -1,4 +1,8 @@
 // The USB-serial side: discovery flags, opens and closes, the four fixed requests and strict refusal.
+#include <sstream>
+
+#include <picojson.h>
+
 #include "emulator_fixture.h"
 
 namespace qzn::emu::test {
@@ -142,6 +146,43 @@ TEST_F(SerialLink, FlushDropsAnswersNotYetRead) {
     ASSERT_GT(write(h, request("RUINF")), 0);
     EXPECT_EQ(link().flushComm(h, 1), 0);
     EXPECT_TRUE(read(h).empty());
+}
+
+}  // namespace
+}  // namespace qzn::emu::test
+
+namespace qzn::emu::test {
+namespace {
+
+TEST_F(SerialLink, TranscriptHasOneJsonLinePerCallWithItsBytes) {
+    start(R"({"units": [{"serial": "1"}]})");
+    std::ostringstream transcript;
+    emulator->setTranscript(&transcript);
+    LinkHandle h = open();
+    exchange(h, request("RUINF"));
+    link().closeComm(h);
+    channel().openUSBComm(1);
+    emulator->setTranscript(nullptr);
+    channel().closeComm(1);
+
+    std::istringstream lines(transcript.str());
+    std::vector<picojson::value> calls;
+    for (std::string line; std::getline(lines, line);) {
+        picojson::value v;
+        ASSERT_EQ(picojson::parse(v, line), "") << line;
+        calls.push_back(v);
+    }
+    std::vector<std::string> names;
+    for (const auto& c : calls) names.push_back(c.get("fn").get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ov900UsbSerialEx_OpenComm", "Ov900UsbSerialEx_WriteComm",
+                                               "Ov900UsbSerialEx_ReadComm", "Ov900UsbSerialEx_CloseComm",
+                                               "OvQZN900_OpenUSBComm"}));
+    EXPECT_EQ(calls[1].get("bytes").get<std::string>(), "543206005255494e463abe01");
+    EXPECT_EQ(calls[1].get("result").get<double>(), 12);
+    const std::string answerHex = calls[2].get("bytes").get<std::string>();
+    EXPECT_EQ(answerHex.substr(0, 4), "5432");
+    EXPECT_EQ(answerHex.substr(8, 12), "5255494e463a") << "the RUINF answer that was read";
+    EXPECT_TRUE(calls[0].get("t").is<double>());
 }
 
 }  // namespace
