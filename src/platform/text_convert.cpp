@@ -19,15 +19,21 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
         ++i;
         return lead;
     }
-    std::size_t extra = 0;
+    std::size_t extra = 0;   // continuation bytes
     char32_t cp = 0;
-    char32_t minimum = 0;
+    char32_t minimum = 0;    // smallest value that needs this length; below it the form is overlong
     if ((lead & 0xE0) == 0xC0) {
-        extra = 1, cp = lead & 0x1F, minimum = 0x80;
+        extra = 1;
+        cp = lead & 0x1F;
+        minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, cp = lead & 0x0F, minimum = 0x800;
+        extra = 2;
+        cp = lead & 0x0F;
+        minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, cp = lead & 0x07, minimum = 0x10000;
+        extra = 3;
+        cp = lead & 0x07;
+        minimum = 0x10000;
     } else {
         ++i;
         return kReplacement;
