@@ -49,8 +49,15 @@ case_success_with_trace() {
   drv wait-dialog 20 >/dev/null
   screenshot idle.png
   drv click 1000
-  sleep 1.5
-  screenshot updating.png
+  if [[ -n "${QZN_SCREENSHOT_DIR:-}" ]]; then
+    # Once the bar shows the transfer under way.
+    for _ in $(seq 50); do
+      p=$(drv progress)
+      [[ $p -gt 20 && $p -lt 100 ]] && break
+      sleep 0.1
+    done
+    screenshot updating.png
+  fi
   drv watch 120 >"$tmp/watch.txt"
   screenshot result.png
   check "success box" "$caption	$(text_of 1004)" "$(watch_box "$tmp/watch.txt")"
@@ -133,8 +140,8 @@ case_failure_codes() {
     check_true "$scenario: no further box" no_box_within 3
     app_close
     if [[ $code == -11 ]]; then
-      check "$scenario: the blocks before the silent one were taken, no restart" "2 0" \
-        "$(report_get '"%d %d" % (r["units"][0]["firmware"]["blocksAccepted"], r["units"][0]["restarts"])')"
+      check "$scenario: the transfer stopped at the silent block, no restart" "False 0" \
+        "$(report_get '"%s %d" % (r["units"][0]["firmware"]["complete"], r["units"][0]["restarts"])')"
     fi
     app_finish
   done

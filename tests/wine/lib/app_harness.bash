@@ -137,8 +137,10 @@ check_true() {
   fi
 }
 
-# run_case NAME FUNCTION: one case, reported by name.
+# run_case NAME FUNCTION: one case, reported by name. QZN_WINE_CASES (a pattern) picks cases by
+# function name, e.g. QZN_WINE_CASES=case_success_with_trace.
 run_case() {
+  if [[ -n "${QZN_WINE_CASES:-}" && ! "$2" =~ $QZN_WINE_CASES ]]; then return 0; fi
   local before=$harness_failures
   echo "case: $1"
   "$2"
