@@ -61,13 +61,14 @@ app_prepare() {
       --control) cp "$2" "$APP_DIR/UpDateMng.txt"; shift ;;
       --resource-module) cp "$2" "$APP_DIR/QZN900XC_FirmUpdate.dll"; shift ;;
       --viewer) : >"$APP_DIR/TraceWatch.exe" ;;  # only its presence matters
-      --no-library) rm -f "$APP_DIR/$2"; shift ;;
+      --no-library | --remove) rm -f "$APP_DIR/$2"; shift ;;
     esac
     shift
   done
   APP_REPORT=$APP_DIR/report.json
   export QZN900_EMULATOR_SCENARIO
-  QZN900_EMULATOR_SCENARIO=$(winpath "$HARNESS_SCENARIOS/$scenario")
+  [[ "$scenario" == */* ]] || scenario=$HARNESS_SCENARIOS/$scenario
+  QZN900_EMULATOR_SCENARIO=$(winpath "$scenario")
   export QZN900_EMULATOR_REPORT
   QZN900_EMULATOR_REPORT=$(winpath "$APP_REPORT")
 }
@@ -187,3 +188,37 @@ screenshot() {
 watch_statuses() { sed -n 's/^status //p' "$1"; }
 watch_progress() { sed -n 's/^progress //p' "$1"; }
 watch_box() { sed -n 's/^box //p' "$1" | tail -n 1; }
+
+# The text of a box as the driver prints it, from a short spec: "1004", "1003:-2" (a text with its code)
+# or "recheck" (the re-check question).
+expected_box_text() {
+  case $1 in
+    recheck) printf '%s\\n\\n%s' "$(text_of 1011)" "$(text_of 1012)" ;;
+    *:*) text_with_code "${1%%:*}" "${1#*:}" ;;
+    *) text_of "$1" ;;
+  esac
+}
+answer_id() {
+  case $1 in ok) echo 1 ;; yes) echo 6 ;; no) echo 7 ;; *) echo "$1" ;; esac
+}
+
+# Presses Update in the running program and goes through the message boxes that must follow, each
+# given as SPEC/ANSWER (for example "1006/ok 1003:-1/ok" or "recheck/no"); then no further box may show
+# and the status line must read final_spec.
+#   expect_update LABEL "STEPS" FINAL_SPEC
+expect_update() {
+  local label=$1 steps=$2 final=$3 step spec answer watch_file
+  watch_file=$(mktemp)
+  drv click 1000
+  for step in $steps; do
+    spec=${step%/*}
+    answer=${step#*/}
+    drv watch 180 >"$watch_file"
+    check "$label: box $spec" "$(text_of 500)	$(expected_box_text "$spec")" "$(watch_box "$watch_file")"
+    drv answer "$(answer_id "$answer")" >/dev/null
+  done
+  check_true "$label: no further box" no_box_within 3
+  check "$label: status line" "$(expected_box_text "$final")" "$(drv status)"
+  check "$label: buttons enabled" "update=1 close=1" "$(drv buttons)"
+  rm -f "$watch_file"
+}
