@@ -1,5 +1,6 @@
 #include "cli/terminal_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -24,7 +25,9 @@ void TerminalView::endBar() {
     m_barOpen = false;
 }
 
-void TerminalView::printLine(const std::wstring& text) {
+void TerminalView::printLine(const std::wstring& text, bool evenIfRepeated) {
+    // The status line and the box that follows it often carry the same text: say it once.
+    if (text == m_lastText && !evenIfRepeated) return;
     endBar();
     std::fprintf(m_out, "%s\n", utf8(text).c_str());
     std::fflush(m_out);
@@ -50,9 +53,16 @@ void TerminalView::showProgress(int percent, std::int32_t block, std::int32_t bl
                      std::string(static_cast<std::size_t>(kBarWidth - filled), '-').c_str(), block, blocks, percent);
         m_barOpen = true;
     } else {
-        // One line for each 10 % step reached.
-        if (m_shownPercent >= 0 && percent / 10 <= m_shownPercent / 10) return;
-        std::fprintf(m_out, "progress %d%% (block %d of %d)\n", percent / 10 * 10, block, blocks);
+        // One line for each 10 % step reached, also for steps passed between two looks.
+        const int from = m_shownPercent < 0 ? 1 : m_shownPercent / 10 + 1;
+        if (from > percent / 10) return;
+        for (int step = from; step <= percent / 10; ++step) {
+            // The block with which this step was reached.
+            const std::int64_t reachedAt = (static_cast<std::int64_t>(step) * 10 * blocks + 99) / 100;
+            const auto shownBlock = static_cast<std::int32_t>(std::min<std::int64_t>(reachedAt + 1, blocks));
+            std::fprintf(m_out, "progress %d%% (block %d of %d)\n", step * 10, step * 10 == percent ? block : shownBlock,
+                         blocks);
+        }
     }
     std::fflush(m_out);
     m_shownPercent = percent;
@@ -65,7 +75,7 @@ void TerminalView::setProgress(int percent) {
     if (percent == 0) {
         m_shownPercent = -1;
         m_shownBlock = -1;
-        if (!m_bar) return;  // the first line comes with the first block
+        return;  // the bar starts under the running text, with the first block
     }
     showProgress(percent, percent == 100 ? blocks : 0, blocks);
     if (percent == 100) endBar();
@@ -102,7 +112,7 @@ void TerminalView::showStepError(const std::wstring& text) {
 
 bool TerminalView::askYesNo(const std::wstring& text) {
     std::lock_guard lock(m_mutex);
-    printLine(text);
+    printLine(text, true);
     bool yes = false;
     switch (m_answers) {
         case AnswerPolicy::Yes:

@@ -37,7 +37,7 @@ public:
     static constexpr int kMaxAutomaticYes = 3;
 
 private:
-    void printLine(const std::wstring& text);
+    void printLine(const std::wstring& text, bool evenIfRepeated = false);
     void showProgress(int percent, std::int32_t block, std::int32_t blocks);
     void endBar();
 
