@@ -1,12 +1,12 @@
 #include "emulator/emulator.h"
 
+#include <picojson.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
-
-#include <picojson.h>
 
 #include "emulator/fault_engine.h"
 #include "emulator/frame_codec.h"
@@ -76,7 +76,8 @@ private:
 }  // namespace
 
 struct Emulator::State {
-    State(Scenario scenario, Clock& clock) : clock(clock), ghostPorts(scenario.ghostPorts), faults(std::move(scenario.faults)) {
+    State(Scenario scenario, Clock& clock)
+        : clock(clock), ghostPorts(scenario.ghostPorts), faults(std::move(scenario.faults)) {
         for (UnitConfig& config : scenario.units) units.emplace_back(std::move(config));
     }
 
@@ -102,7 +103,9 @@ struct Emulator::State {
         return -1;
     }
 
-    bool listedOnCommandChannel(const Unit& unit) const { return unit.config().onCommandChannel && unit.present(now()); }
+    bool listedOnCommandChannel(const Unit& unit) const {
+        return unit.config().onCommandChannel && unit.present(now());
+    }
 
     // The unit with an open command connection under this serial number, or null (noted as a problem).
     Unit* openCommandUnit(std::uint32_t serial, const char* function) {
@@ -133,16 +136,22 @@ public:
     std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = run(deviceId, flags);
-        m_s.write(Line(m_s.now(), kCheckPort).set("deviceId", std::string(deviceId.begin(), deviceId.end())).set("result", result));
+        m_s.write(Line(m_s.now(), kCheckPort)
+                      .set("deviceId", std::string(deviceId.begin(), deviceId.end()))
+                      .set("result", result));
         return result;
     }
 
-    std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize, std::int32_t baudRate,
-                          LinkHandle* handle) override {
+    std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
+                          std::int32_t baudRate, LinkHandle* handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = open(port, handle);
         Line line(m_s.now(), kOpenComm);
-        line.set("port", port).set("rx", rxBufferSize).set("tx", txBufferSize).set("baud", baudRate).set("result", result);
+        line.set("port", port)
+            .set("rx", rxBufferSize)
+            .set("tx", txBufferSize)
+            .set("baud", baudRate)
+            .set("result", result);
         if (result >= 0) line.set("handle", static_cast<double>(reinterpret_cast<std::uintptr_t>(*handle)));
         m_s.write(line);
         return result;
@@ -161,7 +170,8 @@ public:
             if (which != 0 && which != 1) m_s.problem("FlushComm with selector " + std::to_string(which));
             link->answers.clear();
         }
-        m_s.write(Line(m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
+        m_s.write(
+            Line(m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
         return result;
     }
 
@@ -171,7 +181,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_s.mutex);
             result = write(handle, data, size, restarted);
-            m_s.write(Line(m_s.now(), kWriteComm).set("handle", handleNumber(handle)).set("size", size).bytes("bytes", data, size).set("result", result));
+            m_s.write(Line(m_s.now(), kWriteComm)
+                          .set("handle", handleNumber(handle))
+                          .set("size", size)
+                          .bytes("bytes", data, size)
+                          .set("result", result));
         }
         if (restarted && m_s.restartObserver) m_s.restartObserver();
         return result;
@@ -180,7 +194,11 @@ public:
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = read(handle, buffer, capacity);
-        m_s.write(Line(m_s.now(), kReadComm).set("handle", handleNumber(handle)).set("capacity", capacity).bytes("bytes", buffer, result).set("result", result));
+        m_s.write(Line(m_s.now(), kReadComm)
+                      .set("handle", handleNumber(handle))
+                      .set("capacity", capacity)
+                      .bytes("bytes", buffer, result)
+                      .set("result", result));
         return result;
     }
 
@@ -201,7 +219,9 @@ public:
     }
 
 private:
-    static double handleNumber(LinkHandle handle) { return static_cast<double>(reinterpret_cast<std::uintptr_t>(handle)); }
+    static double handleNumber(LinkHandle handle) {
+        return static_cast<double>(reinterpret_cast<std::uintptr_t>(handle));
+    }
 
     Link* find(LinkHandle handle, const char* function) {
         auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -341,7 +361,8 @@ class Emulator::CommandSide final : public CommandChannel {
 public:
     explicit CommandSide(State& s) : m_s(s) {}
 
-    std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId, std::int32_t flag) override {
+    std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId,
+                               std::int32_t flag) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = 0;
         auto fired = m_s.faults.fire({kGetConnectNum});
@@ -352,11 +373,16 @@ public:
         } else {
             for (const Unit& unit : m_s.units) result += m_s.listedOnCommandChannel(unit) ? 1 : 0;
         }
-        m_s.write(Line(m_s.now(), kGetConnectNum).set("size", size).set("productId", productId).set("flag", flag).set("result", result));
+        m_s.write(Line(m_s.now(), kGetConnectNum)
+                      .set("size", size)
+                      .set("productId", productId)
+                      .set("flag", flag)
+                      .set("result", result));
         return result;
     }
 
-    std::int32_t getSerial(std::uint32_t* serials, std::int32_t count, std::uint16_t productId, std::int32_t flag) override {
+    std::int32_t getSerial(std::uint32_t* serials, std::int32_t count, std::uint16_t productId,
+                           std::int32_t flag) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = 0;
         if (serials == nullptr || count <= 0) {
@@ -371,7 +397,11 @@ public:
         // A failing call still leaves the list filled: callers must not trust the array then.
         auto fired = m_s.faults.fire({kGetSerial});
         if (auto imposed = imposedResult(fired, false)) result = *imposed;
-        m_s.write(Line(m_s.now(), kGetSerial).set("count", count).set("productId", productId).set("flag", flag).set("result", result));
+        m_s.write(Line(m_s.now(), kGetSerial)
+                      .set("count", count)
+                      .set("productId", productId)
+                      .set("flag", flag)
+                      .set("result", result));
         return result;
     }
 
@@ -402,15 +432,26 @@ public:
     std::int32_t sendComm(std::uint32_t serial, const std::uint8_t* data, std::int32_t size) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = send(serial, data, size);
-        m_s.write(Line(m_s.now(), kSendComm).set("serial", serial).set("size", size).bytes("bytes", data, size).set("result", result));
+        m_s.write(Line(m_s.now(), kSendComm)
+                      .set("serial", serial)
+                      .set("size", size)
+                      .bytes("bytes", data, size)
+                      .set("result", result));
         return result;
     }
 
-    std::int32_t recvComm(std::uint32_t serial, std::uint8_t* buffer, std::int32_t size, std::int32_t waitSeconds) override {
+    std::int32_t recvComm(std::uint32_t serial, std::uint8_t* buffer, std::int32_t size,
+                          std::int32_t waitSeconds) override {
         std::unique_lock<std::mutex> lock(m_s.mutex);
         std::uint64_t start = m_s.now();
         std::int32_t result = receive(lock, serial, buffer, size, waitSeconds);
-        m_s.write(Line(start, kRecvComm).set("serial", serial).set("size", size).set("wait", waitSeconds).bytes("bytes", buffer, result).set("result", result).set("endT", static_cast<double>(m_s.now())));
+        m_s.write(Line(start, kRecvComm)
+                      .set("serial", serial)
+                      .set("size", size)
+                      .set("wait", waitSeconds)
+                      .bytes("bytes", buffer, result)
+                      .set("result", result)
+                      .set("endT", static_cast<double>(m_s.now())));
         return result;
     }
 
@@ -489,8 +530,8 @@ private:
         return size;
     }
 
-    std::int32_t receive(std::unique_lock<std::mutex>& lock, std::uint32_t serial, std::uint8_t* buffer, std::int32_t size,
-                         std::int32_t waitSeconds) {
+    std::int32_t receive(std::unique_lock<std::mutex>& lock, std::uint32_t serial, std::uint8_t* buffer,
+                         std::int32_t size, std::int32_t waitSeconds) {
         int index = m_s.unitBySerial(serial);
         auto fired = m_s.faults.fire({kRecvComm, index});
         if (auto imposed = imposedResult(fired, false)) return *imposed;
@@ -542,8 +583,12 @@ Emulator::Emulator(Scenario scenario, Clock& clock)
 
 Emulator::~Emulator() = default;
 
-UsbSerialLink& Emulator::usbSerialLink() { return *m_serial; }
-CommandChannel& Emulator::commandChannel() { return *m_command; }
+UsbSerialLink& Emulator::usbSerialLink() {
+    return *m_serial;
+}
+CommandChannel& Emulator::commandChannel() {
+    return *m_command;
+}
 
 void Emulator::setTranscript(std::ostream* out) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -568,6 +613,8 @@ Report Emulator::report() const {
     return report;
 }
 
-std::string Emulator::reportJson() const { return report().toJson(); }
+std::string Emulator::reportJson() const {
+    return report().toJson();
+}
 
 }  // namespace qzn::emu

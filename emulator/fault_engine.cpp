@@ -56,28 +56,54 @@ std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const 
     bool badChecksum = false;
     for (const FaultRule* rule : fired) {
         switch (rule->action) {
-        case FaultAction::NoAnswer: return std::nullopt;
-        case FaultAction::Delay:
-            answer.dueMs += rule->delayMs;
-            answer.emptyReads += rule->emptyReads;
-            break;
-        case FaultAction::ReadError: answer.readError = rule->result; break;
-        case FaultAction::Status: message.set("STATUS", rule->text); break;
-        case FaultAction::NoStatus: message.drop("STATUS"); break;
-        case FaultAction::SetField: message.set(rule->key, rule->text); break;
-        case FaultAction::DropField: message.drop(rule->key); break;
-        case FaultAction::Command: message.command = rule->text; break;
-        case FaultAction::FrameType: options.frameType = rule->text[0]; break;
-        case FaultAction::FieldOverrun:
-            options.lastFieldOverrun = static_cast<std::uint16_t>(rule->bytes > 0 ? rule->bytes : 100);
-            break;
-        case FaultAction::FrameOverrun: options.payloadOverrun = static_cast<std::uint32_t>(rule->bytes > 0 ? rule->bytes : 100); break;
-        case FaultAction::NoColon: options.omitColon = true; break;
-        case FaultAction::Truncate: truncate = rule; break;
-        case FaultAction::BadChecksum: badChecksum = true; break;
-        case FaultAction::Random: random = rule; break;
-        case FaultAction::Fail:
-        case FaultAction::WriteError: break;
+            case FaultAction::NoAnswer:
+                return std::nullopt;
+            case FaultAction::Delay:
+                answer.dueMs += rule->delayMs;
+                answer.emptyReads += rule->emptyReads;
+                break;
+            case FaultAction::ReadError:
+                answer.readError = rule->result;
+                break;
+            case FaultAction::Status:
+                message.set("STATUS", rule->text);
+                break;
+            case FaultAction::NoStatus:
+                message.drop("STATUS");
+                break;
+            case FaultAction::SetField:
+                message.set(rule->key, rule->text);
+                break;
+            case FaultAction::DropField:
+                message.drop(rule->key);
+                break;
+            case FaultAction::Command:
+                message.command = rule->text;
+                break;
+            case FaultAction::FrameType:
+                options.frameType = rule->text[0];
+                break;
+            case FaultAction::FieldOverrun:
+                options.lastFieldOverrun = static_cast<std::uint16_t>(rule->bytes > 0 ? rule->bytes : 100);
+                break;
+            case FaultAction::FrameOverrun:
+                options.payloadOverrun = static_cast<std::uint32_t>(rule->bytes > 0 ? rule->bytes : 100);
+                break;
+            case FaultAction::NoColon:
+                options.omitColon = true;
+                break;
+            case FaultAction::Truncate:
+                truncate = rule;
+                break;
+            case FaultAction::BadChecksum:
+                badChecksum = true;
+                break;
+            case FaultAction::Random:
+                random = rule;
+                break;
+            case FaultAction::Fail:
+            case FaultAction::WriteError:
+                break;
         }
     }
     std::optional<Bytes> frame = encodeFrame(message, options);

@@ -13,13 +13,14 @@ namespace qzn::emu {
 
 // One call or one request, with what the selectors of a rule can look at.
 struct FaultEvent {
-    FaultEvent(std::string target_, int unit_ = -1, int port_ = 0) : target(std::move(target_)), unit(unit_), port(port_) {}
+    FaultEvent(std::string target_, int unit_ = -1, int port_ = 0)
+        : target(std::move(target_)), unit(unit_), port(port_) {}
     std::string target;
-    int unit = -1;                      // -1: no unit involved
-    int port = 0;                       // 0: no port involved
-    std::optional<std::string> image;   // EFIRM only
-    int block = -1;                     // EFIRM only
-    int attempt = 0;                    // EFIRM only
+    int unit = -1;                     // -1: no unit involved
+    int port = 0;                      // 0: no port involved
+    std::optional<std::string> image;  // EFIRM only
+    int block = -1;                    // EFIRM only
+    int attempt = 0;                   // EFIRM only
 };
 
 class FaultEngine {

@@ -18,17 +18,25 @@ void putLe(Bytes& out, std::uint32_t value, int width) {
 
 int lengthWidth(char type) {
     switch (type) {
-    case '1': return 1;
-    case '2': return 2;
-    case '4':
-    case 'E': return 4;
-    default: return 0;
+        case '1':
+            return 1;
+        case '2':
+            return 2;
+        case '4':
+        case 'E':
+            return 4;
+        default:
+            return 0;
     }
 }
 
-int checksumWidth(char type) { return type == 'E' ? 0 : lengthWidth(type); }
+int checksumWidth(char type) {
+    return type == 'E' ? 0 : lengthWidth(type);
+}
 
-bool isUpper(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool isUpper(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 }  // namespace
 
@@ -173,7 +181,8 @@ std::uint16_t crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= static_cast<std::uint16_t>(data[i] << 8);
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
         }
     }
     return crc;

@@ -39,10 +39,10 @@ DecodeResult decodeRequest(const std::uint8_t* data, std::size_t size, bool allo
 
 // How an answer is written; the options produce the malformed answers of fault injection.
 struct EncodeOptions {
-    char frameType = '2';                 // '1', '2', '4' or 'E'
-    bool omitColon = false;               // no ":" behind the command name
-    std::uint16_t lastFieldOverrun = 0;   // added to the last field's declared value length
-    std::uint32_t payloadOverrun = 0;     // added to the frame's declared payload length
+    char frameType = '2';                // '1', '2', '4' or 'E'
+    bool omitColon = false;              // no ":" behind the command name
+    std::uint16_t lastFieldOverrun = 0;  // added to the last field's declared value length
+    std::uint32_t payloadOverrun = 0;    // added to the frame's declared payload length
 };
 
 // Empty result when the payload does not fit the frame type's length field.

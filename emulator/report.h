@@ -9,29 +9,29 @@
 namespace qzn::emu {
 
 struct ImageReport {
-    std::vector<std::uint8_t> bytes;   // the last complete image, trimmed to its declared size
-    std::string sha256;                // of `bytes`, lower-case hex; empty until an image is complete
-    std::uint32_t size = 0;            // declared image size of the last transfer (0: none seen)
-    int blocksAccepted = 0;            // accepted EFIRM blocks of the last transfer, resends included
-    int blocksRefused = 0;             // EFIRM blocks answered with a failing STATUS, all transfers
-    bool complete = false;             // every block of the last transfer arrived
-    int imagesCompleted = 0;           // complete transfers so far
+    std::vector<std::uint8_t> bytes;  // the last complete image, trimmed to its declared size
+    std::string sha256;               // of `bytes`, lower-case hex; empty until an image is complete
+    std::uint32_t size = 0;           // declared image size of the last transfer (0: none seen)
+    int blocksAccepted = 0;           // accepted EFIRM blocks of the last transfer, resends included
+    int blocksRefused = 0;            // EFIRM blocks answered with a failing STATUS, all transfers
+    bool complete = false;            // every block of the last transfer arrived
+    int imagesCompleted = 0;          // complete transfers so far
 };
 
 struct ChannelCounts {
-    int opens = 0;          // successful opens
-    int closes = 0;         // closes of an open connection
-    int refusedOpens = 0;   // opens that failed
+    int opens = 0;         // successful opens
+    int closes = 0;        // closes of an open connection
+    int refusedOpens = 0;  // opens that failed
 };
 
 struct UnitReport {
-    std::string serial;     // SER text
-    int port = 0;           // port now (after any move)
-    bool present = true;    // on the bus now
-    std::string fwv;        // FWV reported now ("" with hasFwv false: none)
+    std::string serial;   // SER text
+    int port = 0;         // port now (after any move)
+    bool present = true;  // on the bus now
+    std::string fwv;      // FWV reported now ("" with hasFwv false: none)
     bool hasFwv = true;
-    std::string bootv;      // BOOTV reported now
-    int restarts = 0;       // EINIT MODE=RESTART requests taken
+    std::string bootv;  // BOOTV reported now
+    int restarts = 0;   // EINIT MODE=RESTART requests taken
     ImageReport firmware;
     ImageReport bootLoader;
     ChannelCounts serialLink;
@@ -45,7 +45,7 @@ struct Report {
     // handle, an open of an open port, a malformed request, ...
     std::vector<std::string> protocolErrors;
 
-    std::string toJson() const;   // images as size, sha256 and counts, not their bytes
+    std::string toJson() const;  // images as size, sha256 and counts, not their bytes
 };
 
 }  // namespace qzn::emu

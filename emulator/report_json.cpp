@@ -5,7 +5,9 @@
 namespace qzn::emu {
 namespace {
 
-picojson::value number(double v) { return picojson::value(v); }
+picojson::value number(double v) {
+    return picojson::value(v);
+}
 
 picojson::value image(const ImageReport& r) {
     picojson::object o;

@@ -1,12 +1,12 @@
 #include "emulator/scenario.h"
 
+#include <picojson.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <picojson.h>
 
 namespace qzn::emu {
 namespace {
@@ -51,7 +51,8 @@ std::int64_t integerIn(const picojson::value& v, const std::string& where, std::
 
 void readInt(const Object& o, const char* name, const std::string& where, std::int64_t low, std::int64_t high,
              auto& out) {
-    if (const auto* v = member(o, name)) out = static_cast<std::remove_reference_t<decltype(out)>>(integerIn(*v, where + "." + name, low, high));
+    if (const auto* v = member(o, name))
+        out = static_cast<std::remove_reference_t<decltype(out)>>(integerIn(*v, where + "." + name, low, high));
 }
 
 void readText(const Object& o, const char* name, const std::string& where, std::string& out) {
@@ -114,7 +115,8 @@ SettingsAnswer parseSettings(const std::string& word, const picojson::value& v, 
     if (const auto* params = member(o, "params")) {
         // Merged over the defaults; null removes a key.
         for (const auto& [key, value] : asObject(*params, where + ".params")) {
-            auto it = std::find_if(answer.params.begin(), answer.params.end(), [&](const auto& p) { return p.first == key; });
+            auto it =
+                std::find_if(answer.params.begin(), answer.params.end(), [&](const auto& p) { return p.first == key; });
             if (value.is<picojson::null>()) {
                 if (it != answer.params.end()) answer.params.erase(it);
                 continue;
@@ -160,9 +162,10 @@ RestartStep parseRestart(const picojson::value& v, const std::string& where) {
 
 UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
     const Object& o = asObject(v, where);
-    onlyMembers(o, where, {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv",
-                           "firmwareCode", "firmwareX", "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs",
-                           "onCommandChannel", "restarts", "settings"});
+    onlyMembers(
+        o, where,
+        {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv", "firmwareCode", "firmwareX",
+         "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs", "onCommandChannel", "restarts", "settings"});
     UnitConfig unit;
     readInt(o, "port", where, 1, 256, unit.port);
     readText(o, "serial", where, unit.serial);
@@ -217,21 +220,30 @@ std::string normalisedTarget(const std::string& target, const std::string& where
         }
     }
     if (!found.empty()) return found;
-    bool requestWord = target.size() == 5 && std::all_of(target.begin(), target.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    bool requestWord =
+        target.size() == 5 && std::all_of(target.begin(), target.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (!requestWord) fail(where, "unknown target \"" + target + "\"");
     return target;
 }
 
 FaultAction parseAction(const std::string& name, const std::string& where) {
     static const std::pair<const char*, FaultAction> kActions[] = {
-        {"fail", FaultAction::Fail},           {"writeError", FaultAction::WriteError},
-        {"readError", FaultAction::ReadError}, {"noAnswer", FaultAction::NoAnswer},
-        {"delay", FaultAction::Delay},         {"status", FaultAction::Status},
-        {"noStatus", FaultAction::NoStatus},   {"setField", FaultAction::SetField},
-        {"dropField", FaultAction::DropField}, {"command", FaultAction::Command},
-        {"frameType", FaultAction::FrameType}, {"truncate", FaultAction::Truncate},
-        {"badChecksum", FaultAction::BadChecksum}, {"fieldOverrun", FaultAction::FieldOverrun},
-        {"frameOverrun", FaultAction::FrameOverrun}, {"noColon", FaultAction::NoColon},
+        {"fail", FaultAction::Fail},
+        {"writeError", FaultAction::WriteError},
+        {"readError", FaultAction::ReadError},
+        {"noAnswer", FaultAction::NoAnswer},
+        {"delay", FaultAction::Delay},
+        {"status", FaultAction::Status},
+        {"noStatus", FaultAction::NoStatus},
+        {"setField", FaultAction::SetField},
+        {"dropField", FaultAction::DropField},
+        {"command", FaultAction::Command},
+        {"frameType", FaultAction::FrameType},
+        {"truncate", FaultAction::Truncate},
+        {"badChecksum", FaultAction::BadChecksum},
+        {"fieldOverrun", FaultAction::FieldOverrun},
+        {"frameOverrun", FaultAction::FrameOverrun},
+        {"noColon", FaultAction::NoColon},
         {"random", FaultAction::Random},
     };
     for (const auto& [text, action] : kActions) {
@@ -242,8 +254,9 @@ FaultAction parseAction(const std::string& name, const std::string& where) {
 
 FaultRule parseFault(const picojson::value& v, const std::string& where, std::size_t unitCount) {
     const Object& o = asObject(v, where);
-    onlyMembers(o, where, {"target", "unit", "port", "image", "block", "attempt", "nth", "times", "action", "result",
-                           "delayMs", "emptyReads", "text", "key", "bytes", "seed", "note"});
+    onlyMembers(o, where,
+                {"target", "unit", "port", "image", "block", "attempt", "nth", "times", "action", "result", "delayMs",
+                 "emptyReads", "text", "key", "bytes", "seed", "note"});
     FaultRule rule;
     readText(o, "target", where, rule.target);
     if (rule.target.empty()) fail(where + ".target", "is required");
@@ -303,21 +316,30 @@ FaultRule parseFault(const picojson::value& v, const std::string& where, std::si
 SettingsAnswer defaultSettingsAnswer(const std::string& commandWord) {
     SettingsAnswer answer;
     if (commandWord == "RCURP") {
-        answer.params = {{"ENABLE", "0"}, {"ROUTE", "1"}, {"INT", "10"}, {"SBJ", "CURRENT"}, {"TO1", ""},
-                         {"ATTACH", "0"}, {"DIR", "/"},  {"FNAME", "cur"}, {"BIND", "0"}};
+        answer.params = {{"ENABLE", "0"}, {"ROUTE", "1"}, {"INT", "10"},    {"SBJ", "CURRENT"}, {"TO1", ""},
+                         {"ATTACH", "0"}, {"DIR", "/"},   {"FNAME", "cur"}, {"BIND", "0"}};
     } else if (commandWord == "RNSRV") {
-        answer.params = {{"FTPSV", "ftp.example.invalid"}, {"FTPID", "user"}, {"FTPPW", "secret"}, {"FTPPT", "21"},
-                         {"PASV", "1"},      {"HTTPSV", ""},  {"HTTPPATH", ""}, {"HTTPPT", "80"},
-                         {"HTTPS", "0"},     {"HTTPINT", "0"}, {"SNTP1", ""},   {"SNTP2", ""}};
+        answer.params = {{"FTPSV", "ftp.example.invalid"},
+                         {"FTPID", "user"},
+                         {"FTPPW", "secret"},
+                         {"FTPPT", "21"},
+                         {"PASV", "1"},
+                         {"HTTPSV", ""},
+                         {"HTTPPATH", ""},
+                         {"HTTPPT", "80"},
+                         {"HTTPS", "0"},
+                         {"HTTPINT", "0"},
+                         {"SNTP1", ""},
+                         {"SNTP2", ""}};
     } else if (commandWord == "RSUCP") {
         answer.params = {{"ENABLE", "0"}, {"ROUTE", "1"}};
         for (int i = 0; i <= 8; ++i) answer.params.emplace_back("EVT" + std::to_string(i), "0");
         answer.params.insert(answer.params.end(),
                              {{"SBJ", "RECORD"}, {"TO1", ""}, {"ATTACH", "0"}, {"DIR", "/"}, {"FNAME", "rec"}});
     } else if (commandWord == "RWARP") {
-        answer.params = {{"ENABLE", "0"}, {"INT", "0"},  {"ROUTE", "1"}, {"EXT", "0"}, {"TO1", ""},
-                         {"TO2", ""},     {"TO3", ""},   {"TO4", ""},    {"FN1", "0"}, {"FN2", "0"},
-                         {"FN3", "0"},    {"FN4", "0"},  {"BODY", ""}};
+        answer.params = {{"ENABLE", "0"}, {"INT", "0"}, {"ROUTE", "1"}, {"EXT", "0"}, {"TO1", ""},
+                         {"TO2", ""},     {"TO3", ""},  {"TO4", ""},    {"FN1", "0"}, {"FN2", "0"},
+                         {"FN3", "0"},    {"FN4", "0"}, {"BODY", ""}};
     }
     return answer;
 }

@@ -13,8 +13,8 @@ namespace qzn::emu {
 
 // One answer of the command channel to one of the read commands (RCURP, RNSRV, RSUCP, RWARP).
 struct SettingsAnswer {
-    char frameType = '2';                 // '1', '2', '4' or 'E'
-    std::string status = "0002-0000";     // nine characters on a healthy unit
+    char frameType = '2';                                     // '1', '2', '4' or 'E'
+    std::string status = "0002-0000";                         // nine characters on a healthy unit
     std::vector<std::pair<std::string, std::string>> params;  // sent in this order, after STATUS
 };
 
@@ -23,29 +23,29 @@ struct RestartStep {
     std::optional<std::uint32_t> absentMs;  // time away from the bus after the restart request
     std::optional<int> port;                // port it comes back on
     bool neverReturns = false;
-    std::optional<std::string> fwv;         // FWV reported from then on
-    std::optional<std::string> bootv;       // BOOTV reported from then on
-    bool dropFwv = false;                   // the unit-information answer carries no FWV at all
+    std::optional<std::string> fwv;    // FWV reported from then on
+    std::optional<std::string> bootv;  // BOOTV reported from then on
+    bool dropFwv = false;              // the unit-information answer carries no FWV at all
 };
 
 struct UnitConfig {
-    int port = 3;                           // USB-serial port, 1 to 256
-    std::string serial = "0012ABCD";        // SER field; its hexadecimal value names the unit on the command channel
-    std::string fwv = "V 1.00";             // FWV before any update
-    std::string bootv = "2.00";             // BOOTV before any update
-    std::string ext = "1";                  // EBSTS EXT ("0": no external power)
-    std::string batt = "5";                 // EBSTS BATT
-    std::string installedFwv = "V 1.23";    // FWV once a received firmware image was installed by a restart
-    std::string installedBootv = "2.00";    // BOOTV once a boot-loader image was received completely
+    int port = 3;                         // USB-serial port, 1 to 256
+    std::string serial = "0012ABCD";      // SER field; its hexadecimal value names the unit on the command channel
+    std::string fwv = "V 1.00";           // FWV before any update
+    std::string bootv = "2.00";           // BOOTV before any update
+    std::string ext = "1";                // EBSTS EXT ("0": no external power)
+    std::string batt = "5";               // EBSTS BATT
+    std::string installedFwv = "V 1.23";  // FWV once a received firmware image was installed by a restart
+    std::string installedBootv = "2.00";  // BOOTV once a boot-loader image was received completely
     // Header values the unit insists on in every image block.
     std::int32_t firmwareCode = 900;
     std::int32_t firmwareX = 0x1A2B;
     std::int32_t firmwareY = 0x3C4D;
     std::int32_t bootLoaderCode = 77;
-    std::uint32_t absentMs = 3000;          // default time away after a restart request
-    std::uint32_t answerDelayMs = 0;        // every serial answer is due this long after its request
-    bool onCommandChannel = true;           // listed by the command channel while present
-    std::vector<RestartStep> restarts;      // [0] for the first restart, [1] for the second, ...
+    std::uint32_t absentMs = 3000;                   // default time away after a restart request
+    std::uint32_t answerDelayMs = 0;                 // every serial answer is due this long after its request
+    bool onCommandChannel = true;                    // listed by the command channel while present
+    std::vector<RestartStep> restarts;               // [0] for the first restart, [1] for the second, ...
     std::map<std::string, SettingsAnswer> settings;  // by command word; defaults filled in by parseScenario
 };
 
@@ -82,11 +82,11 @@ struct FaultRule {
     // Requests, by command word: "RUINF", "EBSTS", "EWAIT", "EINIT", "EFIRM" (serial link); "RCURP",
     // "RNSRV", "RSUCP", "RWARP" or any other word (command channel); "fail" on a request is "writeError".
     std::string target;
-    std::optional<int> unit;            // index into Scenario::units
-    std::optional<int> port;            // OpenComm: the port asked for
-    std::optional<std::string> image;   // EFIRM: "firmware" or "bootLoader"
-    std::optional<int> block;           // EFIRM: 0-based block index within its image
-    std::optional<int> attempt;         // EFIRM: 1 for the first time this block arrives, 2 for the resend, ...
+    std::optional<int> unit;           // index into Scenario::units
+    std::optional<int> port;           // OpenComm: the port asked for
+    std::optional<std::string> image;  // EFIRM: "firmware" or "bootLoader"
+    std::optional<int> block;          // EFIRM: 0-based block index within its image
+    std::optional<int> attempt;        // EFIRM: 1 for the first time this block arrives, 2 for the resend, ...
     int nth = 1;
     int times = 1;
     FaultAction action = FaultAction::Fail;
@@ -101,7 +101,7 @@ struct FaultRule {
 
 struct Scenario {
     std::vector<UnitConfig> units;
-    std::vector<int> ghostPorts;        // flagged by CheckPort but never open (another device)
+    std::vector<int> ghostPorts;  // flagged by CheckPort but never open (another device)
     std::vector<FaultRule> faults;
 };
 

@@ -26,15 +26,21 @@ constexpr const char* kBadFill = "1-8";
 constexpr const char* kCommandUnknown = "0003-0001";
 constexpr const char* kCommandBadFields = "0003-0003";
 
-std::uint16_t u16At(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+std::uint16_t u16At(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
 std::uint32_t u32At(const Bytes& b, std::size_t at) {
     return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
            (std::uint32_t{b[at + 3]} << 24);
 }
 
-bool onlyField(const Message& m, const char* key) { return m.fields.size() == 1 && m.fields[0].key == key; }
+bool onlyField(const Message& m, const char* key) {
+    return m.fields.size() == 1 && m.fields[0].key == key;
+}
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 }  // namespace
 
@@ -57,13 +63,17 @@ bool peekBlockId(const Message& request, BlockId& id) {
 Unit::Unit(UnitConfig config)
     : m_config(std::move(config)), m_port(m_config.port), m_fwv(m_config.fwv), m_bootv(m_config.bootv) {}
 
-bool Unit::present(std::uint64_t nowMs) const { return !m_gone && nowMs >= m_absentUntilMs; }
+bool Unit::present(std::uint64_t nowMs) const {
+    return !m_gone && nowMs >= m_absentUntilMs;
+}
 
 std::uint32_t Unit::serialValue() const {
     return static_cast<std::uint32_t>(std::strtoul(m_config.serial.c_str(), nullptr, 16));
 }
 
-int Unit::countBlockArrival(const BlockId& id) { return ++m_blockArrivals[{id.image, id.block}]; }
+int Unit::countBlockArrival(const BlockId& id) {
+    return ++m_blockArrivals[{id.image, id.block}];
+}
 
 Message Unit::answerSerialRequest(const Message& request, bool refuse, std::uint64_t nowMs,
                                   std::vector<std::string>& problems, bool& restarted) {
@@ -77,8 +87,9 @@ Message Unit::answerSerialRequest(const Message& request, bool refuse, std::uint
         }
     } else if (word == "EWAIT") {
         const Field* sec = request.find("SEC");
-        bool digits = sec != nullptr && !sec->value.empty() &&
-                      std::all_of(sec->value.begin(), sec->value.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; });
+        bool digits =
+            sec != nullptr && !sec->value.empty() &&
+            std::all_of(sec->value.begin(), sec->value.end(), [](std::uint8_t c) { return c >= '0' && c <= '9'; });
         if (!onlyField(request, "SEC") || !digits) {
             status = kBadFields;
             problems.push_back("EWAIT without a decimal SEC field alone");
@@ -156,10 +167,12 @@ std::string Unit::receiveBlock(const Field& data, bool refuse, std::vector<std::
         }
     }
     if (block != 0) {
-        if (!image.started || size != image.size) return refuseWith(&image, kBadSize, where + "not part of the transfer under way");
+        if (!image.started || size != image.size)
+            return refuseWith(&image, kBadSize, where + "not part of the transfer under way");
         // The next block, or the last accepted one again when its answer was lost.
         if (block != image.lastAccepted + 1 && block != image.lastAccepted) {
-            return refuseWith(&image, kOutOfOrder, where + "out of order after block " + std::to_string(image.lastAccepted));
+            return refuseWith(&image, kOutOfOrder,
+                              where + "out of order after block " + std::to_string(image.lastAccepted));
         }
     }
     if (refuse) {

@@ -16,7 +16,7 @@ namespace qzn::emu {
 
 // The fields of a block header that a fault selector looks at, read from an EFIRM request.
 struct BlockId {
-    std::string image;   // "firmware" or "bootLoader"
+    std::string image;  // "firmware" or "bootLoader"
     int block = -1;
 };
 bool peekBlockId(const Message& request, BlockId& id);

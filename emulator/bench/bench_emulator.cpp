@@ -19,11 +19,17 @@ std::vector<Bytes> imageFrames(int blocks) {
     for (int i = 0; i < blocks; ++i) {
         Bytes data(32 + 4096, static_cast<std::uint8_t>(i));
         auto put = [&](std::size_t at, std::uint32_t v, int width) {
-            for (int k = 0; k < width; ++k) data[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+            for (int k = 0; k < width; ++k)
+                data[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
         };
-        std::uint32_t words[] = {1, 1, static_cast<std::uint32_t>(i + 16), 4096,
+        std::uint32_t words[] = {1,
+                                 1,
+                                 static_cast<std::uint32_t>(i + 16),
+                                 4096,
                                  qzn::emu::crc16Xmodem(data.data() + 32, 4096),
-                                 static_cast<std::uint32_t>(i == 0 ? 1 : i == blocks - 1 ? 2 : 0)};
+                                 static_cast<std::uint32_t>(i == 0            ? 1
+                                                            : i == blocks - 1 ? 2
+                                                                              : 0)};
         for (int w = 0; w < 6; ++w) put(static_cast<std::size_t>(2 * w), words[w], 2);
         std::uint32_t longs[] = {900, 0x3C4D, 0x1A2B, size, 0};
         for (int l = 0; l < 5; ++l) put(12 + static_cast<std::size_t>(4 * l), longs[l], 4);

@@ -20,8 +20,8 @@ const QznEmulatorCoreApi* load() {
     // By full path: the loader would not look in this library's folder for a plain name.
     HMODULE core = LoadLibraryW((dir + QZN_EMULATOR_CORE_DLL).c_str());
     if (core == nullptr) return nullptr;
-    auto entry = reinterpret_cast<QznEmulatorCoreApiFn>(
-        reinterpret_cast<void*>(GetProcAddress(core, "qznEmulatorCoreApi")));
+    auto entry =
+        reinterpret_cast<QznEmulatorCoreApiFn>(reinterpret_cast<void*>(GetProcAddress(core, "qznEmulatorCoreApi")));
     return entry ? entry() : nullptr;
 }
 

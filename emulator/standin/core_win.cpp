@@ -87,11 +87,11 @@ qzn::emu::Emulator* emulator() {
 }
 
 // Each call: the emulator's answer, or the given failure when the scenario could not be read.
-#define SERIAL_CALL(failure, call)                           \
-    qzn::emu::Emulator* e = emulator();                      \
+#define SERIAL_CALL(failure, call)      \
+    qzn::emu::Emulator* e = emulator(); \
     return e ? e->usbSerialLink().call : (failure)
-#define COMMAND_CALL(failure, call)                          \
-    qzn::emu::Emulator* e = emulator();                      \
+#define COMMAND_CALL(failure, call)     \
+    qzn::emu::Emulator* e = emulator(); \
     return e ? e->commandChannel().call : (failure)
 
 std::int32_t checkPort(const char16_t* deviceId, std::uint8_t* flags) {
@@ -100,14 +100,18 @@ std::int32_t checkPort(const char16_t* deviceId, std::uint8_t* flags) {
 std::int32_t openComm(std::uint16_t port, std::int32_t rx, std::int32_t tx, std::int32_t baud, void** handle) {
     SERIAL_CALL(-1, openComm(port, rx, tx, baud, handle));
 }
-std::int32_t flushComm(void* handle, std::int32_t which) { SERIAL_CALL(-1, flushComm(handle, which)); }
+std::int32_t flushComm(void* handle, std::int32_t which) {
+    SERIAL_CALL(-1, flushComm(handle, which));
+}
 std::int32_t writeComm(void* handle, const std::uint8_t* data, std::int32_t size) {
     SERIAL_CALL(-1, writeComm(handle, data, size));
 }
 std::int32_t readComm(void* handle, std::uint8_t* buffer, std::int32_t capacity) {
     SERIAL_CALL(-1, readComm(handle, buffer, capacity));
 }
-std::int32_t closeComm(void* handle) { SERIAL_CALL(-1, closeComm(handle)); }
+std::int32_t closeComm(void* handle) {
+    SERIAL_CALL(-1, closeComm(handle));
+}
 
 std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId, std::int32_t flag) {
     COMMAND_CALL(0, getConnectNum(buffer, size, productId, flag));
@@ -115,23 +119,31 @@ std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_
 std::int32_t getSerial(std::uint32_t* serials, std::int32_t count, std::uint16_t productId, std::int32_t flag) {
     COMMAND_CALL(0, getSerial(serials, count, productId, flag));
 }
-std::int32_t openUSBComm(std::uint32_t serial) { COMMAND_CALL(-20, openUSBComm(serial)); }
-std::int32_t clearCommBuf(std::uint32_t serial, std::int32_t selector) { COMMAND_CALL(-20, clearCommBuf(serial, selector)); }
+std::int32_t openUSBComm(std::uint32_t serial) {
+    COMMAND_CALL(-20, openUSBComm(serial));
+}
+std::int32_t clearCommBuf(std::uint32_t serial, std::int32_t selector) {
+    COMMAND_CALL(-20, clearCommBuf(serial, selector));
+}
 std::int32_t sendComm(std::uint32_t serial, const std::uint8_t* data, std::int32_t size) {
     COMMAND_CALL(-20, sendComm(serial, data, size));
 }
 std::int32_t recvComm(std::uint32_t serial, std::uint8_t* buffer, std::int32_t size, std::int32_t waitSeconds) {
     COMMAND_CALL(-20, recvComm(serial, buffer, size, waitSeconds));
 }
-std::int32_t closeCommChannel(std::uint32_t serial) { COMMAND_CALL(-20, closeComm(serial)); }
+std::int32_t closeCommChannel(std::uint32_t serial) {
+    COMMAND_CALL(-20, closeComm(serial));
+}
 
-const QznEmulatorCoreApi kApi = {checkPort,     openComm,  flushComm,   writeComm,    readComm,
-                                 closeComm,     getConnectNum, getSerial, openUSBComm, clearCommBuf,
-                                 sendComm,      recvComm,  closeCommChannel};
+const QznEmulatorCoreApi kApi = {checkPort, openComm,      flushComm,       writeComm,   readComm,
+                                 closeComm, getConnectNum, getSerial,       openUSBComm, clearCommBuf,
+                                 sendComm,  recvComm,      closeCommChannel};
 
 }  // namespace
 
-extern "C" __declspec(dllexport) const QznEmulatorCoreApi* qznEmulatorCoreApi() { return &kApi; }
+extern "C" __declspec(dllexport) const QznEmulatorCoreApi* qznEmulatorCoreApi() {
+    return &kApi;
+}
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_DETACH && g_core != nullptr) g_core->writeReport();

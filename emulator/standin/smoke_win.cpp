@@ -60,7 +60,8 @@ int serialExchange() {
     }
     if (port == 0) return failed("CheckPort flagged no port");
     Ov900Handle handle = nullptr;
-    if (int r = open(static_cast<std::uint16_t>(port), 5120, 5120, 19200, &handle); r < 0) return failed("OpenComm failed", r);
+    if (int r = open(static_cast<std::uint16_t>(port), 5120, 5120, 19200, &handle); r < 0)
+        return failed("OpenComm failed", r);
     flush(handle, 0);
     flush(handle, 1);
     const std::uint8_t ruinf[] = {0x54, 0x32, 0x06, 0x00, 0x52, 0x55, 0x49, 0x4E, 0x46, 0x3A, 0xBE, 0x01};
@@ -94,7 +95,8 @@ int commandExchange() {
         return failed("a command-channel export is missing");
     }
     std::uint8_t buffer[256] = {};
-    if (int n = connectNum(buffer, 256, qzn::kUnitProductId, 1); n <= 0) return failed("GetConnectNum found no unit", n);
+    if (int n = connectNum(buffer, 256, qzn::kUnitProductId, 1); n <= 0)
+        return failed("GetConnectNum found no unit", n);
     std::uint32_t serials[256] = {};
     if (getSerial(serials, 256, qzn::kUnitProductId, 1) == 0 || serials[0] == 0) return failed("GetSerial failed");
     if (int r = open(serials[0]); r < 0) return failed("OpenUSBComm failed", r);

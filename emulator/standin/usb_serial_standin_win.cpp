@@ -10,7 +10,7 @@ EXPORT std::int32_t Ov900UsbSerialEx_CheckPort(const char16_t* deviceId, std::ui
 }
 
 EXPORT std::int32_t Ov900UsbSerialEx_OpenComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
-                                             std::int32_t baudRate, Ov900Handle* handle) {
+                                              std::int32_t baudRate, Ov900Handle* handle) {
     const QznEmulatorCoreApi* core = qznEmulatorCore();
     return core ? core->openComm(port, rxBufferSize, txBufferSize, baudRate, handle) : -1;
 }

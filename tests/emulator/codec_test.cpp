@@ -55,7 +55,8 @@ TEST(AnswerEncoding, EveryFrameTypeCarriesItsLengthAndChecksum) {
         std::uint32_t sum = 0;
         for (std::size_t i = c.header; i < c.header + payload; ++i) sum += frame[i];
         std::uint32_t stored = 0;
-        for (std::size_t i = 0; i < c.checksumWidth; ++i) stored |= std::uint32_t{frame[c.header + payload + i]} << (8 * i);
+        for (std::size_t i = 0; i < c.checksumWidth; ++i)
+            stored |= std::uint32_t{frame[c.header + payload + i]} << (8 * i);
         std::uint32_t mask = c.checksumWidth == 4 ? 0xFFFFFFFF : (1u << (8 * c.checksumWidth)) - 1;
         EXPECT_EQ(stored, sum & mask) << c.type;
         EXPECT_EQ(answerField(frame, "STATUS"), "0002-0000") << c.type;

@@ -7,7 +7,8 @@ namespace {
 using CommandSide = EmulatorTest;
 
 TEST_F(CommandSide, ListsPresentUnitsThatAreOnTheChannel) {
-    start(R"({"units": [{"serial": "00A1"}, {"port": 4, "serial": "FFFFFFFF"}, {"port": 5, "serial": "7", "onCommandChannel": false}]})");
+    start(
+        R"({"units": [{"serial": "00A1"}, {"port": 4, "serial": "FFFFFFFF"}, {"port": 5, "serial": "7", "onCommandChannel": false}]})");
     std::uint8_t buffer[256] = {};
     EXPECT_EQ(channel().getConnectNum(buffer, 256, 0x0900, 1), 2);
     std::uint32_t serials[256] = {};
@@ -55,7 +56,8 @@ TEST_F(CommandSide, TheFourReadCommandsAreAnsweredWithTheirSettings) {
     Report r = report();
     EXPECT_EQ(r.units[0].commandChannel.opens, 1);
     EXPECT_EQ(r.units[0].commandChannel.closes, 1);
-    EXPECT_EQ(r.units[0].requests, (std::map<std::string, int>{{"RCURP", 1}, {"RNSRV", 1}, {"RSUCP", 1}, {"RWARP", 1}}));
+    EXPECT_EQ(r.units[0].requests,
+              (std::map<std::string, int>{{"RCURP", 1}, {"RNSRV", 1}, {"RSUCP", 1}, {"RWARP", 1}}));
     EXPECT_TRUE(r.protocolErrors.empty());
 }
 
@@ -135,15 +137,25 @@ TEST_F(CommandSide, CallFaultsReturnTheChosenCodes) {
         std::int32_t result;
         std::function<std::int32_t(CommandChannel&)> call;
     } cases[] = {
-        {"OvQZN900_GetConnectNum", -13, [](CommandChannel& c) { std::uint8_t b[256] = {}; return c.getConnectNum(b, 256, 0x0900, 1); }},
-        {"OvQZN900_GetSerial", 0, [](CommandChannel& c) { std::uint32_t s[256] = {}; return c.getSerial(s, 256, 0x0900, 1); }},
+        {"OvQZN900_GetConnectNum", -13,
+         [](CommandChannel& c) {
+             std::uint8_t b[256] = {};
+             return c.getConnectNum(b, 256, 0x0900, 1);
+         }},
+        {"OvQZN900_GetSerial", 0,
+         [](CommandChannel& c) {
+             std::uint32_t s[256] = {};
+             return c.getSerial(s, 256, 0x0900, 1);
+         }},
         {"OvQZN900_OpenUSBComm", -22, [](CommandChannel& c) { return c.openUSBComm(9); }},
-        {"OvQZN900_SendComm", -25, [](CommandChannel& c) {
+        {"OvQZN900_SendComm", -25,
+         [](CommandChannel& c) {
              c.openUSBComm(9);
              Bytes f = request("RCURP");
              return c.sendComm(9, f.data(), static_cast<std::int32_t>(f.size()));
          }},
-        {"OvQZN900_RecvComm", -29, [](CommandChannel& c) {
+        {"OvQZN900_RecvComm", -29,
+         [](CommandChannel& c) {
              c.openUSBComm(9);
              Bytes f = request("RCURP");
              c.sendComm(9, f.data(), static_cast<std::int32_t>(f.size()));

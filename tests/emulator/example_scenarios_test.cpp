@@ -141,66 +141,81 @@ void firmwareUpdate(Walk& w, const char* fwv, const char* bootv) {
     EXPECT_EQ(field(info, "BOOTV"), bootv);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, ExampleScenario, ::testing::Values(
-    Example{"success.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
-    Example{"guidance.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
-    Example{"ftp-only.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
-    Example{"bootloader.json", [](Walk& w) {
-        firmwareUpdate(w, "V 1.23", "00.00.00");
-        ASSERT_EQ(w.transfer(true, 5000), 0);
-        EXPECT_EQ(field(w.ask(request("RUINF")), "BOOTV"), "2.00");
-        ASSERT_TRUE(w.restart());
-        auto info = w.unitInfo();
-        EXPECT_EQ(field(info, "FWV"), "V 1.23");
-        EXPECT_EQ(field(info, "BOOTV"), "2.00");
-    }},
-    Example{"error-1-link-open.json", [](Walk& w) {
-        startUpdate(w);
-        EXPECT_EQ(w.transfer(false, kImage), -1);
-    }},
-    Example{"error-10-send.json", [](Walk& w) {
-        startUpdate(w);
-        EXPECT_EQ(w.transfer(false, kImage), -10);
-    }},
-    Example{"error-11-no-answer.json", [](Walk& w) {
-        startUpdate(w);
-        EXPECT_EQ(w.transfer(false, kImage), -11);
-    }},
-    Example{"error-12-block-status.json", [](Walk& w) {
-        startUpdate(w);
-        EXPECT_EQ(w.transfer(false, kImage), -12);
-    }},
-    Example{"error-16-reboot-send.json", [](Walk& w) {
-        startUpdate(w);
-        ASSERT_EQ(w.transfer(false, kImage), 0);
-        EXPECT_FALSE(w.restart());
-        EXPECT_EQ(w.emulator().report().units[0].restarts, 0);
-    }},
-    Example{"error-17-reboot-timeout.json", [](Walk& w) {
-        startUpdate(w);
-        ASSERT_EQ(w.transfer(false, kImage), 0);
-        ASSERT_TRUE(w.restart());
-        EXPECT_FALSE(w.unitInfo());
-    }},
-    Example{"error-20-no-firmware-version.json", [](Walk& w) { firmwareUpdate(w, "(none)", "2.00"); }},
-    Example{"error-21-firmware-version.json", [](Walk& w) { firmwareUpdate(w, "V 1.22", "2.00"); }},
-    Example{"error-31-boot-loader-check.json", [](Walk& w) {
-        firmwareUpdate(w, "V 1.23", "00.00.00");
-        ASSERT_EQ(w.transfer(true, 5000), 0);
-        EXPECT_EQ(field(w.ask(request("RUINF")), "BOOTV"), "1.99");
-    }},
-    Example{"no-unit.json", [](Walk& w) { EXPECT_TRUE(w.discover().empty()); }},
-    Example{"several-units.json", [](Walk& w) { EXPECT_EQ(w.discover(), (std::vector<int>{3, 4})); }},
-    Example{"power-low.json", [](Walk& w) {
-        auto answer = w.ask(request("EBSTS"));
-        EXPECT_EQ(field(answer, "EXT"), "0");
-        EXPECT_EQ(field(answer, "BATT"), "2");
-    }},
-    Example{"power-unknown.json", [](Walk& w) {
-        auto answer = w.ask(request("EBSTS"));
-        EXPECT_EQ(field(answer, "STATUS"), "0-0");
-        EXPECT_EQ(field(answer, "EXT"), "(none)");
-    }}),
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, ExampleScenario,
+    ::testing::Values(Example{"success.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
+                      Example{"guidance.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
+                      Example{"ftp-only.json", [](Walk& w) { firmwareUpdate(w, "V 1.23", "2.00"); }},
+                      Example{"bootloader.json",
+                              [](Walk& w) {
+                                  firmwareUpdate(w, "V 1.23", "00.00.00");
+                                  ASSERT_EQ(w.transfer(true, 5000), 0);
+                                  EXPECT_EQ(field(w.ask(request("RUINF")), "BOOTV"), "2.00");
+                                  ASSERT_TRUE(w.restart());
+                                  auto info = w.unitInfo();
+                                  EXPECT_EQ(field(info, "FWV"), "V 1.23");
+                                  EXPECT_EQ(field(info, "BOOTV"), "2.00");
+                              }},
+                      Example{"error-1-link-open.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  EXPECT_EQ(w.transfer(false, kImage), -1);
+                              }},
+                      Example{"error-10-send.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  EXPECT_EQ(w.transfer(false, kImage), -10);
+                              }},
+                      Example{"error-11-no-answer.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  EXPECT_EQ(w.transfer(false, kImage), -11);
+                              }},
+                      Example{"error-12-block-status.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  EXPECT_EQ(w.transfer(false, kImage), -12);
+                              }},
+                      Example{"error-16-reboot-send.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  ASSERT_EQ(w.transfer(false, kImage), 0);
+                                  EXPECT_FALSE(w.restart());
+                                  EXPECT_EQ(w.emulator().report().units[0].restarts, 0);
+                              }},
+                      Example{"error-17-reboot-timeout.json",
+                              [](Walk& w) {
+                                  startUpdate(w);
+                                  ASSERT_EQ(w.transfer(false, kImage), 0);
+                                  ASSERT_TRUE(w.restart());
+                                  EXPECT_FALSE(w.unitInfo());
+                              }},
+                      Example{"error-20-no-firmware-version.json",
+                              [](Walk& w) { firmwareUpdate(w, "(none)", "2.00"); }},
+                      Example{"error-21-firmware-version.json", [](Walk& w) { firmwareUpdate(w, "V 1.22", "2.00"); }},
+                      Example{"error-31-boot-loader-check.json",
+                              [](Walk& w) {
+                                  firmwareUpdate(w, "V 1.23", "00.00.00");
+                                  ASSERT_EQ(w.transfer(true, 5000), 0);
+                                  EXPECT_EQ(field(w.ask(request("RUINF")), "BOOTV"), "1.99");
+                              }},
+                      Example{"no-unit.json", [](Walk& w) { EXPECT_TRUE(w.discover().empty()); }},
+                      Example{"several-units.json",
+                              [](Walk& w) {
+                                  EXPECT_EQ(w.discover(), (std::vector<int>{3, 4}));
+                              }},
+                      Example{"power-low.json",
+                              [](Walk& w) {
+                                  auto answer = w.ask(request("EBSTS"));
+                                  EXPECT_EQ(field(answer, "EXT"), "0");
+                                  EXPECT_EQ(field(answer, "BATT"), "2");
+                              }},
+                      Example{"power-unknown.json",
+                              [](Walk& w) {
+                                  auto answer = w.ask(request("EBSTS"));
+                                  EXPECT_EQ(field(answer, "STATUS"), "0-0");
+                                  EXPECT_EQ(field(answer, "EXT"), "(none)");
+                              }}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));

@@ -33,44 +33,53 @@ TEST_F(FaultAction, ShapedAnswersDifferFromTheHealthyOneAsAsked) {
         std::function<void(const Bytes&)> check;
     } cases[] = {
         {R"("action": "status", "text": "1-5")", [](const Bytes& a) { EXPECT_EQ(answerField(a, "STATUS"), "1-5"); }},
-        {R"("action": "noStatus")", [](const Bytes& a) {
+        {R"("action": "noStatus")",
+         [](const Bytes& a) {
              EXPECT_FALSE(answerField(a, "STATUS"));
              EXPECT_EQ(answerField(a, "FWV"), "V 1.00");
          }},
-        {R"("action": "setField", "key": "FWV", "text": "X")", [](const Bytes& a) { EXPECT_EQ(answerField(a, "FWV"), "X"); }},
-        {R"("action": "setField", "key": "NEW", "text": "1")", [](const Bytes& a) { EXPECT_EQ(answerField(a, "NEW"), "1"); }},
-        {R"("action": "dropField", "key": "SER")", [](const Bytes& a) {
+        {R"("action": "setField", "key": "FWV", "text": "X")",
+         [](const Bytes& a) { EXPECT_EQ(answerField(a, "FWV"), "X"); }},
+        {R"("action": "setField", "key": "NEW", "text": "1")",
+         [](const Bytes& a) { EXPECT_EQ(answerField(a, "NEW"), "1"); }},
+        {R"("action": "dropField", "key": "SER")",
+         [](const Bytes& a) {
              EXPECT_FALSE(answerField(a, "SER"));
              EXPECT_EQ(answerField(a, "STATUS"), "0-0");
          }},
         {R"("action": "command", "text": "EBSTS")", [](const Bytes& a) { EXPECT_EQ(answerCommand(a), "EBSTS"); }},
-        {R"("action": "frameType", "text": "4")", [](const Bytes& a) {
+        {R"("action": "frameType", "text": "4")",
+         [](const Bytes& a) {
              ASSERT_GT(a.size(), 6u);
              EXPECT_EQ(a[1], '4');
              EXPECT_EQ(answerField(a, "STATUS"), "0-0");
          }},
-        {R"("action": "truncate", "bytes": 10)", [&](const Bytes& a) {
-             EXPECT_EQ(a, Bytes(healthy.begin(), healthy.begin() + 10));
-         }},
+        {R"("action": "truncate", "bytes": 10)",
+         [&](const Bytes& a) { EXPECT_EQ(a, Bytes(healthy.begin(), healthy.begin() + 10)); }},
         {R"("action": "truncate")", [&](const Bytes& a) { EXPECT_EQ(a.size(), healthy.size() / 2); }},
-        {R"("action": "badChecksum")", [&](const Bytes& a) {
+        {R"("action": "badChecksum")",
+         [&](const Bytes& a) {
              ASSERT_EQ(a.size(), healthy.size());
              EXPECT_TRUE(std::equal(a.begin(), a.end() - 2, healthy.begin()));
              EXPECT_NE(a[a.size() - 2], healthy[healthy.size() - 2]);
          }},
-        {R"("action": "fieldOverrun")", [&](const Bytes& a) {
+        {R"("action": "fieldOverrun")",
+         [&](const Bytes& a) {
              ASSERT_EQ(a.size(), healthy.size());
              EXPECT_FALSE(answerField(a, "SER")) << "the last field's length runs past the end";
          }},
-        {R"("action": "frameOverrun", "bytes": 5)", [&](const Bytes& a) {
+        {R"("action": "frameOverrun", "bytes": 5)",
+         [&](const Bytes& a) {
              ASSERT_EQ(a.size(), healthy.size());
              EXPECT_EQ(a[2] | (a[3] << 8), (healthy[2] | (healthy[3] << 8)) + 5);
          }},
-        {R"("action": "noColon")", [&](const Bytes& a) {
+        {R"("action": "noColon")",
+         [&](const Bytes& a) {
              EXPECT_EQ(a.size(), healthy.size() - 1);
              EXPECT_EQ(std::string(a.begin() + 4, a.begin() + 10), "RUINFS");
          }},
-        {R"("action": "random", "bytes": 24, "seed": 7)", [&](const Bytes& a) {
+        {R"("action": "random", "bytes": 24, "seed": 7)",
+         [&](const Bytes& a) {
              EXPECT_EQ(a.size(), 24u);
              EXPECT_NE(a, Bytes(healthy.begin(), healthy.begin() + 24));
          }},

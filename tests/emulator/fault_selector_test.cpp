@@ -8,9 +8,9 @@ namespace {
 
 // A fixed run of serial requests; a hit shows as the marker STATUS "7-7".
 struct SelectorCase {
-    const char* selector;     // members of the fault besides target, action and text
+    const char* selector;  // members of the fault besides target, action and text
     const char* target;
-    std::set<int> hits;       // indices into the run
+    std::set<int> hits;  // indices into the run
 };
 
 class FaultSelector : public EmulatorTest, public ::testing::WithParamInterface<SelectorCase> {};
@@ -18,14 +18,14 @@ class FaultSelector : public EmulatorTest, public ::testing::WithParamInterface<
 std::vector<Bytes> serialRun() {
     const std::uint32_t size = 3 * 4096;
     return {
-        request("RUINF"),                     // 0
-        request("EBSTS"),                     // 1
-        request("RUINF"),                     // 2
-        efirm(BlockSpec{false, 0, size}),     // 3
-        efirm(BlockSpec{false, 1, size}),     // 4
-        efirm(BlockSpec{false, 1, size}),     // 5: block 1, second attempt
-        efirm(BlockSpec{false, 2, size}),     // 6
-        request("RUINF"),                     // 7
+        request("RUINF"),                  // 0
+        request("EBSTS"),                  // 1
+        request("RUINF"),                  // 2
+        efirm(BlockSpec{false, 0, size}),  // 3
+        efirm(BlockSpec{false, 1, size}),  // 4
+        efirm(BlockSpec{false, 1, size}),  // 5: block 1, second attempt
+        efirm(BlockSpec{false, 2, size}),  // 6
+        request("RUINF"),                  // 7
     };
 }
 
@@ -43,26 +43,20 @@ TEST_P(FaultSelector, HitsExactlyTheChosenRequests) {
     EXPECT_EQ(hits, c.hits) << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, FaultSelector, ::testing::Values(
-    SelectorCase{"", "RUINF", {0}},
-    SelectorCase{R"("nth": 2)", "RUINF", {2}},
-    SelectorCase{R"("nth": 3)", "RUINF", {7}},
-    SelectorCase{R"("nth": 2, "times": 0)", "RUINF", {2, 7}},
-    SelectorCase{R"("times": 2)", "RUINF", {0, 2}},
-    SelectorCase{R"("times": 0)", "RUINF", {0, 2, 7}},
-    SelectorCase{R"("nth": 4)", "RUINF", {}},
-    SelectorCase{"", "EBSTS", {1}},
-    SelectorCase{R"("block": 1)", "EFIRM", {4}},
-    SelectorCase{R"("block": 1, "attempt": 2)", "EFIRM", {5}},
-    SelectorCase{R"("block": 1, "times": 0)", "EFIRM", {4, 5}},
-    SelectorCase{R"("attempt": 1, "times": 0)", "EFIRM", {3, 4, 6}},
-    SelectorCase{R"("nth": 3)", "EFIRM", {5}},
-    SelectorCase{R"("image": "firmware", "block": 2)", "EFIRM", {6}},
-    SelectorCase{R"("image": "bootLoader", "times": 0)", "EFIRM", {}},
-    SelectorCase{R"("unit": 0, "nth": 2)", "RUINF", {2}},
-    SelectorCase{R"("unit": 1, "times": 0)", "RUINF", {}},
-    SelectorCase{R"("port": 3, "times": 0)", "EBSTS", {1}},
-    SelectorCase{R"("port": 4, "times": 0)", "EBSTS", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Serial, FaultSelector,
+    ::testing::Values(
+        SelectorCase{"", "RUINF", {0}}, SelectorCase{R"("nth": 2)", "RUINF", {2}},
+        SelectorCase{R"("nth": 3)", "RUINF", {7}}, SelectorCase{R"("nth": 2, "times": 0)", "RUINF", {2, 7}},
+        SelectorCase{R"("times": 2)", "RUINF", {0, 2}}, SelectorCase{R"("times": 0)", "RUINF", {0, 2, 7}},
+        SelectorCase{R"("nth": 4)", "RUINF", {}}, SelectorCase{"", "EBSTS", {1}},
+        SelectorCase{R"("block": 1)", "EFIRM", {4}}, SelectorCase{R"("block": 1, "attempt": 2)", "EFIRM", {5}},
+        SelectorCase{R"("block": 1, "times": 0)", "EFIRM", {4, 5}},
+        SelectorCase{R"("attempt": 1, "times": 0)", "EFIRM", {3, 4, 6}}, SelectorCase{R"("nth": 3)", "EFIRM", {5}},
+        SelectorCase{R"("image": "firmware", "block": 2)", "EFIRM", {6}},
+        SelectorCase{R"("image": "bootLoader", "times": 0)", "EFIRM", {}},
+        SelectorCase{R"("unit": 0, "nth": 2)", "RUINF", {2}}, SelectorCase{R"("unit": 1, "times": 0)", "RUINF", {}},
+        SelectorCase{R"("port": 3, "times": 0)", "EBSTS", {1}}, SelectorCase{R"("port": 4, "times": 0)", "EBSTS", {}}));
 
 using CallSelector = EmulatorTest;
 
@@ -76,7 +70,8 @@ TEST_F(CallSelector, NthOpenFailsAndNoOther) {
     } opens[] = {{3, 0}, {3, -9}, {4, 0}, {4, -8}, {3, 0}, {4, 0}};
     for (const Open& o : opens) {
         LinkHandle h = nullptr;
-        EXPECT_EQ(link().openComm(static_cast<std::uint16_t>(o.port), 5120, 5120, 19200, &h), o.result) << "port " << o.port;
+        EXPECT_EQ(link().openComm(static_cast<std::uint16_t>(o.port), 5120, 5120, 19200, &h), o.result)
+            << "port " << o.port;
         if (o.result == 0) link().closeComm(h);
     }
     Report r = report();
@@ -94,7 +89,8 @@ TEST_F(CallSelector, CheckPortFailsOnceAndLeavesTheFlagsAlone) {
 }
 
 TEST_F(CallSelector, EveryWriteFailsFromTheNthOn) {
-    start(R"({"faults": [{"target": "Ov900UsbSerialEx_WriteComm", "nth": 2, "times": 0, "action": "fail", "result": -4}]})");
+    start(
+        R"({"faults": [{"target": "Ov900UsbSerialEx_WriteComm", "nth": 2, "times": 0, "action": "fail", "result": -4}]})");
     LinkHandle h = open();
     EXPECT_GT(write(h, request("RUINF")), 0);
     EXPECT_EQ(write(h, request("EBSTS")), -4);

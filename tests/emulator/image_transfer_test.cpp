@@ -53,19 +53,74 @@ TEST_F(ImageTransfer, FaultyBlocksAreRefusedAndNotStored) {
         const char* what;
         Bytes data;
     } cases[] = {
-        {"bad CRC", [&] { Bytes d = good(); d[40] ^= 1; return d; }()},
-        {"wrong firmware code", [&] { BlockSpec s = block(1, size); s.code = 901; return blockData(s); }()},
-        {"wrong X", [&] { BlockSpec s = block(1, size); s.x = 0x1A2C; return blockData(s); }()},
-        {"wrong Y", [&] { BlockSpec s = block(1, size); s.y = 0; return blockData(s); }()},
-        {"unknown image kind", [&] { Bytes d = good(); putU16(d, 0, 5); return d; }()},
-        {"second word not 1", [&] { Bytes d = good(); putU16(d, 2, 0); return d; }()},
-        {"block length not 4096", [&] { Bytes d = good(); putU16(d, 6, 4095); return d; }()},
-        {"position flag of a middle block", [&] { Bytes d = good(); putU16(d, 10, 0); return d; }()},
-        {"trailing header word not 0", [&] { Bytes d = good(); putU32(d, 28, 1); return d; }()},
+        {"bad CRC",
+         [&] {
+             Bytes d = good();
+             d[40] ^= 1;
+             return d;
+         }()},
+        {"wrong firmware code",
+         [&] {
+             BlockSpec s = block(1, size);
+             s.code = 901;
+             return blockData(s);
+         }()},
+        {"wrong X",
+         [&] {
+             BlockSpec s = block(1, size);
+             s.x = 0x1A2C;
+             return blockData(s);
+         }()},
+        {"wrong Y",
+         [&] {
+             BlockSpec s = block(1, size);
+             s.y = 0;
+             return blockData(s);
+         }()},
+        {"unknown image kind",
+         [&] {
+             Bytes d = good();
+             putU16(d, 0, 5);
+             return d;
+         }()},
+        {"second word not 1",
+         [&] {
+             Bytes d = good();
+             putU16(d, 2, 0);
+             return d;
+         }()},
+        {"block length not 4096",
+         [&] {
+             Bytes d = good();
+             putU16(d, 6, 4095);
+             return d;
+         }()},
+        {"position flag of a middle block",
+         [&] {
+             Bytes d = good();
+             putU16(d, 10, 0);
+             return d;
+         }()},
+        {"trailing header word not 0",
+         [&] {
+             Bytes d = good();
+             putU32(d, 28, 1);
+             return d;
+         }()},
         {"image size changed", [&] { return blockData(block(1, size + 1)); }()},
         {"index beyond the image", [&] { return blockData(block(2, size)); }()},
-        {"fill byte not 0xFF", [&] { Bytes d = good(); d[32 + 4095] = 0; return withCrc(d); }()},
-        {"DATA one byte short", [&] { Bytes d = good(); d.pop_back(); return d; }()},
+        {"fill byte not 0xFF",
+         [&] {
+             Bytes d = good();
+             d[32 + 4095] = 0;
+             return withCrc(d);
+         }()},
+        {"DATA one byte short",
+         [&] {
+             Bytes d = good();
+             d.pop_back();
+             return d;
+         }()},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(send(block(0, size)), "0-0") << c.what;

@@ -1,9 +1,8 @@
 // Reading scenarios: defaults of a healthy unit, refusal of mistakes, and the shipped examples.
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <filesystem>
-
-#include <picojson.h>
 
 #include "emulator/emulator.h"
 
@@ -126,7 +125,8 @@ TEST(Scenario, EveryShippedExampleLoads) {
 
 TEST(Report, JsonCarriesPerUnitCountsAndImages) {
     VirtualClock clock;
-    Emulator emulator(parseScenario(R"({"units": [{"serial": "00AB"}, {"port": 4, "restarts": [{"dropFwv": true}]}]})"), clock);
+    Emulator emulator(parseScenario(R"({"units": [{"serial": "00AB"}, {"port": 4, "restarts": [{"dropFwv": true}]}]})"),
+                      clock);
     LinkHandle handle = nullptr;
     ASSERT_EQ(emulator.usbSerialLink().openComm(3, 5120, 5120, 19200, &handle), 0);
     emulator.usbSerialLink().closeComm(handle);

@@ -2,7 +2,9 @@
 
 namespace qzn::emu::test {
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes request(const std::string& command, const std::vector<std::pair<std::string, Bytes>>& fields) {
     Bytes payload = textBytes(command + ":");
@@ -66,8 +68,12 @@ Bytes blockData(const BlockSpec& spec) {
     return data;
 }
 
-Bytes efirm(const Bytes& data) { return request("EFIRM", {{"DATA", data}}); }
-Bytes efirm(const BlockSpec& spec) { return efirm(blockData(spec)); }
+Bytes efirm(const Bytes& data) {
+    return request("EFIRM", {{"DATA", data}});
+}
+Bytes efirm(const BlockSpec& spec) {
+    return efirm(blockData(spec));
+}
 
 namespace {
 
@@ -75,17 +81,23 @@ namespace {
 bool header(const Bytes& a, std::size_t& h, std::size_t& length) {
     if (a.size() < 3 || a[0] != 'T') return false;
     switch (a[1]) {
-    case '1': h = 3; length = a[2]; break;
-    case '2':
-        if (a.size() < 4) return false;
-        h = 4; length = a[2] | (a[3] << 8);
-        break;
-    case '4':
-    case 'E':
-        if (a.size() < 6) return false;
-        h = 6; length = a[2] | (a[3] << 8) | (a[4] << 16) | (std::size_t{a[5]} << 24);
-        break;
-    default: return false;
+        case '1':
+            h = 3;
+            length = a[2];
+            break;
+        case '2':
+            if (a.size() < 4) return false;
+            h = 4;
+            length = a[2] | (a[3] << 8);
+            break;
+        case '4':
+        case 'E':
+            if (a.size() < 6) return false;
+            h = 6;
+            length = a[2] | (a[3] << 8) | (a[4] << 16) | (std::size_t{a[5]} << 24);
+            break;
+        default:
+            return false;
     }
     return h + length <= a.size();
 }

@@ -17,12 +17,12 @@ Bytes textBytes(const std::string& text);
 
 struct BlockSpec {
     bool bootLoader = false;
-    int block = 0;                       // 0-based index within the image
+    int block = 0;  // 0-based index within the image
     std::uint32_t imageSize = 4096;
-    std::uint32_t code = 900;            // firmware code or boot-loader code
-    std::uint32_t x = 0x1A2B;            // firmware only
-    std::uint32_t y = 0x3C4D;            // firmware only
-    std::uint8_t fill = 0;               // image byte value: fill + block index
+    std::uint32_t code = 900;  // firmware code or boot-loader code
+    std::uint32_t x = 0x1A2B;  // firmware only
+    std::uint32_t y = 0x3C4D;  // firmware only
+    std::uint8_t fill = 0;     // image byte value: fill + block index
 };
 
 // The 32-byte header and the 4096 block bytes of one EFIRM request.
