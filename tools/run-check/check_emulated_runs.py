@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs `qzn900-update run --emulate SCENARIO --json` on the example scenarios and checks the exit code,
+the JSON object and, through the emulator's report, that the unit received exactly the package's images.
+
+usage: check_emulated_runs.py PATH/TO/qzn900-update SCENARIO_DIR PACKAGE_DIR
+"""
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+
+# scenario file, extra options, exit code, JSON subset, images that must have arrived whole
+CASES = [
+    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "text": "アップデート成功",
+                             "unitSerial": 0x0012ABCD, "bootLoaderUpdated": False, "needGuidance": None},
+     ["firmware"]),
+    ("bootloader.json", [], 0, {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True,
+                                "unitBootVersion": "2.00"}, ["firmware", "bootLoader"]),
+    ("error-10-send.json", [], 1, {"statusCode": -10, "outcome": "failed",
+                                   "text": "アップデート失敗(code=-10)\nもう一度アップデートを行ってください。"}, []),
+    ("error-21-firmware-version.json", ["--no"], 1,
+     {"statusCode": -21, "outcome": "failed", "text": "アップデート後のファームウェアのバージョンが確認できませんでした。"},
+     ["firmware"]),
+    ("no-unit.json", [], 3, {"statusCode": -1, "outcome": "no-unit"}, []),
+    ("several-units.json", [], 3, {"statusCode": -2, "outcome": "several-units"}, []),
+    ("power-low.json", [], 3, {"statusCode": -25, "outcome": "power"}, []),
+    ("power-unknown.json", [], 3, {"statusCode": -12, "outcome": "power"}, []),
+]
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def image_files(package):
+    names = {}
+    with open(os.path.join(package, "UpDateMng.txt"), encoding="ascii", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("#F#"):
+                names["firmware"] = line[4:]
+            elif line.startswith("#B#"):
+                names["bootLoader"] = line[4:]
+    return {kind: os.path.join(package, name) for kind, name in names.items()}
+
+
+def run_case(updater, scenarios, package, case, results):
+    name, options, want_exit, want_json, images = case
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        report_path = os.path.join(folder, "report.json")
+        run = subprocess.run([updater, "run", "--emulate", os.path.join(scenarios, name), "--package", package,
+                              "--json", "--emulator-report", report_path] + options,
+                             capture_output=True, text=True, timeout=240)
+        try:
+            answer = json.loads(run.stdout)
+        except ValueError:
+            answer = {}
+            problems.append("stdout is not one JSON object: %r" % run.stdout)
+        if run.returncode != want_exit:
+            problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
+        for key, value in want_json.items():
+            if answer.get(key, "<missing>") != value:
+                problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
+        if images:
+            with open(report_path) as f:
+                report = json.load(f)
+            unit = report["units"][0]
+            for kind in images:
+                if unit[kind]["sha256"] != sha256_of(image_files(package)[kind]):
+                    problems.append("the unit's %s image differs from the package's" % kind)
+            for counts in (unit["serialLink"],):
+                if counts["opens"] != counts["closes"]:
+                    problems.append("links opened %d times, closed %d times" % (counts["opens"], counts["closes"]))
+            if report["protocolErrors"]:
+                problems.append("protocol errors: %r" % report["protocolErrors"])
+    if problems:
+        problems.append("stderr:\n" + run.stderr)
+    results[name] = problems
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
+    results = {}
+    # Most of the time goes to the fixed pauses of the update, in real time: run the cases side by side.
+    threads = [threading.Thread(target=run_case, args=(updater, scenarios, package, c, results)) for c in CASES]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    failed = 0
+    for case in CASES:
+        problems = results.get(case[0], ["did not finish"])
+        print("%-34s %s" % (case[0], "ok" if not problems else "FAILED"))
+        for p in problems:
+            print("    " + p)
+        failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
