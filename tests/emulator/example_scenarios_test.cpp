@@ -46,8 +46,8 @@ public:
         if (link().openComm(3, 5120, 5120, 19200, &h) < 0) return -1;
         int result = 0;
         for (int block = 0; block * 4096u < size; ++block) {
-            BlockSpec spec{bootLoader, block, size, bootLoader ? 77u : 900u};
-            Bytes frame = efirm(spec);
+            BlockPlan plan{bootLoader, block, size, bootLoader ? 77u : 900u};
+            Bytes frame = efirm(plan);
             for (int attempt = 0; attempt < 3; ++attempt) {
                 if (link().writeComm(h, frame.data(), static_cast<std::int32_t>(frame.size())) < 0) {
                     result = -10;

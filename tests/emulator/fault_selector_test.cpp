@@ -21,10 +21,10 @@ std::vector<Bytes> serialRun() {
         request("RUINF"),                  // 0
         request("EBSTS"),                  // 1
         request("RUINF"),                  // 2
-        efirm(BlockSpec{false, 0, size}),  // 3
-        efirm(BlockSpec{false, 1, size}),  // 4
-        efirm(BlockSpec{false, 1, size}),  // 5: block 1, second attempt
-        efirm(BlockSpec{false, 2, size}),  // 6
+        efirm(BlockPlan{false, 0, size}),  // 3
+        efirm(BlockPlan{false, 1, size}),  // 4
+        efirm(BlockPlan{false, 1, size}),  // 5: block 1, second attempt
+        efirm(BlockPlan{false, 2, size}),  // 6
         request("RUINF"),                  // 7
     };
 }

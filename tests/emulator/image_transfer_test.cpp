@@ -11,13 +11,13 @@ protected:
         start("{}");
         handle = open();
     }
-    std::string send(const BlockSpec& spec) { return status(handle, efirm(spec)); }
+    std::string send(const BlockPlan& plan) { return status(handle, efirm(plan)); }
     std::string send(const Bytes& data) { return status(handle, efirm(data)); }
-    static BlockSpec block(int index, std::uint32_t imageSize) {
-        BlockSpec spec;
-        spec.block = index;
-        spec.imageSize = imageSize;
-        return spec;
+    static BlockPlan block(int index, std::uint32_t imageSize) {
+        BlockPlan plan;
+        plan.block = index;
+        plan.imageSize = imageSize;
+        return plan;
     }
     LinkHandle handle = nullptr;
 };
@@ -61,19 +61,19 @@ TEST_F(ImageTransfer, FaultyBlocksAreRefusedAndNotStored) {
          }()},
         {"wrong firmware code",
          [&] {
-             BlockSpec s = block(1, size);
+             BlockPlan s = block(1, size);
              s.code = 901;
              return blockData(s);
          }()},
         {"wrong X",
          [&] {
-             BlockSpec s = block(1, size);
+             BlockPlan s = block(1, size);
              s.x = 0x1A2C;
              return blockData(s);
          }()},
         {"wrong Y",
          [&] {
-             BlockSpec s = block(1, size);
+             BlockPlan s = block(1, size);
              s.y = 0;
              return blockData(s);
          }()},
@@ -159,7 +159,7 @@ TEST_F(ImageTransfer, BlockZeroStartsAFreshTransfer) {
     const std::uint32_t size = 3 * 4096;
     ASSERT_EQ(send(block(0, size)), "0-0");
     ASSERT_EQ(send(block(1, size)), "0-0");
-    BlockSpec other = block(0, 2 * 4096);
+    BlockPlan other = block(0, 2 * 4096);
     other.fill = 0x40;
     ASSERT_EQ(send(other), "0-0");
     other.block = 1;
@@ -169,7 +169,7 @@ TEST_F(ImageTransfer, BlockZeroStartsAFreshTransfer) {
 }
 
 TEST_F(ImageTransfer, BootLoaderImageShowsItsVersionAtOnceFirmwareOnlyAfterARestart) {
-    BlockSpec boot;
+    BlockPlan boot;
     boot.bootLoader = true;
     boot.code = 77;
     boot.imageSize = 5000;
@@ -186,7 +186,7 @@ TEST_F(ImageTransfer, BootLoaderImageShowsItsVersionAtOnceFirmwareOnlyAfterARest
 }
 
 TEST_F(ImageTransfer, BootLoaderBlocksCarryTheirOwnHeaderForm) {
-    BlockSpec boot;
+    BlockPlan boot;
     boot.bootLoader = true;
     boot.code = 900;  // the firmware code in a boot-loader block
     EXPECT_EQ(send(boot), "1-4");

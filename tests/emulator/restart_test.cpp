@@ -11,7 +11,7 @@ const Bytes kRestart = request("EINIT", {{"MODE", textBytes("RESTART")}});
 TEST_F(Restart, UnitIsAbsentForItsTimeThenBackWithTheInstalledFirmware) {
     start(R"({"units": [{"port": 3, "absentMs": 3000, "restarts": [{"port": 5}]}]})");
     LinkHandle h = open(3);
-    BlockSpec image;
+    BlockPlan image;
     ASSERT_EQ(status(h, efirm(image)), "0-0");
     ASSERT_EQ(status(h, kRestart), "0-0") << "the answer to the restart request is still read";
     EXPECT_LT(write(h, request("RUINF")), 0) << "the port went away";
@@ -46,7 +46,7 @@ TEST_F(Restart, UnitIsAbsentForItsTimeThenBackWithTheInstalledFirmware) {
 TEST_F(Restart, WithoutACompleteImageTheFirmwareStaysAsItWas) {
     start(R"({"units": [{"absentMs": 10}]})");
     LinkHandle h = open();
-    ASSERT_EQ(status(h, efirm(BlockSpec{false, 0, 3 * 4096})), "0-0");
+    ASSERT_EQ(status(h, efirm(BlockPlan{false, 0, 3 * 4096})), "0-0");
     ASSERT_EQ(status(h, kRestart), "0-0");
     link().closeComm(h);
     clock.advance(10);

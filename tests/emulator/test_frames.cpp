@@ -42,28 +42,28 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-Bytes imageOf(const BlockSpec& spec) {
-    Bytes image(spec.imageSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(spec.fill + i / 4096 + i % 251);
+Bytes imageOf(const BlockPlan& plan) {
+    Bytes image(plan.imageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(plan.fill + i / 4096 + i % 251);
     return image;
 }
 
-Bytes blockData(const BlockSpec& spec) {
-    Bytes image = imageOf(spec);
-    std::uint32_t blocks = (spec.imageSize + 4095) / 4096;
+Bytes blockData(const BlockPlan& plan) {
+    Bytes image = imageOf(plan);
+    std::uint32_t blocks = (plan.imageSize + 4095) / 4096;
     Bytes data(32 + 4096, 0xFF);
-    std::size_t start = static_cast<std::size_t>(spec.block) * 4096;
+    std::size_t start = static_cast<std::size_t>(plan.block) * 4096;
     for (std::size_t i = 0; i < 4096 && start + i < image.size(); ++i) data[32 + i] = image[start + i];
-    putU16(data, 0, spec.bootLoader ? 9 : 1);
+    putU16(data, 0, plan.bootLoader ? 9 : 1);
     putU16(data, 2, 1);
-    putU16(data, 4, static_cast<std::uint16_t>(spec.bootLoader ? spec.block : spec.block + 16));
+    putU16(data, 4, static_cast<std::uint16_t>(plan.bootLoader ? plan.block : plan.block + 16));
     putU16(data, 6, 4096);
     putU16(data, 8, crc16(data.data() + 32, 4096));
-    putU16(data, 10, spec.block == 0 ? 1 : static_cast<std::uint32_t>(spec.block) == blocks - 1 ? 2 : 0);
-    putU32(data, 12, spec.code);
-    putU32(data, 16, spec.bootLoader ? 0x00100000 : spec.y);
-    putU32(data, 20, spec.bootLoader ? 0 : spec.x);
-    putU32(data, 24, spec.imageSize);
+    putU16(data, 10, plan.block == 0 ? 1 : static_cast<std::uint32_t>(plan.block) == blocks - 1 ? 2 : 0);
+    putU32(data, 12, plan.code);
+    putU32(data, 16, plan.bootLoader ? 0x00100000 : plan.y);
+    putU32(data, 20, plan.bootLoader ? 0 : plan.x);
+    putU32(data, 24, plan.imageSize);
     putU32(data, 28, 0);
     return data;
 }
@@ -71,8 +71,8 @@ Bytes blockData(const BlockSpec& spec) {
 Bytes efirm(const Bytes& data) {
     return request("EFIRM", {{"DATA", data}});
 }
-Bytes efirm(const BlockSpec& spec) {
-    return efirm(blockData(spec));
+Bytes efirm(const BlockPlan& plan) {
+    return efirm(blockData(plan));
 }
 
 namespace {

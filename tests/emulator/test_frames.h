@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes request(const std::string& command, const std::vector<std::pair<std::string, Bytes>>& fields = {});
 Bytes textBytes(const std::string& text);
 
-struct BlockSpec {
+struct BlockPlan {
     bool bootLoader = false;
     int block = 0;  // 0-based index within the image
     std::uint32_t imageSize = 4096;
@@ -26,11 +26,11 @@ struct BlockSpec {
 };
 
 // The 32-byte header and the 4096 block bytes of one EFIRM request.
-Bytes blockData(const BlockSpec& spec);
+Bytes blockData(const BlockPlan& plan);
 Bytes efirm(const Bytes& data);
-Bytes efirm(const BlockSpec& spec);
+Bytes efirm(const BlockPlan& plan);
 // The image the blocks of blockData carry, trimmed to imageSize.
-Bytes imageOf(const BlockSpec& spec);
+Bytes imageOf(const BlockPlan& plan);
 
 void putU16(Bytes& b, std::size_t at, std::uint16_t v);
 void putU32(Bytes& b, std::size_t at, std::uint32_t v);
