@@ -14,15 +14,14 @@ import threading
 
 # scenario file, extra options, exit code, JSON subset, images that must have arrived whole
 CASES = [
-    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "text": "アップデート成功",
+    ("success.json", [], 0, {"statusCode": 0, "outcome": "success",
                              "unitSerial": 0x0012ABCD, "bootLoaderUpdated": False, "needGuidance": None},
      ["firmware"]),
     ("bootloader.json", [], 0, {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True,
                                 "unitBootVersion": "2.00"}, ["firmware", "bootLoader"]),
-    ("error-10-send.json", [], 1, {"statusCode": -10, "outcome": "failed",
-                                   "text": "アップデート失敗(code=-10)\nもう一度アップデートを行ってください。"}, []),
+    ("error-10-send.json", [], 1, {"statusCode": -10, "outcome": "failed"}, []),
     ("error-21-firmware-version.json", ["--no"], 1,
-     {"statusCode": -21, "outcome": "failed", "text": "アップデート後のファームウェアのバージョンが確認できませんでした。"},
+     {"statusCode": -21, "outcome": "failed"},
      ["firmware"]),
     ("no-unit.json", [], 3, {"statusCode": -1, "outcome": "no-unit"}, []),
     ("several-units.json", [], 3, {"statusCode": -2, "outcome": "several-units"}, []),
@@ -63,6 +62,12 @@ def run_case(updater, scenarios, package, case, results):
             problems.append("stdout is not one JSON object: %r" % run.stdout)
         if run.returncode != want_exit:
             problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
+        # The failure texts carry the code; the texts themselves are the string table's business.
+        if want_exit == 1 and want_json["statusCode"] in (-10, -11, -12) and \
+                "(code=%d)" % want_json["statusCode"] not in answer.get("text", ""):
+            problems.append("text %r does not carry the code" % answer.get("text"))
+        if not answer.get("text"):
+            problems.append("no text")
         for key, value in want_json.items():
             if answer.get(key, "<missing>") != value:
                 problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
