@@ -23,6 +23,8 @@ CASES = [
     ("error-21-firmware-version.json", ["--no"], 1,
      {"statusCode": -21, "outcome": "failed"},
      ["firmware"]),
+    # --yes answers the re-check question a few times, then gives up instead of asking forever.
+    ("error-21-firmware-version.json", ["--yes"], 1, {"statusCode": -21, "outcome": "failed"}, []),
     ("no-unit.json", [], 3, {"statusCode": -1, "outcome": "no-unit"}, []),
     ("several-units.json", [], 3, {"statusCode": -2, "outcome": "several-units"}, []),
     ("power-low.json", [], 3, {"statusCode": -25, "outcome": "power"}, []),
@@ -47,7 +49,7 @@ def image_files(package):
     return {kind: os.path.join(package, name) for kind, name in names.items()}
 
 
-def run_case(updater, scenarios, package, case, results):
+def run_case(updater, scenarios, package, index, case, results):
     name, options, want_exit, want_json, images = case
     problems = []
     with tempfile.TemporaryDirectory() as folder:
@@ -85,7 +87,7 @@ def run_case(updater, scenarios, package, case, results):
                 problems.append("protocol errors: %r" % report["protocolErrors"])
     if problems:
         problems.append("stderr:\n" + run.stderr)
-    results[name] = problems
+    results[index] = problems
 
 
 def main():
@@ -95,15 +97,17 @@ def main():
     updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
     results = {}
     # Most of the time goes to the fixed pauses of the update, in real time: run the cases side by side.
-    threads = [threading.Thread(target=run_case, args=(updater, scenarios, package, c, results)) for c in CASES]
+    threads = [threading.Thread(target=run_case, args=(updater, scenarios, package, i, c, results))
+               for i, c in enumerate(CASES)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     failed = 0
-    for case in CASES:
-        problems = results.get(case[0], ["did not finish"])
-        print("%-34s %s" % (case[0], "ok" if not problems else "FAILED"))
+    for i, case in enumerate(CASES):
+        problems = results.get(i, ["did not finish"])
+        label = " ".join([case[0]] + case[1])
+        print("%-40s %s" % (label, "ok" if not problems else "FAILED"))
         for p in problems:
             print("    " + p)
         failed += bool(problems)
