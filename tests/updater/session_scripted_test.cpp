@@ -344,15 +344,12 @@ TEST_F(ScriptedSession, BootLoaderCheckFailureIsMinus31) {
 
 TEST_F(ScriptedSession, BootLoaderCheckWithoutLinkIsMinus31Too) {
     unit.bootv = "00.00.00";
-    int opens = 0;
-    // Opens of the normal sequence, then those of the boot-loader transfer; the check's open fails.
-    link.opening = {3};
+    // The port stops opening once the last boot-loader block is in: the version check cannot open it.
     auto inner = link.reply;
     link.reply = [&](const std::string& command, const Bytes& frame) {
         if (command == "EFIRM" && frame[17] == 9 && frame[17 + 10] == 2) link.opening.clear();
         return inner(command, frame);
     };
-    (void)opens;
     EXPECT_EQ(run().statusCode, ERR_BOOT_LOADER_CHECK);
     EXPECT_TRUE(log.has("Can not Open USB."));
     EXPECT_TRUE(prompt.shown().empty());
