@@ -68,6 +68,13 @@ def run_case(updater, scenarios, package, index, case, results):
         if want_exit == 1 and want_json["statusCode"] in (-10, -11, -12) and \
                 "(code=%d)" % want_json["statusCode"] not in answer.get("text", ""):
             problems.append("text %r does not carry the code" % answer.get("text"))
+        # Without a terminal: one progress line for each 10 % step of each sequence, in order.
+        progress = [line for line in run.stderr.splitlines() if line.startswith("progress ")]
+        sequences = 2 if answer.get("bootLoaderUpdated") else 1
+        if want_exit in (0, 1) and want_json["statusCode"] not in (-10,):
+            steps = [line.split()[1] for line in progress]
+            if steps != ["%d%%" % p for p in range(10, 101, 10)] * sequences:
+                problems.append("progress lines: %r" % steps)
         if not answer.get("text"):
             problems.append("no text")
         for key, value in want_json.items():
