@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <picojson.h>
@@ -21,6 +22,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal_view.h"
+#include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
 #include "log/stderr_log_sink.h"
 #include "package/update_control.h"
@@ -108,10 +110,6 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     return 0;
 }
 
-// The settings check after a successful update. Empty until the command library provides it: the
-// session then ends with the success text and "needGuidance" stays null.
-qzn::SettingsCheck settingsCheck() { return {}; }
-
 struct Summary {
     std::int32_t statusCode = 0;
     const char* outcome = "failed";
@@ -162,7 +160,18 @@ struct Backend {
 #endif
     std::unique_ptr<qzn::UsbSerialLink> ownLink;
     qzn::UsbSerialLink* link = nullptr;
+    std::unique_ptr<qzn::CommandChannel> ownChannel;
+    qzn::CommandChannel* channel = nullptr;  // null: this system has no command channel
 };
+
+// The settings check after a successful update, over the backend's command channel. Without one (POSIX
+// serial devices) the check fails as an unreachable channel does.
+qzn::SettingsCheck settingsCheck(Backend& backend) {
+    return [&backend](std::uint32_t serial) {
+        if (backend.channel == nullptr) throw std::runtime_error("no command channel on this system");
+        return com::orvek::ftpSettingsNeedGuidance(*backend.channel, *backend.clock, serial);
+    };
+}
 
 // 0, or 2 with a message when the backend cannot be set up.
 int openBackend(const RunOptions& options, Backend& backend) {
@@ -176,6 +185,7 @@ int openBackend(const RunOptions& options, Backend& backend) {
             return 2;
         }
         backend.link = &backend.emulator->usbSerialLink();
+        backend.channel = &backend.emulator->commandChannel();
         return 0;
 #else
         std::fputs("qzn900-update run: this build has no emulator\n", stderr);
@@ -189,10 +199,12 @@ int openBackend(const RunOptions& options, Backend& backend) {
     }
     std::wstring error;
     backend.ownLink = qzn::loadUsbSerialLink(error);
-    if (!backend.ownLink) {
+    if (backend.ownLink) backend.ownChannel = qzn::loadCommandChannel(error);
+    if (!backend.ownLink || !backend.ownChannel) {
         std::fprintf(stderr, "qzn900-update run: %s\n", qzn::wideToUtf8(error).c_str());
         return 2;
     }
+    backend.channel = backend.ownChannel.get();
 #else
     backend.ownLink = std::make_unique<qzn::PosixSerialLink>(options.serialPorts);
 #endif
@@ -266,10 +278,8 @@ int runUpdateCommandLine(int argc, char** argv) {
     summary.text = result.text;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
     if (result.outcome == qzn::UpdateOutcome::Succeeded) {
-        const qzn::SettingsCheck check = settingsCheck();
         std::wstring shown;
-        const bool needGuidance = session.runSettingsCheck(check, &shown);
-        if (check) summary.needGuidance = needGuidance;
+        summary.needGuidance = session.runSettingsCheck(settingsCheck(backend), &shown);
         summary.text = shown;
     }
     summary.unitSerial = status.unitSerial.load();

@@ -7,6 +7,7 @@ usage: check_emulated_runs.py PATH/TO/qzn900-update SCENARIO_DIR PACKAGE_DIR
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,8 +16,15 @@ import threading
 # scenario file, extra options, exit code, JSON subset, images that must have arrived whole
 CASES = [
     ("success.json", [], 0, {"statusCode": 0, "outcome": "success",
-                             "unitSerial": 0x0012ABCD, "bootLoaderUpdated": False, "needGuidance": None},
+                             "unitSerial": 0x0012ABCD, "bootLoaderUpdated": False, "needGuidance": False,
+                             "text": 1004},
      ["firmware"]),
+    ("guidance.json", [], 0, {"statusCode": 0, "outcome": "success", "needGuidance": True, "text": 503},
+     ["firmware"]),
+    ("ftp-only.json", [], 0, {"statusCode": 0, "outcome": "success", "needGuidance": False, "text": 1004}, []),
+    # The check fails once: No ends with the success text; Yes repeats it, and the second run answers.
+    ("settings-check-timeout.json", ["--no"], 0, {"statusCode": 0, "outcome": "success", "needGuidance": False, "text": 1004}, []),
+    ("settings-check-timeout.json", ["--yes"], 0, {"statusCode": 0, "outcome": "success", "needGuidance": True, "text": 503}, []),
     ("bootloader.json", [], 0, {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True,
                                 "unitBootVersion": "2.00"}, ["firmware", "bootLoader"]),
     ("error-10-send.json", [], 1, {"statusCode": -10, "outcome": "failed"}, []),
@@ -30,6 +38,16 @@ CASES = [
     ("power-low.json", [], 3, {"statusCode": -25, "outcome": "power"}, []),
     ("power-unknown.json", [], 3, {"statusCode": -12, "outcome": "power"}, []),
 ]
+
+
+def string_table():
+    """The user-interface texts by number, from the one source the product builds them from."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "platform", "texts.def")
+    with open(path, encoding="utf-8") as f:
+        return {int(n): t.replace("\\n", "\n") for n, t in re.findall(r'QZN_TEXT\((\d+), "(.*)"\)', f.read())}
+
+
+TEXTS = string_table()
 
 
 def sha256_of(path):
@@ -78,6 +96,8 @@ def run_case(updater, scenarios, package, index, case, results):
         if not answer.get("text"):
             problems.append("no text")
         for key, value in want_json.items():
+            if key == "text":
+                value = TEXTS[value]  # expected texts are given by number
             if answer.get(key, "<missing>") != value:
                 problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
         if images:
