@@ -142,12 +142,12 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
     return result;
 }
 
-bool UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* shownText) {
-    bool needGuidance = false;
+std::optional<bool> UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* shownText) {
+    std::optional<bool> needGuidance;
     const std::wstring question = recheckQuestion();
     for (;;) {
         try {
-            needGuidance = check ? check(m_ctx.status.unitSerial.load()) : false;
+            if (check) needGuidance = check(m_ctx.status.unitSerial.load());
             m_view.setStatusLine(loadResString(kTextUpdateSucceeded));
             break;
         } catch (...) {
@@ -155,7 +155,7 @@ bool UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* s
             if (!m_view.askYesNo(question)) break;
         }
     }
-    const std::wstring text = loadResString(needGuidance ? kTextSettingsGuidance : kTextUpdateSucceeded);
+    const std::wstring text = loadResString(needGuidance.value_or(false) ? kTextSettingsGuidance : kTextUpdateSucceeded);
     m_view.showMessage(text, MessageIcon::Information);
     if (shownText) *shownText = text;
     return needGuidance;

@@ -3,6 +3,7 @@
 // the headless updater. The view is what each of them shows.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -52,8 +53,9 @@ public:
     UpdateCommandResult runUpdateCommand();
 
     // The hand-off after a successful update: runs check (retry question on any throw), sets the status
-    // line and shows text 503 or 1004. Returns needGuidance. With an empty check, text 1004 is shown.
-    bool runSettingsCheck(const SettingsCheck& check, std::wstring* shownText = nullptr);
+    // line and shows text 503 or 1004. Returns the check's answer (needGuidance), or nothing when the
+    // check never completed (the user declined a retry, or there is no check): text 1004 is shown then.
+    std::optional<bool> runSettingsCheck(const SettingsCheck& check, std::wstring* shownText = nullptr);
 
 private:
     UpdateContext& m_ctx;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -361,7 +362,7 @@ struct HandOffCase {
     const char* name;
     std::vector<int> behaviour;  // per call: 0 false, 1 true, -1 throws a runtime error, -2 throws an int
     std::deque<bool> answers;
-    bool needGuidance;
+    std::optional<bool> needGuidance;  // nothing: the check never completed
     TextId shown;
     bool statusLineSet;
 };
@@ -397,12 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HandOffCase{"Guidance", {1}, {}, true, kTextSettingsGuidance, true},
                       HandOffCase{"NoGuidance", {0}, {}, false, kTextUpdateSucceeded, true},
                       HandOffCase{"ThrowsThenYes", {-1, -2, 1}, {true, true}, true, kTextSettingsGuidance, true},
-                      HandOffCase{"ThrowsThenNo", {-1}, {false}, false, kTextUpdateSucceeded, false}),
+                      HandOffCase{"ThrowsThenNo", {-1}, {false}, std::nullopt, kTextUpdateSucceeded, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedSession, HandOffWithoutCheckShowsSuccess) {
     std::wstring shown;
-    EXPECT_FALSE(session.runSettingsCheck({}, &shown));
+    EXPECT_EQ(session.runSettingsCheck({}, &shown), std::nullopt);
     EXPECT_EQ(shown, loadResString(kTextUpdateSucceeded));
     EXPECT_EQ(view.statusLine(), loadResString(kTextUpdateSucceeded));
 }

@@ -22,8 +22,9 @@ CASES = [
     ("guidance.json", [], 0, {"statusCode": 0, "outcome": "success", "needGuidance": True, "text": 503},
      ["firmware"]),
     ("ftp-only.json", [], 0, {"statusCode": 0, "outcome": "success", "needGuidance": False, "text": 1004}, []),
-    # The check fails once: No ends with the success text; Yes repeats it, and the second run answers.
-    ("settings-check-timeout.json", ["--no"], 0, {"statusCode": 0, "outcome": "success", "needGuidance": False, "text": 1004}, []),
+    # The check fails once: No ends with the success text and no answer; Yes repeats it, and the second
+    # run answers.
+    ("settings-check-timeout.json", ["--no"], 0, {"statusCode": 0, "outcome": "success", "needGuidance": None, "text": 1004}, []),
     ("settings-check-timeout.json", ["--yes"], 0, {"statusCode": 0, "outcome": "success", "needGuidance": True, "text": 503}, []),
     ("bootloader.json", [], 0, {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True,
                                 "unitBootVersion": "2.00"}, ["firmware", "bootLoader"]),
