@@ -10,10 +10,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from side_by_side import run_and_report  # noqa: E402
 
 
 def write_package(folder, power_check):
@@ -47,7 +48,7 @@ SCENARIOS = [
 ]
 
 
-def run_scenario(updater, scenario, results):
+def run_scenario(updater, scenario):
     name, unit_options, run_options, want_exit, want_json, checks = scenario
     problems = []
     with tempfile.TemporaryDirectory() as folder:
@@ -92,7 +93,7 @@ def run_scenario(updater, scenario, results):
             problems.append("restarts: %r" % report.get("restarts"))
         if problems:
             problems.append("stderr:\n" + run.stderr)
-    results[name] = problems
+    return problems
 
 
 def main():
@@ -100,21 +101,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     updater = os.path.abspath(sys.argv[1])
-    results = {}
-    # The scenarios spend most of their time in the updater's fixed pauses: run them side by side.
-    threads = [threading.Thread(target=run_scenario, args=(updater, s, results)) for s in SCENARIOS]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for scenario in SCENARIOS:
-        problems = results.get(scenario[0], ["did not finish"])
-        print("%-24s %s" % (scenario[0], "ok" if not problems else "FAILED"))
-        for p in problems:
-            print("    " + p)
-        failed += bool(problems)
-    return 1 if failed else 0
+    return run_and_report(SCENARIOS, lambda scenario: run_scenario(updater, scenario), lambda scenario: scenario[0])
 
 
 if __name__ == "__main__":

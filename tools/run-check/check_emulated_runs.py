@@ -11,7 +11,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from side_by_side import run_and_report  # noqa: E402
 
 # scenario file, extra options, exit code, JSON subset, images that must have arrived whole
 CASES = [
@@ -68,7 +70,7 @@ def image_files(package):
     return {kind: os.path.join(package, name) for kind, name in names.items()}
 
 
-def run_case(updater, scenarios, package, index, case, results):
+def run_case(updater, scenarios, package, case):
     name, options, want_exit, want_json, images = case
     problems = []
     with tempfile.TemporaryDirectory() as folder:
@@ -115,7 +117,7 @@ def run_case(updater, scenarios, package, index, case, results):
                 problems.append("protocol errors: %r" % report["protocolErrors"])
     if problems:
         problems.append("stderr:\n" + run.stderr)
-    results[index] = problems
+    return problems
 
 
 def main():
@@ -123,23 +125,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
-    results = {}
-    # Most of the time goes to the fixed pauses of the update, in real time: run the cases side by side.
-    threads = [threading.Thread(target=run_case, args=(updater, scenarios, package, i, c, results))
-               for i, c in enumerate(CASES)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    failed = 0
-    for i, case in enumerate(CASES):
-        problems = results.get(i, ["did not finish"])
-        label = " ".join([case[0]] + case[1])
-        print("%-40s %s" % (label, "ok" if not problems else "FAILED"))
-        for p in problems:
-            print("    " + p)
-        failed += bool(problems)
-    return 1 if failed else 0
+    return run_and_report(CASES, lambda case: run_case(updater, scenarios, package, case),
+                          lambda case: " ".join([case[0]] + case[1]))
 
 
 if __name__ == "__main__":
