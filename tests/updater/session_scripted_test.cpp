@@ -8,9 +8,8 @@
 #include <thread>
 
 #include "platform/texts.h"
-#include "tests/updater/fake_link.h"
+#include "tests/updater/scripted_step_world.h"
 #include "tests/updater/scripted_view.h"
-#include "tests/updater/step_fixture.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -42,11 +41,9 @@ struct ScriptedUnit {
     }
 };
 
-class ScriptedSession : public ::testing::Test {
+class ScriptedSession : public ::testing::Test, protected ScriptedStepWorld {
 protected:
     ScriptedSession() {
-        link.flagged = {3};
-        link.opening = {3};
         link.reply = [this](const std::string& command, const Bytes& frame) { return unit(command, frame); };
         package.write(control.firmwareFile, patternImage(3 * 4096 + 17));
         package.write(control.bootLoaderFile, patternImage(4096 + 1, 3));
@@ -55,15 +52,7 @@ protected:
     UpdateCommandResult run() { return session.runUpdateCommand(); }
 
     ScriptedUnit unit;
-    FakeLink link;
-    VirtualClock clock;
     SystemClock pollClock;
-    UpdateControl control = sampleControl();
-    UpdateStatus status;
-    RecordingPrompt prompt;
-    PackageDir package;
-    LogLines log;
-    UpdateContext ctx{link, clock, control, status, prompt, package.path()};
     ScriptedView view;
     UpdateSession session{ctx, view, pollClock};
 };

@@ -2,21 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/texts.h"
-#include "tests/updater/fake_link.h"
-#include "tests/updater/step_fixture.h"
+#include "tests/updater/scripted_step_world.h"
 #include "updater/update_status.h"
 #include "updater/update_steps.h"
 
 namespace qzn::test {
 namespace {
 
-class ScriptedSteps : public ::testing::Test {
+class ScriptedSteps : public ::testing::Test, protected ScriptedStepWorld {
 protected:
-    ScriptedSteps() {
-        link.flagged = {3};
-        link.opening = {3};
-        status.portNumber.store(3);
-    }
+    ScriptedSteps() { status.portNumber.store(3); }
 
     // The calls of the last step as "open 3", "flush 0", "write EFIRM", "read 64", "close".
     std::vector<std::string> callTrace() const {
@@ -28,15 +23,6 @@ protected:
         }
         return trace;
     }
-
-    FakeLink link;
-    VirtualClock clock;
-    UpdateControl control = sampleControl();
-    UpdateStatus status;
-    RecordingPrompt prompt;
-    PackageDir package;
-    LogLines log;
-    UpdateContext ctx{link, clock, control, status, prompt, package.path()};
 };
 
 // ---- discovery ----
