@@ -1,0 +1,57 @@
+# bash completion for qzn900-update
+_qzn900_update()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --package)
+            _filedir -d
+            return
+            ;;
+        --emulate)
+            _filedir json
+            return
+            ;;
+        --emulator-report)
+            _filedir
+            return
+            ;;
+        --serial-ports)
+            COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
+            return
+            ;;
+        --lang)
+            COMPREPLY=($(compgen -W 'ja en' -- "$cur"))
+            return
+            ;;
+        --clock)
+            COMPREPLY=($(compgen -W 'real virtual' -- "$cur"))
+            return
+            ;;
+    esac
+
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            inspect | run)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    case $command in
+        inspect)
+            COMPREPLY=($(compgen -W '--package --json --lang --help' -- "$cur"))
+            ;;
+        run)
+            COMPREPLY=($(compgen -W '--package --emulate --clock --serial-ports --yes --no --json
+                --trace --emulator-report --lang --help' -- "$cur"))
+            ;;
+        *)
+            COMPREPLY=($(compgen -W 'inspect run --version -V --help' -- "$cur"))
+            ;;
+    esac
+} &&
+    complete -F _qzn900_update qzn900-update
