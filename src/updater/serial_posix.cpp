@@ -79,8 +79,8 @@ std::size_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
 
 }  // namespace
 
-PosixSerialLink::PosixSerialLink(std::string pattern, std::string sysfsRoot)
-    : m_pattern(std::move(pattern)), m_sysfsRoot(std::move(sysfsRoot)) {}
+PosixSerialLink::PosixSerialLink(std::string pattern, std::string sysfsRoot, std::string devRoot)
+    : m_pattern(std::move(pattern)), m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot)) {}
 
 std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
     std::vector<std::string> found;
@@ -96,7 +96,7 @@ std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, u
             unsigned vid = 0;
             unsigned pid = 0;
             if (readHexId(dir / "idVendor", vid) && readHexId(dir / "idProduct", pid)) {
-                if (vid == vendorId && pid == productId) found.push_back("/dev/" + entry.path().filename().string());
+                if (vid == vendorId && pid == productId) found.push_back(m_devRoot + "/" + entry.path().filename().string());
                 break;
             }
         }

@@ -14,8 +14,10 @@ namespace qzn {
 
 class PosixSerialLink final : public UsbSerialLink {
 public:
-    // pattern: a glob(7) pattern of device paths; empty: find the devices by their USB identity in sysfs.
-    explicit PosixSerialLink(std::string pattern = {}, std::string sysfsRoot = "/sys/class/tty");
+    // pattern: a glob(7) pattern of device paths; empty: find the devices by their USB identity in sysfs
+    // (sysfsRoot) and open them under devRoot.
+    explicit PosixSerialLink(std::string pattern = {}, std::string sysfsRoot = "/sys/class/tty",
+                             std::string devRoot = "/dev");
 
     std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override;
     std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
@@ -35,6 +37,7 @@ private:
 
     std::string m_pattern;
     std::string m_sysfsRoot;
+    std::string m_devRoot;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_candidates;
 };

@@ -1,0 +1,150 @@
+// Unit discovery on Linux without --serial-ports: the unit's tty devices are found by their USB identity
+// in a sysfs laid out as the kernel lays it out, and the search succeeds only through device nodes that
+// can be opened (the udev rule makes them so for plugdev).
+#if !defined(_WIN32)
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/updater/step_fixture.h"
+#include "updater/serial_posix.h"
+#include "updater/update_steps.h"
+
+namespace qzn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pseudo-terminal that stands for the device node of one serial port.
+struct PtyNode {
+    PtyNode() {
+        char name[256] = {};
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+    }
+    ~PtyNode() {
+        ::close(master);
+        ::close(slave);
+    }
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+// /sys/class/tty/<name> is a relative link into /sys/devices; its "device" link points at the USB
+// interface (cdc-acm) or at the usb-serial port below it (ttyUSB); idVendor and idProduct lie in the USB
+// device above the interface, which may sit behind hubs that carry identities of their own.
+class FakeSysfs {
+public:
+    explicit FakeSysfs(const fs::path& root) : m_root(root) { fs::create_directories(root / "class" / "tty"); }
+
+    fs::path usbDevice(const std::string& busPath, const char* vendor, const char* product) {
+        const fs::path device = m_root / "devices" / "pci0000:00" / "0000:00:14.0" / busPath;
+        fs::create_directories(device);
+        std::ofstream(device / "idVendor") << vendor << "\n";
+        std::ofstream(device / "idProduct") << product << "\n";
+        return device;
+    }
+    void acmTty(const std::string& name, const fs::path& usbDevice) {
+        const fs::path interface = usbDevice / (usbDevice.filename().string() + ":1.0");
+        addTty(name, interface / "tty" / name, fs::path("../../..") / interface.filename());
+    }
+    void usbSerialTty(const std::string& name, const fs::path& usbDevice) {
+        const fs::path port = usbDevice / (usbDevice.filename().string() + ":1.0") / name;
+        addTty(name, port / "tty" / name, fs::path("../..") );
+    }
+    void platformTty(const std::string& name) {
+        addTty(name, m_root / "devices" / "platform" / "serial8250" / "tty" / name, fs::path("../.."));
+    }
+    std::string classTty() const { return (m_root / "class" / "tty").string(); }
+
+private:
+    void addTty(const std::string& name, const fs::path& ttyDir, const fs::path& deviceLink) {
+        fs::create_directories(ttyDir);
+        fs::create_directory_symlink(deviceLink, ttyDir / "device");
+        fs::create_directory_symlink(fs::relative(ttyDir, m_root / "class" / "tty"), m_root / "class" / "tty" / name);
+    }
+    fs::path m_root;
+};
+
+class UnitDiscoveryInSysfs : public ::testing::Test {
+protected:
+    UnitDiscoveryInSysfs() : sysfs(dir.path() / "sys") { fs::create_directories(dev()); }
+
+    fs::path dev() const { return dir.path() / "dev"; }
+    void makeNode(const std::string& name, const PtyNode& pty) { fs::create_symlink(pty.path, dev() / name); }
+
+    std::int32_t findUnit(PosixSerialLink& link) {
+        UpdateContext ctx{link, clock, control, status, prompt, {}};
+        return findUnitPort(ctx);
+    }
+
+    struct TempDir {
+        TempDir() {
+            char pattern[] = "/tmp/qzn-sysfs-XXXXXX";
+            m_path = mkdtemp(pattern);
+        }
+        ~TempDir() { fs::remove_all(m_path); }
+        fs::path path() const { return m_path; }
+        fs::path m_path;
+    } dir;
+    FakeSysfs sysfs;
+    VirtualClock clock;
+    UpdateControl control = sampleControl();
+    UpdateStatus status;
+    RecordingPrompt prompt;
+    LogLines log;
+};
+
+TEST_F(UnitDiscoveryInSysfs, FindsTheUnitsTtysAmongOthersAndOpensTheOneWithANode) {
+    // The unit on a port of a hub, a second unit at the root, a USB serial adapter and a built-in port.
+    const fs::path hub = sysfs.usbDevice("usb1/1-1", "05e3", "0610");
+    sysfs.acmTty("ttyACM3", sysfs.usbDevice("usb1/1-1/1-1.4", "3c79", "0900"));
+    sysfs.acmTty("ttyACM0", sysfs.usbDevice("usb1/1-2", "3c79", "0900"));
+    sysfs.usbSerialTty("ttyUSB0", sysfs.usbDevice("usb1/1-3", "0403", "6001"));
+    sysfs.acmTty("ttyACM1", hub);
+    sysfs.platformTty("ttyS0");
+
+    PtyNode acm3;
+    PtyNode adapter;
+    makeNode("ttyACM3", acm3);
+    makeNode("ttyUSB0", adapter);
+    PosixSerialLink link("", sysfs.classTty(), dev().string());
+    status.portNumber = 77;
+
+    // ttyACM0 has no node that opens (no access): the one unit that opens is ttyACM3.
+    EXPECT_EQ(findUnit(link), 0);
+    EXPECT_EQ(link.candidates(), (std::vector<std::string>{(dev() / "ttyACM0").string(), (dev() / "ttyACM3").string()}));
+    EXPECT_EQ(status.portNumber.load(), 2);
+    EXPECT_TRUE(log.has("Connect_Port = 2"));
+
+    // Once both units' nodes open, there are several units.
+    PtyNode acm0;
+    makeNode("ttyACM0", acm0);
+    EXPECT_EQ(findUnit(link), -2);
+    EXPECT_EQ(status.portNumber.load(), 2);
+}
+
+TEST_F(UnitDiscoveryInSysfs, AUsbSerialPortOfTheUnitIsFoundAndNoUnitMeansNone) {
+    PosixSerialLink link("", sysfs.classTty(), dev().string());
+    EXPECT_EQ(findUnit(link), -1);
+    EXPECT_TRUE(log.has("Connect_Port = -1"));
+
+    sysfs.usbSerialTty("ttyUSB1", sysfs.usbDevice("usb2/2-1", "3c79", "0900"));
+    PtyNode node;
+    makeNode("ttyUSB1", node);
+    EXPECT_EQ(findUnit(link), 0);
+    EXPECT_EQ(link.candidates(), (std::vector<std::string>{(dev() / "ttyUSB1").string()}));
+    EXPECT_EQ(status.portNumber.load(), 1);
+}
+
+}  // namespace
+}  // namespace qzn::test
+#endif
