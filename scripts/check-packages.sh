@@ -6,7 +6,8 @@
 #   - the guides in the zips: byte-order mark and CRLF line ends;
 #   - the .deb: lintian without errors or warnings, the bash completion, and install, `--version` and
 #     purge in a fresh Debian 12 chroot (debootstrap, kept as a tarball under /var/cache and made when
-#     missing); where no chroot can be made, `dpkg --root` into an empty folder instead, said so.
+#     missing); where no chroot can be made (or QZN_PACKAGES_NO_CHROOT=1), `dpkg --root` into an empty
+#     folder instead, said so.
 # Every check runs; the script fails at the end if any of them failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -80,6 +81,16 @@ check_zip() {
     fi
   done
 
+  # The dialog program and both resource modules carry the version in their version resources.
+  rm -rf "$work/unzipped"
+  unzip -q "$zip" -d "$work/unzipped"
+  local binary file_version
+  for binary in QZN900XAXC_FirmUpdate.exe QZN900XC_FirmUpdate.dll en/QZN900XC_FirmUpdate.dll; do
+    file_version=$(strings -el "$work/unzipped/$base/$binary" | grep -x -A1 FileVersion | sed -n 2p)
+    [[ $file_version == "$version.0" ]] && pass "$binary: FileVersion $file_version" ||
+      fail "$binary in $zip: FileVersion '$file_version', not '$version.0'"
+  done
+
   rm -rf "$work/kit-$preset"
   cmake --install "build/$preset" --prefix "$work/kit-$preset" >/dev/null || fail "cmake --install build/$preset"
   list_tree "$work/kit-$preset" >"$work/listing"
@@ -88,6 +99,7 @@ check_zip() {
 
 # ---- Debian package ----
 chroot_possible() {
+  [[ ${QZN_PACKAGES_NO_CHROOT:-} != 1 ]] &&
   [[ $(id -u) -eq 0 ]] && command -v debootstrap >/dev/null && command -v chroot >/dev/null
 }
 
