@@ -11,7 +11,6 @@
 # Every check runs; the script fails at the end if any of them failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root_dir=$PWD
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 
