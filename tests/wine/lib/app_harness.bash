@@ -14,6 +14,7 @@ HARNESS_PACKAGE=$HARNESS_BUILD/examples/package
 HARNESS_STANDINS=$HARNESS_BUILD/emulator
 HARNESS_SCENARIOS=$HARNESS_REPO/tests/wine/scenarios
 HARNESS_TEXTS=$HARNESS_REPO/src/platform/texts.def
+HARNESS_TEXTS_EN=$HARNESS_REPO/src/platform/texts_en.def
 
 harness_failures=0
 harness_cases=()
@@ -30,6 +31,10 @@ done
 # driver prints them.
 text_of() {
   sed -n "s/^QZN_TEXT($1, \"\(.*\)\")\$/\1/p" "$HARNESS_TEXTS"
+}
+# The same from the English table (the English resource module's texts).
+text_en_of() {
+  sed -n "s/^QZN_TEXT($1, \"\(.*\)\")\$/\1/p" "$HARNESS_TEXTS_EN"
 }
 # A text holding "%d", formatted with a code.
 text_with_code() {
@@ -154,13 +159,9 @@ harness_summary() {
   [[ $harness_failures -eq 0 ]]
 }
 
-# A control text of a resource script, e.g. rc_text app_ja.rc DLG_TEXT_UPDATE; or a string of the English
-# table by number, e.g. rc_string app_en.rc 502.
+# A control text of a resource script, e.g. rc_text app_ja.rc DLG_TEXT_UPDATE.
 rc_text() {
   sed -n "s/^#define $2 \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
-}
-rc_string() {
-  sed -n "s/^ *$2, \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
 }
 
 # The sample package's control file with its "#T#" line replaced (or removed when title is "-").
