@@ -89,6 +89,21 @@ case_missing_maker_library() {
   done
 }
 
+# A command-channel library that lacks a function in every form, plain and decorated: the box names the
+# plain name.
+case_maker_library_lacks_function() {
+  app_prepare success.json
+  cp "$HARNESS_BUILD/tests/decorated-lacking/OvQZN900Comm.dll" "$APP_DIR/"
+  app_start
+  check "the box names the missing function by its plain name" \
+    "$caption_text	OvQZN900Comm.dll lacks the function OvQZN900_CloseComm" "$(drv wait-box 20)"
+  check "the window is not shown" "not shown" "$(drv shown)"
+  drv answer 1 >/dev/null
+  app_wait 10
+  check "the program ends" "0" "$APP_EXIT"
+  app_finish
+}
+
 # With a resource module beside the program, every text comes from it; a text it lacks shows empty even
 # though the executable holds it (a fixture module without 501 and 1015, never shipped).
 case_english_resource_module() {
@@ -174,6 +189,7 @@ run_case "idle window, version box, Escape" case_idle_window
 run_case "the title decides the model" case_title_decides_model
 run_case "unusable control file" case_unusable_control_file
 run_case "missing maker library" case_missing_maker_library
+run_case "maker library lacking a function" case_maker_library_lacks_function
 run_case "resource modules" case_english_resource_module
 run_case "resource modules this program cannot load" case_unloadable_resource_module
 harness_summary

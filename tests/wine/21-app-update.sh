@@ -103,6 +103,22 @@ case_guidance() {
   app_finish
 }
 
+# A command-channel library that exports only decorated names ("_Name@N", "Name@N"), as a 32-bit library
+# built without a module-definition file does: the whole update and the settings check run through it.
+case_decorated_command_channel() {
+  app_prepare guidance.json
+  cp "$HARNESS_BUILD/tests/decorated/OvQZN900Comm.dll" "$APP_DIR/"
+  app_start
+  drv wait-dialog 20 >/dev/null
+  drv click 1000
+  drv watch 120 >"$tmp/watch.txt"
+  check "guidance box 503: the check read the settings" "$caption	$(text_of 503)" "$(watch_box "$tmp/watch.txt")"
+  check "status line reads 1004" "$(text_of 1004)" "$(drv status)"
+  app_close
+  check "the unit holds the image" "$(sha256_of "$firmware_file")" "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
+  app_finish
+}
+
 # The unit reports boot loader "00.00.00" after the firmware update: a second transfer under text 1013.
 case_boot_loader() {
   app_prepare bootloader.json
@@ -212,6 +228,7 @@ case_refused_before_transfer() {
 run_case "refused before the transfer" case_refused_before_transfer
 run_case "success, progress and trace" case_success_with_trace
 run_case "settings guidance" case_guidance
+run_case "command channel with decorated names" case_decorated_command_channel
 run_case "boot-loader update" case_boot_loader
 run_case "failure codes" case_failure_codes
 run_case "re-check answered No" case_recheck_no
