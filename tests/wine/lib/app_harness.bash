@@ -223,3 +223,45 @@ expect_update() {
   check "$label: buttons enabled" "update=1 close=1" "$(drv buttons)"
   rm -f "$watch_file"
 }
+
+# The trace viewer's mailslot, read into FILE (lines "<seconds>\t<source>\t<text>") until trace_stop.
+# Starts before the program, whose folder needs --viewer for the log to be switched on.
+trace_start() {
+  TRACE_FILE=$1
+  TRACE_STOP=$1.stop
+  rm -f "$TRACE_FILE" "$TRACE_STOP"
+  "$WINE" "$HARNESS_TRACE_READER" "$(winpath "$TRACE_FILE")" "$(winpath "$TRACE_STOP")" 300 >/dev/null 2>&1 &
+  TRACE_READER_PID=$!
+  for _ in $(seq 100); do [[ -e "$TRACE_FILE" ]] && break; sleep 0.1; done
+}
+trace_stop() {
+  : >"$TRACE_STOP"
+  wait "$TRACE_READER_PID"
+}
+# The texts of the trace, one per line.
+trace_texts() { cut -f3 "$TRACE_FILE"; }
+
+# Waits until the status line reads TEXT (at most SECONDS); fails otherwise.
+wait_status() {
+  local text=$1 seconds=${2:-60} i
+  for ((i = 0; i < seconds * 10; i++)); do
+    [[ "$(drv status)" == "$text" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Lines appear in this order in FILE (others may come between them).
+lines_in_order() {
+  local file=$1; shift
+  python3 - "$file" "$@" <<'PY'
+import sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+pos = 0
+for want in sys.argv[2:]:
+    try:
+        pos = lines.index(want, pos) + 1
+    except ValueError:
+        sys.exit(1)
+PY
+}
