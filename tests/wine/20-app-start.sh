@@ -92,6 +92,7 @@ case_missing_maker_library() {
 # A command-channel library that lacks a function in every form, plain and decorated: the box names the
 # plain name.
 case_maker_library_lacks_function() {
+  check_fixture "$HARNESS_BUILD/tests/decorated-lacking/OvQZN900Comm.dll"
   app_prepare success.json
   cp "$HARNESS_BUILD/tests/decorated-lacking/OvQZN900Comm.dll" "$APP_DIR/"
   app_start
@@ -126,6 +127,7 @@ case_english_resource_module() {
   check "the English module holds 501 too" "$(text_en_of 501)" "$(drv status)"
   app_finish
 
+  check_fixture "$HARNESS_BUILD/tests/lang-en-lacking/QZN900XC_FirmUpdate.dll"
   app_prepare success.json --resource-module "$HARNESS_BUILD/tests/lang-en-lacking/QZN900XC_FirmUpdate.dll" \
     --control "$tmp/UpDateMng.txt"
   app_start
@@ -145,6 +147,7 @@ case_english_resource_module() {
 case_unloadable_resource_module() {
   local english=$HARNESS_BUILD/lang-en/QZN900XC_FirmUpdate.dll
   local other_arch=$HARNESS_BUILD/tests/lang-en-other-arch/QZN900XC_FirmUpdate.dll
+  check_fixture "$other_arch"
   printf 'QZN900XC_FirmUpdate\r\nnot a library\r\n' >"$tmp/text.dll"
   : >"$tmp/empty.dll"
   head -c 2 "$english" >"$tmp/mz-only.dll"

@@ -87,6 +87,7 @@ case_guidance() {
 # A command-channel library that exports only decorated names ("_Name@N", "Name@N"), as a 32-bit library
 # built without a module-definition file does: the whole update and the settings check run through it.
 case_decorated_command_channel() {
+  check_fixture "$HARNESS_BUILD/tests/decorated/OvQZN900Comm.dll"
   app_prepare guidance.json
   cp "$HARNESS_BUILD/tests/decorated/OvQZN900Comm.dll" "$APP_DIR/"
   app_start

@@ -53,6 +53,11 @@ drv() {
   return "${PIPESTATUS[0]}"
 }
 
+# A fixture file that a case copies in must exist, or the case would pass without it.
+check_fixture() {
+  check_true "fixture $(basename "$(dirname "$1")")/$(basename "$1") is built" test -f "$1"
+}
+
 # Fresh folder with the program, the package and the stand-in libraries; sets APP_DIR.
 #   app_prepare SCENARIO [--no-package] [--control FILE] [--resource-module DLL] [--viewer]
 app_prepare() {
