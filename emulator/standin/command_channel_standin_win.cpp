@@ -1,9 +1,15 @@
 // Stand-in for the USB command-channel library (standard calling convention), forwarding to the
 // emulator core. Linked with --kill-at so that the 32-bit exports carry no @n decoration.
+// Built with QZN_STANDIN_EXPORTS_BY_DEF, it exports nothing by itself: a module-definition file names
+// the exports (the stand-in with decorated names only).
 #include "emulator/standin/core_loader_win.h"
 #include "platform/maker_abi.h"
 
+#if defined(QZN_STANDIN_EXPORTS_BY_DEF)
+#define EXPORT extern "C"
+#else
 #define EXPORT extern "C" __declspec(dllexport)
+#endif
 
 EXPORT std::int32_t QZN_STDCALL OvQZN900_GetConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId,
                                                        std::int32_t flag) {

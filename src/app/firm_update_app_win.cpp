@@ -4,10 +4,14 @@
 
 #include "firm_update_dlg_win.h"
 #include "maker_libraries_win.h"
+#include "resource_module_check_win.h"
 #include "platform/texts.h"
 
 CQZN900XAXCFirmUpdateApp::CQZN900XAXCFirmUpdateApp() {
     const std::wstring path = qzn::joinPath(qzn::getModuleDir(), L"QZN900XC_FirmUpdate.dll");
+    // Loading as image-resource data would accept a module of any processor; one that Windows would
+    // refuse as a library of this program counts as not loadable, and the program keeps its own texts.
+    if (!qzn::isLoadableLibraryForThisProgram(path)) return;
     // As an image resource data file: nothing in the module runs, it only lends its resources.
     m_hResourceModule =
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);

@@ -42,6 +42,10 @@ CQZN900XAXCFirmUpdateDlg::CQZN900XAXCFirmUpdateDlg(qzn::DialogApplication& app, 
     map.onNotify(IDC_SYSLINK_VERSION, NM_RETURN, [this](NMHDR& header) { return OnNMClickSyslinkVersion(header); });
     map.onMessage(WM_UPDATE_SUCCEEDED,
                   [this](WPARAM wParam, LPARAM lParam) { return qzn::MessageResult{OnUpdateSucceeded(wParam, lParam)}; });
+    map.onMessage(WM_CLOSE, [this](WPARAM, LPARAM) { return OnClose(); });
+    map.onMessage(WM_SYSCOMMAND, [this](WPARAM wParam, LPARAM) { return OnSysCommand(wParam); });
+    map.onMessage(WM_QUERYENDSESSION, [this](WPARAM, LPARAM) { return OnQueryEndSession(); });
+    map.onMessage(WM_ENDSESSION, [this](WPARAM wParam, LPARAM) { return OnEndSession(wParam != FALSE); });
 }
 
 CQZN900XAXCFirmUpdateDlg::~CQZN900XAXCFirmUpdateDlg() = default;
@@ -109,20 +113,87 @@ qzn::UpdateContext CQZN900XAXCFirmUpdateDlg::updateContext() {
 }
 
 void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
+    m_updateInProgress = true;
+    m_sequencesStarted = 0;
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
     const qzn::UpdateCommandResult result = session.runUpdateCommand();
-    if (result.outcome == qzn::UpdateOutcome::Succeeded) {
-        // Handled from the dialog's own loop once this handler has returned.
-        PostMessageW(hwnd(), WM_UPDATE_SUCCEEDED, static_cast<WPARAM>(qzn::updateStatus().portNumber.load()), 0);
+    if (result.outcome == qzn::UpdateOutcome::Succeeded &&
+        // Handled from the dialog's own loop once this handler has returned; the result is settled there.
+        PostMessageW(hwnd(), WM_UPDATE_SUCCEEDED, static_cast<WPARAM>(qzn::updateStatus().portNumber.load()), 0)) {
+        return;
     }
+    m_updateInProgress = false;
 }
 
 LRESULT CQZN900XAXCFirmUpdateDlg::OnUpdateSucceeded(WPARAM, LPARAM) {
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
     session.runSettingsCheck(qzn::makeSettingsCheck(m_channel, m_clock));
+    m_updateInProgress = false;
     return 0;
+}
+
+void CQZN900XAXCFirmUpdateDlg::OnOK() {
+    if (!m_updateInProgress) ModalDialog::OnOK();
+}
+
+void CQZN900XAXCFirmUpdateDlg::OnCancel() {
+    if (!m_updateInProgress) ModalDialog::OnCancel();
+}
+
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnClose() {
+    if (m_updateInProgress) return 0;  // ignored: closing now would cut the update short
+    return std::nullopt;               // the dialog's default: Cancel, which ends it
+}
+
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnSysCommand(WPARAM command) {
+    // Alt+F4 and the task bar's Close arrive as SC_CLOSE; the low four bits are the system's own.
+    if (m_updateInProgress && (command & 0xFFF0) == SC_CLOSE) return 0;
+    return std::nullopt;
+}
+
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnQueryEndSession() {
+    if (!m_workerRunning) return std::nullopt;
+    qzn::writeLog(L"QueryEndSession refused: the unit is being written");
+    return FALSE;
+}
+
+// Reached while a worker runs only when the session ends in spite of the refusal (a forced shutdown).
+// The process may end as soon as this returns, so it returns only once the worker has written its
+// final code: the worker never runs on in an ending process, and the unit is never left halfway by
+// us. Messages are pumped meanwhile, so that a box the worker shows can still appear.
+qzn::MessageResult CQZN900XAXCFirmUpdateDlg::OnEndSession(bool ending) {
+    if (!ending || !m_workerRunning) return std::nullopt;
+    qzn::writeLog(L"EndSession: waiting for the update to end");
+    const qzn::UpdateStatus& status = qzn::updateStatus();
+    for (;;) {
+        const std::int32_t code = status.code();
+        if (code != qzn::STATUS_BUSY && code != qzn::STATUS_REBOOTING) break;
+        pumpMessages();
+        Sleep(10);
+    }
+    qzn::writeLogF("EndSession: the update has ended (code=%d)", static_cast<int>(status.code()));
+    return 0;
+}
+
+void CQZN900XAXCFirmUpdateDlg::sequenceStarted() {
+    ++m_sequencesStarted;
+    m_workerRunning = true;
+    // Shown by the system to a user who logs off or shuts down meanwhile.
+    const std::wstring reason =
+        qzn::loadResString(m_sequencesStarted > 1 ? qzn::kTextUpdatingBootLoader : qzn::kTextUpdating);
+    qzn::writeLog(L"ShutdownBlockReasonCreate " + reason);
+    // Without the reason the session end is still refused; the system then names no reason.
+    if (!ShutdownBlockReasonCreate(hwnd(), reason.c_str())) {
+        qzn::writeLogF("ShutdownBlockReasonCreate Error(%lu)", GetLastError());
+    }
+}
+
+void CQZN900XAXCFirmUpdateDlg::sequenceEnded() {
+    m_workerRunning = false;
+    ShutdownBlockReasonDestroy(hwnd());
+    qzn::writeLog(L"ShutdownBlockReasonDestroy");
 }
 
 void CQZN900XAXCFirmUpdateDlg::setStatusLine(const std::wstring& text) { setItemText(IDC_STATIC_STATUS, text); }
@@ -136,9 +207,15 @@ void CQZN900XAXCFirmUpdateDlg::setButtonsEnabled(bool enabled) {
     enableItem(IDOK, enabled);
 }
 
-void CQZN900XAXCFirmUpdateDlg::startProgressTimer() { SetTimer(hwnd(), PROGRESS_TIMER_ID, 1000, nullptr); }
+void CQZN900XAXCFirmUpdateDlg::startProgressTimer() {
+    sequenceStarted();
+    SetTimer(hwnd(), PROGRESS_TIMER_ID, 1000, nullptr);
+}
 
-void CQZN900XAXCFirmUpdateDlg::stopProgressTimer() { KillTimer(hwnd(), PROGRESS_TIMER_ID); }
+void CQZN900XAXCFirmUpdateDlg::stopProgressTimer() {
+    KillTimer(hwnd(), PROGRESS_TIMER_ID);
+    sequenceEnded();
+}
 
 void CQZN900XAXCFirmUpdateDlg::pumpMessages() {
     // Without IsDialogMessage: Tab, Enter and Escape do nothing while a sequence runs.

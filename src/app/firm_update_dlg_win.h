@@ -39,6 +39,9 @@ public:
 protected:
     void DoDataExchange() override;
     BOOL OnInitDialog() override;
+    // Close (and Enter) and the hidden Cancel (and Escape) end the dialog only while no update runs.
+    void OnOK() override;
+    void OnCancel() override;
 
     qzn::MessageResult OnPaint();
     HICON OnQueryDragIcon();
@@ -46,6 +49,10 @@ protected:
     void OnBnClickedUpdate();
     LRESULT OnNMClickSyslinkVersion(NMHDR& header);
     LRESULT OnUpdateSucceeded(WPARAM wParam, LPARAM lParam);
+    qzn::MessageResult OnClose();
+    qzn::MessageResult OnSysCommand(WPARAM command);
+    qzn::MessageResult OnQueryEndSession();
+    qzn::MessageResult OnEndSession(bool ending);
 
     qzn::UpdateControl m_control;
     HICON m_hIcon = nullptr;
@@ -54,10 +61,19 @@ protected:
 private:
     std::wstring titleWithVersion() const;
     qzn::UpdateContext updateContext();
+    // A worker writes the unit from the start of the progress timer until it stops: the session starts
+    // the timer just before each sequence's worker and stops it once that worker has ended.
+    void sequenceStarted();
+    void sequenceEnded();
 
     qzn::DialogApplication& m_app;
     qzn::UsbSerialLink& m_link;
     qzn::CommandChannel& m_channel;
     qzn::SystemClock m_clock;
     std::wstring m_packageDir;
+    // From the Update press until the result is settled (its last box closed): the window stays.
+    bool m_updateInProgress = false;
+    // Sequences started by the current Update press: the first is the firmware, the second the boot loader.
+    int m_sequencesStarted = 0;
+    bool m_workerRunning = false;
 };

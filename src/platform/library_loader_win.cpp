@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/library_loader.h"
@@ -33,9 +34,32 @@ public:
         return true;
     }
 
+    // By the plain name only: C-convention exports carry no decoration in a library's export table.
     template <typename Function>
     bool bind(Function& function, const char* symbol, std::wstring& error) {
-        FARPROC address = GetProcAddress(m_module, symbol);
+        return bindFirst(function, symbol, {symbol}, error);
+    }
+
+    // A standard-call function: the plain name, then "_Name@N" and "Name@N", the names a library
+    // built without a module-definition file exports (argBytes is N).
+    template <typename Function>
+    bool bindStdcall(Function& function, const char* symbol, int argBytes, std::wstring& error) {
+        std::string decorated(symbol);
+        decorated.append("@").append(std::to_string(argBytes));
+        std::string underscored("_");
+        underscored.append(decorated);
+        return bindFirst(function, symbol, {symbol, underscored, decorated}, error);
+    }
+
+private:
+    template <typename Function>
+    bool bindFirst(Function& function, const char* symbol, std::initializer_list<std::string> names,
+                   std::wstring& error) {
+        FARPROC address = nullptr;
+        for (const std::string& name : names) {
+            address = GetProcAddress(m_module, name.c_str());
+            if (address != nullptr) break;
+        }
         if (address == nullptr) {
             error = m_name + L" lacks the function " + utf8ToWide(symbol);
             return false;
@@ -44,7 +68,6 @@ public:
         return true;
     }
 
-private:
     HMODULE m_module = nullptr;
     std::wstring m_name;
 };
@@ -91,13 +114,13 @@ class LoadedCommandChannel final : public CommandChannel {
 public:
     bool load(const std::wstring& dir, std::wstring& error) {
         return m_library.load(dir, kCommandChannelLibraryName, error) &&
-               m_library.bind(m_getConnectNum, "OvQZN900_GetConnectNum", error) &&
-               m_library.bind(m_getSerial, "OvQZN900_GetSerial", error) &&
-               m_library.bind(m_openUSBComm, "OvQZN900_OpenUSBComm", error) &&
-               m_library.bind(m_clearCommBuf, "OvQZN900_ClearCommBuf", error) &&
-               m_library.bind(m_sendComm, "OvQZN900_SendComm", error) &&
-               m_library.bind(m_recvComm, "OvQZN900_RecvComm", error) &&
-               m_library.bind(m_closeComm, "OvQZN900_CloseComm", error);
+               m_library.bindStdcall(m_getConnectNum, "OvQZN900_GetConnectNum", kGetConnectNumArgBytes, error) &&
+               m_library.bindStdcall(m_getSerial, "OvQZN900_GetSerial", kGetSerialArgBytes, error) &&
+               m_library.bindStdcall(m_openUSBComm, "OvQZN900_OpenUSBComm", kOpenUSBCommArgBytes, error) &&
+               m_library.bindStdcall(m_clearCommBuf, "OvQZN900_ClearCommBuf", kClearCommBufArgBytes, error) &&
+               m_library.bindStdcall(m_sendComm, "OvQZN900_SendComm", kSendCommArgBytes, error) &&
+               m_library.bindStdcall(m_recvComm, "OvQZN900_RecvComm", kRecvCommArgBytes, error) &&
+               m_library.bindStdcall(m_closeComm, "OvQZN900_CloseComm", kCloseCommArgBytes, error);
     }
 
     std::int32_t getConnectNum(std::uint8_t* buffer, std::int32_t size, std::uint16_t productId,

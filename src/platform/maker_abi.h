@@ -56,6 +56,33 @@ typedef std::int32_t(QZN_STDCALL* OvQZN900_CloseComm_t)(std::uint32_t serial);
 }  // extern "C"
 
 namespace qzn {
+
+// The N of a standard-call function's decorated export names ("_Name@N", "Name@N"): the bytes its
+// arguments take on the 32-bit stack, 4 per pointer, 32-bit or 16-bit argument. A 32-bit library built
+// without a module-definition file exports only those names. The same N is looked up on x64.
+inline constexpr int kGetConnectNumArgBytes = 16;
+inline constexpr int kGetSerialArgBytes = 16;
+inline constexpr int kOpenUSBCommArgBytes = 4;
+inline constexpr int kClearCommBufArgBytes = 8;
+inline constexpr int kSendCommArgBytes = 12;
+inline constexpr int kRecvCommArgBytes = 16;
+inline constexpr int kCloseCommArgBytes = 4;
+
+// The same sums worked out from the function types; equal to the ones above on a 32-bit build.
+template <typename R, typename... Args>
+constexpr int stackArgBytes(R(QZN_STDCALL*)(Args...)) {
+    return (0 + ... + static_cast<int>((sizeof(Args) + 3) / 4 * 4));
+}
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(stackArgBytes(OvQZN900_GetConnectNum_t{}) == kGetConnectNumArgBytes);
+static_assert(stackArgBytes(OvQZN900_GetSerial_t{}) == kGetSerialArgBytes);
+static_assert(stackArgBytes(OvQZN900_OpenUSBComm_t{}) == kOpenUSBCommArgBytes);
+static_assert(stackArgBytes(OvQZN900_ClearCommBuf_t{}) == kClearCommBufArgBytes);
+static_assert(stackArgBytes(OvQZN900_SendComm_t{}) == kSendCommArgBytes);
+static_assert(stackArgBytes(OvQZN900_RecvComm_t{}) == kRecvCommArgBytes);
+static_assert(stackArgBytes(OvQZN900_CloseComm_t{}) == kCloseCommArgBytes);
+#endif
+
 // The unit's USB identity, used in the device id text and on the command channel.
 inline constexpr std::uint16_t kUnitVendorId = 0x3c79;
 inline constexpr std::uint16_t kUnitProductId = 0x0900;

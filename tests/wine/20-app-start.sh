@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The dialog program from start to close, before any update: the window and its texts, the version box,
-# Escape, an unusable control file, a missing maker library and the resource modules.
+# Escape, an unusable control file, a missing maker library and the resource modules (loadable or not).
 set -u
 source "$(dirname "$0")/lib/app_harness.bash"
 
@@ -89,15 +89,31 @@ case_missing_maker_library() {
   done
 }
 
+# A command-channel library that lacks a function in every form, plain and decorated: the box names the
+# plain name.
+case_maker_library_lacks_function() {
+  check_fixture "$HARNESS_BUILD/tests/decorated-lacking/OvQZN900Comm.dll"
+  app_prepare success.json
+  cp "$HARNESS_BUILD/tests/decorated-lacking/OvQZN900Comm.dll" "$APP_DIR/"
+  app_start
+  check "the box names the missing function by its plain name" \
+    "$caption_text	OvQZN900Comm.dll lacks the function OvQZN900_CloseComm" "$(drv wait-box 20)"
+  check "the window is not shown" "not shown" "$(drv shown)"
+  drv answer 1 >/dev/null
+  app_wait 10
+  check "the program ends" "0" "$APP_EXIT"
+  app_finish
+}
+
 # With a resource module beside the program, every text comes from it; a text it lacks shows empty even
-# though the executable holds it.
+# though the executable holds it (a fixture module without 501 and 1015, never shipped).
 case_english_resource_module() {
   local module=$HARNESS_BUILD/lang-en/QZN900XC_FirmUpdate.dll en_caption
-  en_caption=$(rc_string app_en.rc 500)
+  en_caption=$(text_en_of 500)
   app_prepare success.json --resource-module "$module"
   app_start
   check "English caption text" "$title $en_caption($version)" "$(drv wait-dialog 20)"
-  check "English instruction" "$(rc_string app_en.rc 502)" "$(drv status)"
+  check "English instruction" "$(text_en_of 502)" "$(drv status)"
   check "English Update button" "$(rc_text app_en.rc DLG_TEXT_UPDATE)" "$(drv control 1000 | sed 's/.*text=//')"
   drv click-link >/dev/null
   check "English box caption" "$en_caption" "$(drv wait-box 10 | cut -f1)"
@@ -108,6 +124,14 @@ case_english_resource_module() {
   app_prepare success.json --resource-module "$module" --control "$tmp/UpDateMng.txt"
   app_start
   drv wait-dialog 20 >/dev/null
+  check "the English module holds 501 too" "$(text_en_of 501)" "$(drv status)"
+  app_finish
+
+  check_fixture "$HARNESS_BUILD/tests/lang-en-lacking/QZN900XC_FirmUpdate.dll"
+  app_prepare success.json --resource-module "$HARNESS_BUILD/tests/lang-en-lacking/QZN900XC_FirmUpdate.dll" \
+    --control "$tmp/UpDateMng.txt"
+  app_start
+  check "a module lacking texts still gives its own" "QZN900XA $en_caption($version)" "$(drv wait-dialog 20)"
   check "a text the module lacks (501) shows empty" "" "$(drv status)"
   app_finish
 
@@ -118,9 +142,57 @@ case_english_resource_module() {
   app_finish
 }
 
+# A file named like the resource module that this program could not load as a library is ignored: the
+# program's own Japanese texts, dialog and buttons show, and nothing aborts.
+case_unloadable_resource_module() {
+  local english=$HARNESS_BUILD/lang-en/QZN900XC_FirmUpdate.dll
+  local other_arch=$HARNESS_BUILD/tests/lang-en-other-arch/QZN900XC_FirmUpdate.dll
+  check_fixture "$other_arch"
+  printf 'QZN900XC_FirmUpdate\r\nnot a library\r\n' >"$tmp/text.dll"
+  : >"$tmp/empty.dll"
+  head -c 2 "$english" >"$tmp/mz-only.dll"
+  head -c 300 "$english" >"$tmp/cut-headers.dll"
+  # The English module with its DLL flag cleared: an executable image.
+  python3 - "$english" "$tmp/not-dll.dll" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", b, 0x3C)[0]
+flags = struct.unpack_from("<H", b, pe + 4 + 18)[0]
+struct.pack_into("<H", b, pe + 4 + 18, flags & ~0x2000)
+open(sys.argv[2], "wb").write(b)
+PY
+  local rows=(
+    "a 32-bit English module|$other_arch"
+    "a text file|$tmp/text.dll"
+    "an empty file|$tmp/empty.dll"
+    "only MZ|$tmp/mz-only.dll"
+    "the English module cut inside its headers|$tmp/cut-headers.dll"
+    "the English module marked as no DLL|$tmp/not-dll.dll"
+    "a folder|folder"
+  )
+  local row what file
+  for row in "${rows[@]}"; do
+    IFS='|' read -r what file <<<"$row"
+    if [[ $file == folder ]]; then
+      app_prepare success.json
+      mkdir "$APP_DIR/QZN900XC_FirmUpdate.dll"
+    else
+      app_prepare success.json --resource-module "$file"
+    fi
+    app_start
+    check "$what: the Japanese caption" "$title $caption_text($version)" "$(drv wait-dialog 20)"
+    check "$what: the Japanese instruction" "$(text_of 502)" "$(drv status)"
+    check "$what: the Japanese Update button" "$(rc_text app_ja.rc DLG_TEXT_UPDATE)" \
+      "$(drv control 1000 | sed 's/.*text=//')"
+    app_finish
+  done
+}
+
 run_case "idle window, version box, Escape" case_idle_window
 run_case "the title decides the model" case_title_decides_model
 run_case "unusable control file" case_unusable_control_file
 run_case "missing maker library" case_missing_maker_library
+run_case "maker library lacking a function" case_maker_library_lacks_function
 run_case "resource modules" case_english_resource_module
+run_case "resource modules this program cannot load" case_unloadable_resource_module
 harness_summary

@@ -12,20 +12,6 @@ sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
 firmware_file=$HARNESS_PACKAGE/$(control_value '#F#')
 bootloader_file=$HARNESS_PACKAGE/$(control_value '#B#')
 
-# Status texts appear in this order (others may come between them).
-in_order() {
-  local file=$1; shift
-  python3 - "$file" "$@" <<'PY'
-import sys
-lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
-pos = 0
-for want in sys.argv[2:]:
-    try:
-        pos = lines.index(want, pos) + 1
-    except ValueError:
-        sys.exit(1)
-PY
-}
 # Some position strictly between 0 and 100, and never a step back before the final 100.
 progress_moved() {
   python3 - "$1" <<'PY'
@@ -39,12 +25,7 @@ PY
 # box 1004; the unit got the whole image once and restarted once; the trace arrived in order.
 case_success_with_trace() {
   app_prepare success.json --viewer
-  local trace=$tmp/trace.txt stop=$tmp/trace.stop
-  rm -f "$trace" "$stop"
-  "$WINE" "$HARNESS_TRACE_READER" "$(winpath "$trace")" "$(winpath "$stop")" 300 >/dev/null 2>&1 &
-  local reader=$!
-  for _ in $(seq 100); do [[ -e "$trace" ]] && break; sleep 0.1; done
-
+  trace_start "$tmp/trace.txt"
   app_start
   drv wait-dialog 20 >/dev/null
   screenshot idle.png
@@ -62,7 +43,7 @@ case_success_with_trace() {
   screenshot result.png
   check "success box" "$caption	$(text_of 1004)" "$(watch_box "$tmp/watch.txt")"
   check "status line after success" "$(text_of 1004)" "$(drv status)"
-  check_true "status went through 1007 then 1009" in_order "$tmp/watch.txt" "status $(text_of 1007)" "status $(text_of 1009)"
+  check_true "status went through 1007 then 1009" lines_in_order "$tmp/watch.txt" "status $(text_of 1007)" "status $(text_of 1009)"
   check_true "buttons were disabled during the update" grep -q '^buttons update=0 close=0$' "$tmp/watch.txt"
   watch_progress "$tmp/watch.txt" >"$tmp/progress.txt"
   check_true "the progress bar moved during the transfer ($(tr '\n' ' ' <"$tmp/progress.txt"))" progress_moved "$tmp/progress.txt"
@@ -80,12 +61,12 @@ case_success_with_trace() {
   check "every opened link was closed" "True" "$(report_get 'r["units"][0]["serialLink"]["opens"] == r["units"][0]["serialLink"]["closes"]')"
   check "no protocol errors" "[]" "$(report_get 'r["protocolErrors"]')"
 
-  : >"$stop"
-  wait "$reader"
+  trace_stop
+  local trace=$TRACE_FILE
   check "trace records come from the tool" "QZN900XAXC_Update" "$(cut -f2 "$trace" | sort -u | tr -d '\n')"
   check "the first record is Start" "Start" "$(head -n 1 "$trace" | cut -f3)"
-  cut -f3 "$trace" >"$tmp/trace-texts.txt"
-  check_true "trace lines in the order of the update" in_order "$tmp/trace-texts.txt" \
+  trace_texts >"$tmp/trace-texts.txt"
+  check_true "trace lines in the order of the update" lines_in_order "$tmp/trace-texts.txt" \
     "Start" "OvQZN900_SendComm Success(i=0)" "OvQZN900_SendComm Success(i=1)" "RUINF Start" "RUINF Complete"
   check_true "record times never go back" bash -c "cut -f1 '$trace' | sort -c -n"
   check "every record had 296 bytes" "0" "$(grep -c '^bad-size' "$trace")"
@@ -103,6 +84,23 @@ case_guidance() {
   app_finish
 }
 
+# A command-channel library that exports only decorated names ("_Name@N", "Name@N"), as a 32-bit library
+# built without a module-definition file does: the whole update and the settings check run through it.
+case_decorated_command_channel() {
+  check_fixture "$HARNESS_BUILD/tests/decorated/OvQZN900Comm.dll"
+  app_prepare guidance.json
+  cp "$HARNESS_BUILD/tests/decorated/OvQZN900Comm.dll" "$APP_DIR/"
+  app_start
+  drv wait-dialog 20 >/dev/null
+  drv click 1000
+  drv watch 120 >"$tmp/watch.txt"
+  check "guidance box 503: the check read the settings" "$caption	$(text_of 503)" "$(watch_box "$tmp/watch.txt")"
+  check "status line reads 1004" "$(text_of 1004)" "$(drv status)"
+  app_close
+  check "the unit holds the image" "$(sha256_of "$firmware_file")" "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
+  app_finish
+}
+
 # The unit reports boot loader "00.00.00" after the firmware update: a second transfer under text 1013.
 case_boot_loader() {
   app_prepare bootloader.json
@@ -110,7 +108,7 @@ case_boot_loader() {
   drv wait-dialog 20 >/dev/null
   drv click 1000
   drv watch 180 >"$tmp/watch.txt"
-  check_true "1007, 1009, then 1013 during the second transfer, then 1009" in_order "$tmp/watch.txt" \
+  check_true "1007, 1009, then 1013 during the second transfer, then 1009" lines_in_order "$tmp/watch.txt" \
     "status $(text_of 1007)" "status $(text_of 1009)" "status $(text_of 1013)" "status $(text_of 1009)"
   check "success box" "$caption	$(text_of 1004)" "$(watch_box "$tmp/watch.txt")"
   check "the unit holds the boot loader" "$(sha256_of "$bootloader_file")" "$(report_get 'r["units"][0]["bootLoader"]["sha256"]')"
@@ -212,6 +210,7 @@ case_refused_before_transfer() {
 run_case "refused before the transfer" case_refused_before_transfer
 run_case "success, progress and trace" case_success_with_trace
 run_case "settings guidance" case_guidance
+run_case "command channel with decorated names" case_decorated_command_channel
 run_case "boot-loader update" case_boot_loader
 run_case "failure codes" case_failure_codes
 run_case "re-check answered No" case_recheck_no

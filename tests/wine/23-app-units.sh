@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window layer's unit tests (message-box icons, message map), run under Wine.
+# The window layer's unit tests (message-box icons, message map, the resource module check), run under Wine.
 set -u
 tests=${1:?usage: $0 BUILD_DIR}/tests-win/qzn-app-unit-tests.exe
 if [[ ! -e "$tests" ]]; then

@@ -31,6 +31,13 @@ const Command kCommands[] = {
     {L"watch", driver::watchUntilMessageBox,
      "watch [SECONDS]         print changes of status, progress and buttons until a message box shows"},
     {L"wait-gone", driver::waitGone, "wait-gone [SECONDS]     wait until the main window has gone"},
+    {L"close", driver::postClose, "close                   post WM_CLOSE to the main window"},
+    {L"sys-close", driver::postSysClose, "sys-close               post WM_SYSCOMMAND SC_CLOSE (Alt+F4) to the main window"},
+    {L"command", driver::postCommand, "command ID              post WM_COMMAND ID/BN_CLICKED to the main window (a button, even disabled)"},
+    {L"query-end-session", driver::queryEndSession,
+     "query-end-session       send WM_QUERYENDSESSION; print 1 (may end) or 0 (refused)"},
+    {L"end-session", driver::endSession,
+     "end-session [SECONDS]   send WM_ENDSESSION(TRUE); print the milliseconds until the window answered"},
 };
 
 int usage() {

@@ -254,4 +254,49 @@ int waitGone(const Args& args) {
     return 0;
 }
 
+namespace {
+
+int postToDialog(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND dialog = requireMainDialog();
+    if (dialog == nullptr) return 1;
+    return PostMessageW(dialog, message, wParam, lParam) ? 0 : 1;
+}
+
+// Sends as the system does, waiting for the answer at most seconds; false when it did not come.
+bool sendToDialog(UINT message, WPARAM wParam, LPARAM lParam, double seconds, DWORD_PTR& result) {
+    HWND dialog = requireMainDialog();
+    if (dialog == nullptr) return false;
+    if (SendMessageTimeoutW(dialog, message, wParam, lParam, SMTO_NORMAL, static_cast<UINT>(seconds * 1000.0),
+                            &result) == 0) {
+        printLine(L"error: no answer");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int postClose(const Args&) { return postToDialog(WM_CLOSE, 0, 0); }
+
+int postSysClose(const Args&) { return postToDialog(WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+int postCommand(const Args& args) {
+    return postToDialog(WM_COMMAND, MAKEWPARAM(intArg(args, 0, IDCANCEL), BN_CLICKED), 0);
+}
+
+int queryEndSession(const Args&) {
+    DWORD_PTR result = 0;
+    if (!sendToDialog(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 10, result)) return 1;
+    printLine(result != 0 ? L"1" : L"0");
+    return 0;
+}
+
+int endSession(const Args& args) {
+    DWORD_PTR result = 0;
+    const ULONGLONG start = GetTickCount64();
+    if (!sendToDialog(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, secondsArg(args, 0, 120), result)) return 1;
+    printLine(std::to_wstring(GetTickCount64() - start));
+    return 0;
+}
+
 }  // namespace driver

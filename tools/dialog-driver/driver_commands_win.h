@@ -21,5 +21,10 @@ int waitMessageBox(const Args& args);
 int answerMessageBox(const Args& args);
 int watchUntilMessageBox(const Args& args);
 int waitGone(const Args& args);
+int postClose(const Args& args);
+int postSysClose(const Args& args);
+int postCommand(const Args& args);
+int queryEndSession(const Args& args);
+int endSession(const Args& args);
 
 }  // namespace driver

@@ -14,6 +14,7 @@ HARNESS_PACKAGE=$HARNESS_BUILD/examples/package
 HARNESS_STANDINS=$HARNESS_BUILD/emulator
 HARNESS_SCENARIOS=$HARNESS_REPO/tests/wine/scenarios
 HARNESS_TEXTS=$HARNESS_REPO/src/platform/texts.def
+HARNESS_TEXTS_EN=$HARNESS_REPO/src/platform/texts_en.def
 
 harness_failures=0
 harness_cases=()
@@ -31,6 +32,10 @@ done
 text_of() {
   sed -n "s/^QZN_TEXT($1, \"\(.*\)\")\$/\1/p" "$HARNESS_TEXTS"
 }
+# The same from the English table (the English resource module's texts).
+text_en_of() {
+  sed -n "s/^QZN_TEXT($1, \"\(.*\)\")\$/\1/p" "$HARNESS_TEXTS_EN"
+}
 # A text holding "%d", formatted with a code.
 text_with_code() {
   local t
@@ -46,6 +51,11 @@ winpath() {
 drv() {
   "$WINE" "$HARNESS_DRIVER" "$@" | tr -d '\r'
   return "${PIPESTATUS[0]}"
+}
+
+# A fixture file that a case copies in must exist, or the case would pass without it.
+check_fixture() {
+  check_true "fixture $(basename "$(dirname "$1")")/$(basename "$1") is built" test -f "$1"
 }
 
 # Fresh folder with the program, the package and the stand-in libraries; sets APP_DIR.
@@ -154,13 +164,9 @@ harness_summary() {
   [[ $harness_failures -eq 0 ]]
 }
 
-# A control text of a resource script, e.g. rc_text app_ja.rc DLG_TEXT_UPDATE; or a string of the English
-# table by number, e.g. rc_string app_en.rc 502.
+# A control text of a resource script, e.g. rc_text app_ja.rc DLG_TEXT_UPDATE.
 rc_text() {
   sed -n "s/^#define $2 \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
-}
-rc_string() {
-  sed -n "s/^ *$2, \"\(.*\)\"\$/\1/p" "$HARNESS_REPO/src/app/res/$1"
 }
 
 # The sample package's control file with its "#T#" line replaced (or removed when title is "-").
@@ -221,4 +227,46 @@ expect_update() {
   check "$label: status line" "$(expected_box_text "$final")" "$(drv status)"
   check "$label: buttons enabled" "update=1 close=1" "$(drv buttons)"
   rm -f "$watch_file"
+}
+
+# The trace viewer's mailslot, read into FILE (lines "<seconds>\t<source>\t<text>") until trace_stop.
+# Starts before the program, whose folder needs --viewer for the log to be switched on.
+trace_start() {
+  TRACE_FILE=$1
+  TRACE_STOP=$1.stop
+  rm -f "$TRACE_FILE" "$TRACE_STOP"
+  "$WINE" "$HARNESS_TRACE_READER" "$(winpath "$TRACE_FILE")" "$(winpath "$TRACE_STOP")" 300 >/dev/null 2>&1 &
+  TRACE_READER_PID=$!
+  for _ in $(seq 100); do [[ -e "$TRACE_FILE" ]] && break; sleep 0.1; done
+}
+trace_stop() {
+  : >"$TRACE_STOP"
+  wait "$TRACE_READER_PID"
+}
+# The texts of the trace, one per line.
+trace_texts() { cut -f3 "$TRACE_FILE"; }
+
+# Waits until the status line reads TEXT (at most SECONDS); fails otherwise.
+wait_status() {
+  local text=$1 seconds=${2:-60} i
+  for ((i = 0; i < seconds * 10; i++)); do
+    [[ "$(drv status)" == "$text" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Lines appear in this order in FILE (others may come between them).
+lines_in_order() {
+  local file=$1; shift
+  python3 - "$file" "$@" <<'PY'
+import sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+pos = 0
+for want in sys.argv[2:]:
+    try:
+        pos = lines.index(want, pos) + 1
+    except ValueError:
+        sys.exit(1)
+PY
 }
