@@ -180,10 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AttemptsCase{"WriteThrice", {kWriteFails, kWriteFails, kWriteFails}, ERR_SEND, 300,
                      "OvQZN900_SendComm Error(i=5 rtn=-3)"},
-        AttemptsCase{"SilentThrice", {kSilent, kSilent, kSilent}, ERR_NO_ANSWER, 3 * 600,
-                     "OvQZN900_RecvComm Error(i=5 rtn=0)"},
-        AttemptsCase{"RefusedLast", {kWriteFails, kSilent, kRefused}, ERR_ANSWER_STATUS, 100 + 600 + 300,
+        // An unanswered attempt is followed by a quiet second that waits for its late answer.
+        AttemptsCase{"SilentThrice", {kSilent, kSilent, kSilent}, ERR_NO_ANSWER, 3 * (600 + 1000),
+                     "OvQZN900_RecvComm Quiet(z=9)"},
+        AttemptsCase{"RefusedLast", {kWriteFails, kRefused, kRefused}, ERR_ANSWER_STATUS, 100 + 300 + 300,
                      "Receive Check Error(i=5 rtn=1005)"},
+        // The second attempt's answer never comes, so the third attempt's refusal is read as that late
+        // answer: the third attempt stays unanswered.
+        AttemptsCase{"RefusedAfterALostAnswer", {kWriteFails, kSilent, kRefused}, ERR_NO_ANSWER,
+                     100 + 1600 + 1600, "OvQZN900_RecvComm Quiet(z=9)"},
         AttemptsCase{"WriteLast", {kRefused, kNoStatus, kWriteFails}, ERR_SEND, 300 + 100 + 100,
                      "OvQZN900_SendComm Error(i=5 rtn=-3)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -297,10 +302,11 @@ TEST_P(LastBlockWait, PausesBetweenEmptyReads) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LastBlockWait,
     ::testing::Values(LastBlockWaitCase{"BootLoaderSlowAnswer", true, 4, 0, 100 + 4000},
-                      LastBlockWaitCase{"BootLoaderGivesUpAfterFiveSeconds", true, 99, ERR_NO_ANSWER,
-                                        100 + 3 * (5000 + 100)},
-                      LastBlockWaitCase{"FirmwareGivesUpAfterHalfASecond", false, 99, ERR_NO_ANSWER,
-                                        100 + 3 * (500 + 100)}),
+                      // Five empty reads, then ten quiet reads, at the block's pause.
+                      LastBlockWaitCase{"BootLoaderGivesUpAfterFifteenSeconds", true, 99, ERR_NO_ANSWER,
+                                        100 + 3 * (5000 + 100 + 10000)},
+                      LastBlockWaitCase{"FirmwareGivesUpAfterOneAndAHalfSeconds", false, 99, ERR_NO_ANSWER,
+                                        100 + 3 * (500 + 100 + 1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- reboot ----
