@@ -46,6 +46,9 @@ struct Link {
     int unit = -1;
     int port = 0;
     std::deque<PendingAnswer> answers;
+    // When the unit is done with the last request it took: it works through requests one at a time,
+    // so the next answer is never due before this.
+    std::uint64_t busyUntilMs = 0;
 };
 
 // One transcript line being built.
@@ -168,7 +171,9 @@ public:
             result = kLinkErr;
         } else {
             if (which != 0 && which != 1) m_s.problem("FlushComm with selector " + std::to_string(which));
-            link->answers.clear();
+            // Only what has arrived is dropped; answers the unit is still working on come later.
+            const std::uint64_t now = m_s.now();
+            std::erase_if(link->answers, [now](const PendingAnswer& a) { return a.dueMs <= now; });
         }
         m_s.write(
             Line(m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
@@ -318,7 +323,9 @@ private:
             answer.set("STATUS", "1-1");
         }
         std::string shapeProblem;
-        auto pending = shapeAnswer(std::move(answer), '2', fired, now + unit.config().answerDelayMs, shapeProblem);
+        const std::uint64_t done = std::max(now, link->busyUntilMs) + unit.config().answerDelayMs;
+        auto pending = shapeAnswer(std::move(answer), '2', fired, done, shapeProblem);
+        link->busyUntilMs = pending ? pending->dueMs : done;
         if (!shapeProblem.empty()) problems.push_back(shapeProblem);
         for (auto& p : problems) m_s.problem("unit " + unit.config().serial + ": " + p);
         if (pending) link->answers.push_back(std::move(*pending));
@@ -334,24 +341,32 @@ private:
             m_s.problem("ReadComm with capacity " + std::to_string(capacity));
             return kLinkErr;
         }
-        if (link->answers.empty()) return 0;
-        PendingAnswer& front = link->answers.front();
-        if (m_s.now() < front.dueMs) return 0;
-        if (front.emptyReads > 0) {
-            --front.emptyReads;
-            return 0;
+        const bool joinAnswers = m_s.units[static_cast<std::size_t>(link->unit)].config().readsJoinAnswers;
+        const auto room = static_cast<std::size_t>(capacity);
+        std::size_t copied = 0;
+        // Answers leave in order: one not yet due holds back those behind it. Bytes that do not fit stay
+        // for the next read, as on a serial line.
+        while (copied < room && !link->answers.empty()) {
+            PendingAnswer& front = link->answers.front();
+            if (m_s.now() < front.dueMs) break;
+            if (front.emptyReads > 0) {
+                if (copied == 0) --front.emptyReads;
+                break;
+            }
+            if (front.readError) {
+                if (copied > 0) break;  // the failure belongs to the next read
+                std::int32_t error = *front.readError;
+                link->answers.pop_front();
+                return error;
+            }
+            std::size_t n = std::min(front.bytes.size(), room - copied);
+            std::copy(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer + copied);
+            front.bytes.erase(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            copied += n;
+            if (front.bytes.empty()) link->answers.pop_front();
+            if (!joinAnswers) break;
         }
-        if (front.readError) {
-            std::int32_t error = *front.readError;
-            link->answers.pop_front();
-            return error;
-        }
-        // Bytes that do not fit stay for the next read, as on a serial line; one read never joins two answers.
-        std::size_t n = std::min(front.bytes.size(), static_cast<std::size_t>(capacity));
-        std::copy(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer);
-        front.bytes.erase(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        if (front.bytes.empty()) link->answers.pop_front();
-        return static_cast<std::int32_t>(n);
+        return static_cast<std::int32_t>(copied);
     }
 
     State& m_s;

@@ -9,7 +9,7 @@
 //   qzn::emu::Report report = emulator.report();   // or emulator.reportJson()
 //
 // Time: an answer "after t ms" is readable once clock.tickMs() has passed write time + t; reads before
-// return 0. The command channel's recvComm sleeps on the clock up to its wait and then returns -28.
+// return 0. Serial answers leave in order, each after the unit is done with the request before it. The command channel's recvComm sleeps on the clock up to its wait and then returns -28.
 // A restart takes the unit off the bus for its absent time, measured on the same clock.
 // All calls may come from any thread; they are serialised inside.
 #include <functional>

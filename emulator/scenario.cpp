@@ -165,7 +165,8 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
     onlyMembers(
         o, where,
         {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv", "firmwareCode", "firmwareX",
-         "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs", "onCommandChannel", "restarts", "settings"});
+         "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs", "serialReads", "onCommandChannel", "restarts",
+         "settings"});
     UnitConfig unit;
     readInt(o, "port", where, 1, 256, unit.port);
     readText(o, "serial", where, unit.serial);
@@ -185,6 +186,12 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
     readInt(o, "bootLoaderCode", where, -2147483648LL, 2147483647LL, unit.bootLoaderCode);
     readInt(o, "absentMs", where, 0, 86'400'000, unit.absentMs);
     readInt(o, "answerDelayMs", where, 0, 86'400'000, unit.answerDelayMs);
+    std::string serialReads = "perAnswer";
+    readText(o, "serialReads", where, serialReads);
+    if (serialReads != "perAnswer" && serialReads != "allArrived") {
+        fail(where + ".serialReads", "must be perAnswer or allArrived");
+    }
+    unit.readsJoinAnswers = serialReads == "allArrived";
     readBool(o, "onCommandChannel", where, unit.onCommandChannel);
     if (const auto* restarts = member(o, "restarts")) {
         const auto& list = asArray(*restarts, where + ".restarts");

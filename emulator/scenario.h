@@ -43,7 +43,10 @@ struct UnitConfig {
     std::int32_t firmwareY = 0x3C4D;
     std::int32_t bootLoaderCode = 77;
     std::uint32_t absentMs = 3000;                   // default time away after a restart request
-    std::uint32_t answerDelayMs = 0;                 // every serial answer is due this long after its request
+    std::uint32_t answerDelayMs = 0;                 // the unit's own time for each serial request
+    // Serial reads: false, each read returns bytes of one answer only; true, a read returns every byte
+    // that has arrived, joining queued answers, as a serial port does ("serialReads": "allArrived").
+    bool readsJoinAnswers = false;
     bool onCommandChannel = true;                    // listed by the command channel while present
     std::vector<RestartStep> restarts;               // [0] for the first restart, [1] for the second, ...
     std::map<std::string, SettingsAnswer> settings;  // by command word; defaults filled in by parseScenario

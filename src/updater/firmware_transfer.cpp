@@ -1,11 +1,11 @@
 // The block transfer shared by the firmware and the boot-loader image: EFIRM frames of 4096 image bytes,
-// each answered by the unit, three attempts per block.
-#include <array>
-#include <cstring>
+// each answered by the unit, three attempts per block, every answer matched to the write it answers.
+#include <deque>
 
 #include "log/log_channel.h"
 #include "platform/texts.h"
 #include "updater/answer_fields.h"
+#include "updater/answer_reader.h"
 #include "updater/image_file.h"
 #include "updater/step_link.h"
 #include "updater/update_steps.h"
@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kAttemptsPerBlock = 3;
 constexpr int kReadsPerAnswer = 5;
+// Reads, at the block's empty-read pause, of the quiet time that follows an attempt whose answer is
+// still owed (about a second for the 100 ms pause).
+constexpr int kQuietReads = 10;
 constexpr std::int32_t kTransferAnswerSize = 64;
 constexpr std::uint32_t kFailurePauseMs = 100;
 constexpr std::uint32_t kEmptyReadPauseMs = 100;
@@ -33,48 +36,139 @@ struct ImageTransfer {
     std::uint32_t lastBlockEmptyReadPauseMs;
 };
 
-// One attempt at one block: 0 accepted, otherwise the failure code of the attempt.
-std::int32_t sendBlockOnce(UpdateContext& ctx, StepLink& link, const ImageTransfer& transfer, const Bytes& image,
-                           std::int32_t index, std::int32_t blockCount, Bytes& frame) {
-    const ImageBlockHeader header = buildEfirmFrame(frame, image, index, transfer.header);
-    if (transfer.logHeaders) {
-        const auto encoded = header.encode();
-        writeHexLog(encoded.data(), encoded.size());
-    }
-    const std::int32_t rc = link.write(frame.data(), frame.size());
-    if (rc < 0) {
-        writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
-        ctx.clock.sleepMs(kFailurePauseMs);
-        return ERR_SEND;
-    }
-    writeLogF("OvQZN900_SendComm Success(i=%d)", index);
+// A write whose answer has not been read yet.
+struct OwedAnswer {
+    std::int32_t block;
+    int attempt;
+};
 
-    std::array<std::uint8_t, kTransferAnswerSize> answer{};
-    const std::uint32_t emptyReadPause =
-        index == blockCount - 1 ? transfer.lastBlockEmptyReadPauseMs : kEmptyReadPauseMs;
-    std::int32_t n = 0;
-    for (int z = 0; z < kReadsPerAnswer; ++z) {
-        n = link.read(answer.data(), kTransferAnswerSize);
-        if (n != 0) break;
-        writeLogF("OvQZN900_RecvComm Wait(z=%d)", z);
-        ctx.clock.sleepMs(emptyReadPause);
+// What the answers read so far say about the block being sent.
+enum class Verdict { None, Accepted, Refused };
+
+// The blocks of one image over one opened link. The unit answers every write once, in order, and its
+// answer does not name the block, so the answers are matched to the writes by counting: each answer
+// read pays the oldest write still owed one. An answer is therefore never taken for a later write than
+// the one it answers; a lost answer only makes the later ones look older, which can cost a resend or
+// fail the block, never accept a block that was not stored.
+class BlockSender {
+public:
+    BlockSender(UpdateContext& ctx, StepLink& link, const ImageTransfer& transfer, const Bytes& image,
+                std::int32_t blockCount)
+        : m_ctx(ctx),
+          m_link(link),
+          m_transfer(transfer),
+          m_image(image),
+          m_blockCount(blockCount),
+          m_reader(link, ctx.clock, kTransferAnswerSize) {}
+
+    // All attempts at one block: 0 accepted, otherwise the failure code of the third attempt.
+    std::int32_t sendBlock(std::int32_t index) {
+        std::int32_t result = 0;
+        for (int attempt = 1; attempt <= kAttemptsPerBlock; ++attempt) {
+            result = sendBlockOnce(index, attempt);
+            if (result == 0) break;
+        }
+        return result;
     }
-    if (n == 0) {
-        writeLogF("OvQZN900_RecvComm Error(i=%d rtn=%d)", index, 0);
-        ctx.clock.sleepMs(kFailurePauseMs);
+
+private:
+    std::uint32_t emptyReadPause(std::int32_t index) const {
+        return index == m_blockCount - 1 ? m_transfer.lastBlockEmptyReadPauseMs : kEmptyReadPauseMs;
+    }
+
+    std::int32_t fail(std::int32_t code) {
+        m_ctx.clock.sleepMs(kFailurePauseMs);
+        return code;
+    }
+
+    // One attempt: 0 accepted, otherwise the failure code of the attempt.
+    std::int32_t sendBlockOnce(std::int32_t index, int attempt) {
+        const ImageBlockHeader header = buildEfirmFrame(m_frame, m_image, index, m_transfer.header);
+        if (m_transfer.logHeaders) {
+            const auto encoded = header.encode();
+            writeHexLog(encoded.data(), encoded.size());
+        }
+        const std::int32_t rc = m_link.write(m_frame.data(), m_frame.size());
+        if (rc < 0) {
+            writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
+            return fail(ERR_SEND);
+        }
+        writeLogF("OvQZN900_SendComm Success(i=%d)", index);
+        m_owed.push_back({index, attempt});
+
+        const std::uint32_t pause = emptyReadPause(index);
+        std::int32_t n = 0;
+        for (int z = 0; z < kReadsPerAnswer; ++z) {
+            n = m_reader.readOnce();
+            const Verdict verdict = takeAnswers(index, attempt, true);
+            if (verdict == Verdict::Accepted) return 0;
+            if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
+            if (n < 0) break;  // a failed read ends the wait as no answer; the answer is still owed
+            if (n == 0) writeLogF("OvQZN900_RecvComm Wait(z=%d)", z);
+            m_ctx.clock.sleepMs(pause);
+        }
+        writeLogF("OvQZN900_RecvComm Error(i=%d rtn=%d)", index, n < 0 ? n : 0);
+        m_ctx.clock.sleepMs(kFailurePauseMs);
+        return readLateAnswer(index, attempt);
+    }
+
+    // The answer of this attempt is still owed: before anything else is written, a quiet time reads
+    // it off, so that a slow unit's answer is taken for this write and a resend is spared when it
+    // accepts. ERR_NO_ANSWER when nothing decided the block.
+    std::int32_t readLateAnswer(std::int32_t index, int attempt) {
+        const std::uint32_t pause = emptyReadPause(index);
+        for (int z = 0; z < kQuietReads; ++z) {
+            const std::int32_t n = m_reader.readOnce();
+            const Verdict verdict = takeAnswers(index, attempt, false);
+            if (verdict == Verdict::Accepted) return 0;
+            if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
+            if (n <= 0) writeLogF("OvQZN900_RecvComm Quiet(z=%d)", z);
+            m_ctx.clock.sleepMs(pause);
+        }
         return ERR_NO_ANSWER;
     }
-    writeLogF("OvQZN900_RecvComm Success(i=%d)", index);
-    // A link that claims more bytes than the buffer holds still gets only the buffer looked at.
-    const std::int32_t s = checkAnswerStatus(answer.data(), n > kTransferAnswerSize ? kTransferAnswerSize : n);
-    if (s != 0) {
-        writeLogF("Receive Check Error(i=%d rtn=%d)", index, s);
-        ctx.clock.sleepMs(kFailurePauseMs);
-        return ERR_ANSWER_STATUS;
+
+    // Pays debts with every answer read so far. An answer to this attempt decides it (inTime: within
+    // its five reads); a late answer to an earlier attempt at the same block that accepts means the
+    // unit stored the block; answers to earlier blocks are only logged.
+    Verdict takeAnswers(std::int32_t index, int attempt, bool inTime) {
+        while (m_reader.hasAnswer()) {
+            const Bytes answer = m_reader.takeAnswer();
+            if (m_owed.empty()) {
+                writeLogF("OvQZN900_RecvComm Unexpected(i=%d)", index);
+                continue;
+            }
+            const OwedAnswer paid = m_owed.front();
+            m_owed.pop_front();
+            const bool ownAnswer = paid.block == index && paid.attempt == attempt;
+            const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
+            if (ownAnswer && inTime) {
+                writeLogF("OvQZN900_RecvComm Success(i=%d)", index);
+            } else {
+                writeLogF("OvQZN900_RecvComm Late(i=%d rtn=%d)", paid.block, s);
+                if (paid.block != index) continue;
+            }
+            if (s == 0) {
+                writeLogF("Firmware Write Complete(i=%d)", index);
+                return Verdict::Accepted;
+            }
+            if (ownAnswer) {
+                writeLogF("Receive Check Error(i=%d rtn=%d)", index, s);
+                return Verdict::Refused;
+            }
+        }
+        return Verdict::None;
     }
-    writeLogF("Firmware Write Complete(i=%d)", index);
-    return 0;
-}
+
+    UpdateContext& m_ctx;
+    StepLink& m_link;
+    const ImageTransfer& m_transfer;
+    const Bytes& m_image;
+    std::int32_t m_blockCount;
+    AnswerReader m_reader;
+    std::deque<OwedAnswer> m_owed;
+    Bytes m_frame;
+};
 
 std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     writeLogF("%s", transfer.startLine);
@@ -94,17 +188,15 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     const std::int32_t blockCount = imageBlockCount(image->size());
     ctx.status.blockCount.store(blockCount);
 
-    std::int32_t result = 0;
-    Bytes frame;
+    // One count of owed answers for the whole transfer: the link stays open, so a late answer to one
+    // block can still arrive while the next is being sent.
+    BlockSender sender(ctx, link, transfer, *image, blockCount);
     for (std::int32_t i = 0; i < blockCount; ++i) {
-        for (int attempt = 0; attempt < kAttemptsPerBlock; ++attempt) {
-            result = sendBlockOnce(ctx, link, transfer, *image, i, blockCount, frame);
-            if (result == 0) break;
-        }
-        if (result != 0) break;
+        const std::int32_t result = sender.sendBlock(i);
+        if (result != 0) return result;
         ctx.status.blockIndex.store(i);
     }
-    return result;
+    return 0;
 }
 
 }  // namespace

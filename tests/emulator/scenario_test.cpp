@@ -73,6 +73,8 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
         {R"({"units": [{"port": 0}]})", "units[0].port"},
         {R"({"units": [{"port": 257}]})", "units[0].port"},
         {R"({"units": [{"port": 2.5}]})", "units[0].port"},
+        {R"({"units": [{"serialReads": "all"}]})", "units[0].serialReads"},
+        {R"({"units": [{"serialReads": true}]})", "units[0].serialReads"},
         {R"({"units": [{"serial": "12G4"}]})", "units[0].serial"},
         {R"({"units": [{"serial": "123456789"}]})", "units[0].serial"},
         {R"({"units": [{"firmwareX": "x1"}]})", "units[0].firmwareX"},

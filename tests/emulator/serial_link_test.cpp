@@ -145,12 +145,95 @@ TEST_F(SerialLink, AnAnswerIsDueAfterTheUnitsDelayAndSplitsOnlyBySmallReads) {
     EXPECT_EQ(answerCommand(read(h)), "EBSTS");
 }
 
-TEST_F(SerialLink, FlushDropsAnswersNotYetRead) {
-    start("{}");
+TEST_F(SerialLink, FlushDropsAnswersThatHaveArrivedButNotThoseStillInTheWorks) {
+    start(R"({"units": [{"answerDelayMs": 300}]})");
     LinkHandle h = open();
     ASSERT_GT(write(h, request("RUINF")), 0);
-    EXPECT_EQ(link().flushComm(h, 1), 0);
+    clock.advance(300);
+    ASSERT_GT(write(h, request("EBSTS")), 0);
+    EXPECT_EQ(link().flushComm(h, 0), 0);
     EXPECT_TRUE(read(h).empty());
+    clock.advance(300);
+    EXPECT_EQ(answerCommand(read(h)), "EBSTS") << "the unit was still working on it";
+}
+
+// Each answer leaves after the unit's own time for its request, and the unit takes one request at a
+// time: a slow answer holds back every answer behind it.
+TEST_F(SerialLink, AnswersLeaveInOrderEachAfterTheUnitsOwnTime) {
+    start(R"({"units": [{"answerDelayMs": 100}],
+              "faults": [{"target": "RUINF", "action": "delay", "delayMs": 1000}]})");
+    LinkHandle h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);  // due at 1100
+    ASSERT_GT(write(h, request("EBSTS")), 0);  // taken up at 1100, due at 1200
+    ASSERT_GT(write(h, request("EWAIT", {{"SEC", textBytes("120")}})), 0);  // due at 1300
+    clock.advance(1099);
+    EXPECT_TRUE(read(h).empty());
+    clock.advance(1);
+    EXPECT_EQ(answerCommand(read(h)), "RUINF");
+    EXPECT_TRUE(read(h).empty()) << "the second answer is not due before its own time";
+    clock.advance(100);
+    EXPECT_EQ(answerCommand(read(h)), "EBSTS");
+    clock.advance(99);
+    EXPECT_TRUE(read(h).empty());
+    clock.advance(1);
+    EXPECT_EQ(answerCommand(read(h)), "EWAIT");
+}
+
+// Two answers due at once (RUINF 62 bytes, EBSTS 39 bytes), read with more or less room.
+struct ReadModeCase {
+    const char* name;
+    const char* serialReads;  // null: the default
+    int capacity;
+    std::vector<std::size_t> reads;  // bytes returned by each read until one returns nothing
+};
+
+class SerialReads : public EmulatorTest, public ::testing::WithParamInterface<ReadModeCase> {};
+
+TEST_P(SerialReads, ReturnOneAnswerOrEveryByteThatHasArrived) {
+    const ReadModeCase& c = GetParam();
+    std::string unit = c.serialReads ? std::string(R"({"serialReads": ")") + c.serialReads + R"("})" : "{}";
+    start(R"({"units": [)" + unit + "]}");
+    LinkHandle h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    ASSERT_GT(write(h, request("EBSTS")), 0);
+    Bytes all;
+    std::vector<std::size_t> reads;
+    for (Bytes got = read(h, c.capacity); !got.empty(); got = read(h, c.capacity)) {
+        all.insert(all.end(), got.begin(), got.end());
+        reads.push_back(got.size());
+    }
+    EXPECT_EQ(reads, c.reads);
+    // Nothing lost, nothing added, in order.
+    ASSERT_EQ(all.size(), 101u);
+    EXPECT_EQ(answerCommand(Bytes(all.begin(), all.begin() + 62)), "RUINF");
+    EXPECT_EQ(answerCommand(Bytes(all.begin() + 62, all.end())), "EBSTS");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SerialReads,
+    ::testing::Values(ReadModeCase{"PerAnswerByDefault", nullptr, 512, {62, 39}},
+                      ReadModeCase{"PerAnswer", "perAnswer", 512, {62, 39}},
+                      ReadModeCase{"PerAnswerSmallReads", "perAnswer", 30, {30, 30, 2, 30, 9}},
+                      ReadModeCase{"AllArrived", "allArrived", 512, {101}},
+                      ReadModeCase{"AllArrivedSmallReads", "allArrived", 30, {30, 30, 30, 11}},
+                      ReadModeCase{"AllArrivedOneAndAHalf", "allArrived", 80, {80, 21}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialLink, AReadThatJoinsAnswersStopsAtOneNotYetDueOrStillHeldBack) {
+    start(R"({"units": [{"serialReads": "allArrived"}],
+              "faults": [{"target": "EBSTS", "action": "delay", "emptyReads": 1},
+                         {"target": "EWAIT", "action": "readError", "result": -9}]})");
+    LinkHandle h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    ASSERT_GT(write(h, request("EBSTS")), 0);
+    ASSERT_GT(write(h, request("EWAIT", {{"SEC", textBytes("120")}})), 0);
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    EXPECT_EQ(answerCommand(read(h)), "RUINF") << "alone: the next one is held back by one empty read";
+    EXPECT_TRUE(read(h).empty());
+    EXPECT_EQ(answerCommand(read(h)), "EBSTS") << "alone: the failed read belongs to the next read";
+    Bytes buffer(512);
+    EXPECT_EQ(link().readComm(h, buffer.data(), 512), -9);
+    EXPECT_EQ(answerCommand(read(h)), "RUINF");
 }
 
 }  // namespace

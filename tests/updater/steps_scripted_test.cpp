@@ -180,10 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AttemptsCase{"WriteThrice", {kWriteFails, kWriteFails, kWriteFails}, ERR_SEND, 300,
                      "OvQZN900_SendComm Error(i=5 rtn=-3)"},
-        AttemptsCase{"SilentThrice", {kSilent, kSilent, kSilent}, ERR_NO_ANSWER, 3 * 600,
-                     "OvQZN900_RecvComm Error(i=5 rtn=0)"},
-        AttemptsCase{"RefusedLast", {kWriteFails, kSilent, kRefused}, ERR_ANSWER_STATUS, 100 + 600 + 300,
+        // An unanswered attempt is followed by a quiet second that waits for its late answer.
+        AttemptsCase{"SilentThrice", {kSilent, kSilent, kSilent}, ERR_NO_ANSWER, 3 * (600 + 1000),
+                     "OvQZN900_RecvComm Quiet(z=9)"},
+        AttemptsCase{"RefusedLast", {kWriteFails, kRefused, kRefused}, ERR_ANSWER_STATUS, 100 + 300 + 300,
                      "Receive Check Error(i=5 rtn=1005)"},
+        // The second attempt's answer never comes, so the third attempt's refusal is read as that late
+        // answer: the third attempt stays unanswered.
+        AttemptsCase{"RefusedAfterALostAnswer", {kWriteFails, kSilent, kRefused}, ERR_NO_ANSWER,
+                     100 + 1600 + 1600, "OvQZN900_RecvComm Quiet(z=9)"},
         AttemptsCase{"WriteLast", {kRefused, kNoStatus, kWriteFails}, ERR_SEND, 300 + 100 + 100,
                      "OvQZN900_SendComm Error(i=5 rtn=-3)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -196,6 +201,57 @@ TEST_F(ScriptedSteps, AnswerWaitPausesAndLogsEachEmptyRead) {
     EXPECT_TRUE(log.has("OvQZN900_RecvComm Wait(z=3)"));
     EXPECT_FALSE(log.has("OvQZN900_RecvComm Wait(z=4)"));
 }
+
+struct LateAnswerCase {
+    const char* name;
+    FakeReply first;  // the reply to the first write; later writes are answered at once
+    std::int32_t writes;
+    std::vector<std::string> lines;  // the log after the first "OvQZN900_SendComm Success(i=0)"
+    std::uint64_t pausesMs;
+};
+
+class LateOwnAnswer : public ScriptedSteps, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+// An answer that comes after the five reads is read in the quiet time that follows them, and decides
+// the attempt it answers.
+TEST_P(LateOwnAnswer, IsReadInTheQuietTimeBeforeAResend) {
+    const LateAnswerCase& c = GetParam();
+    package.write(control.firmwareFile, patternImage(100));
+    int writes = 0;
+    link.reply = [&](const std::string& command, const Bytes&) {
+        return ++writes == 1 ? c.first : answered(okAnswer(command));
+    };
+    EXPECT_EQ(sendFirmware(ctx), 0);
+    EXPECT_EQ(writes, c.writes);
+    auto lines = log.lines();
+    lines.erase(lines.begin(), lines.begin() + 2);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(clock.elapsedMs(), c.pausesMs);
+}
+
+const std::vector<std::string> kFiveWaits = {
+    "OvQZN900_RecvComm Wait(z=0)", "OvQZN900_RecvComm Wait(z=1)", "OvQZN900_RecvComm Wait(z=2)",
+    "OvQZN900_RecvComm Wait(z=3)", "OvQZN900_RecvComm Wait(z=4)", "OvQZN900_RecvComm Error(i=0 rtn=0)",
+    "OvQZN900_RecvComm Quiet(z=0)", "OvQZN900_RecvComm Quiet(z=1)"};
+
+std::vector<std::string> afterFiveWaits(std::vector<std::string> more) {
+    std::vector<std::string> lines = kFiveWaits;
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateOwnAnswer,
+    ::testing::Values(
+        LateAnswerCase{"Accepts", answered(okAnswer("EFIRM"), 7), 1,
+                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 rtn=0)", "Firmware Write Complete(i=0)"}),
+                       500 + 100 + 200},
+        LateAnswerCase{"Refuses", answered(kRefused.answer, 7), 2,
+                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 rtn=1005)", "Receive Check Error(i=0 rtn=1005)",
+                                       "OvQZN900_SendComm Success(i=0)", "OvQZN900_RecvComm Success(i=0)",
+                                       "Firmware Write Complete(i=0)"}),
+                       500 + 100 + 200 + 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedSteps, StatusWithZeroSecondNumberIsAccepted) {
     package.write(control.firmwareFile, patternImage(10));
@@ -297,10 +353,11 @@ TEST_P(LastBlockWait, PausesBetweenEmptyReads) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LastBlockWait,
     ::testing::Values(LastBlockWaitCase{"BootLoaderSlowAnswer", true, 4, 0, 100 + 4000},
-                      LastBlockWaitCase{"BootLoaderGivesUpAfterFiveSeconds", true, 99, ERR_NO_ANSWER,
-                                        100 + 3 * (5000 + 100)},
-                      LastBlockWaitCase{"FirmwareGivesUpAfterHalfASecond", false, 99, ERR_NO_ANSWER,
-                                        100 + 3 * (500 + 100)}),
+                      // Five empty reads, then ten quiet reads, at the block's pause.
+                      LastBlockWaitCase{"BootLoaderGivesUpAfterFifteenSeconds", true, 99, ERR_NO_ANSWER,
+                                        100 + 3 * (5000 + 100 + 10000)},
+                      LastBlockWaitCase{"FirmwareGivesUpAfterOneAndAHalfSeconds", false, 99, ERR_NO_ANSWER,
+                                        100 + 3 * (500 + 100 + 1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- reboot ----

@@ -48,9 +48,10 @@ SCENARIOS = [
 ]
 
 
-def run_scenario(updater, scenario):
-    name, unit_options, run_options, want_exit, want_json, checks = scenario
-    problems = []
+def run_update(updater, unit_options, run_options):
+    """One `qzn900-update run` against a unit started with unit_options (None: no unit). Returns the
+    process result, its JSON object ({} when it printed none), the unit's report ({} without a unit)
+    and the SHA-256 of the package's firmware and boot-loader images."""
     with tempfile.TemporaryDirectory() as folder:
         package = os.path.join(folder, "package")
         devices = os.path.join(folder, "dev")
@@ -75,24 +76,32 @@ def run_scenario(updater, scenario):
             answer = json.loads(run.stdout)
         except ValueError:
             answer = {}
-            problems.append("stdout is not one JSON object: %r" % run.stdout)
-        if run.returncode != want_exit:
-            problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
-        for key, value in want_json.items():
-            if answer.get(key, "<missing>") != value:
-                problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
         report = {}
         if unit is not None:
             with open(report_path) as f:
                 report = json.load(f)
-        if "firmware" in checks and report.get("firmware", {}).get("sha256") != firmware_sha:
-            problems.append("the unit's firmware image differs from the package's")
-        if "bootLoader" in checks and report.get("bootLoader", {}).get("sha256") != boot_loader_sha:
-            problems.append("the unit's boot-loader image differs from the package's")
-        if "two restarts" in checks and report.get("restarts") != 2:
-            problems.append("restarts: %r" % report.get("restarts"))
-        if problems:
-            problems.append("stderr:\n" + run.stderr)
+    return run, answer, report, firmware_sha, boot_loader_sha
+
+
+def run_scenario(updater, scenario):
+    name, unit_options, run_options, want_exit, want_json, checks = scenario
+    problems = []
+    run, answer, report, firmware_sha, boot_loader_sha = run_update(updater, unit_options, run_options)
+    if not answer:
+        problems.append("stdout is not one JSON object: %r" % run.stdout)
+    if run.returncode != want_exit:
+        problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
+    for key, value in want_json.items():
+        if answer.get(key, "<missing>") != value:
+            problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
+    if "firmware" in checks and report.get("firmware", {}).get("sha256") != firmware_sha:
+        problems.append("the unit's firmware image differs from the package's")
+    if "bootLoader" in checks and report.get("bootLoader", {}).get("sha256") != boot_loader_sha:
+        problems.append("the unit's boot-loader image differs from the package's")
+    if "two restarts" in checks and report.get("restarts") != 2:
+        problems.append("restarts: %r" % report.get("restarts"))
+    if problems:
+        problems.append("stderr:\n" + run.stderr)
     return problems
 
 

@@ -6,13 +6,19 @@ imported): it takes EWAIT, EBSTS, EFIRM, EINIT and RUINF requests, keeps the ima
 and after a restart request leaves the bus for a while and comes back under a new pseudo-terminal,
 reachable through a symbolic link in --dir (the updater finds it with a --serial-ports glob).
 
+Answers leave in the order of the requests, one request at a time: each EFIRM answer takes the
+unit's own time (--answer-ms), or, for a share of them (--late-share), a late time (--late-ms), drawn
+from --seed; --late-block gives the first answer to one block a fixed time instead. An answer is never sent before the
+answer to the request before it.
+
 On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
-received (hex SHA-256 and size), the requests seen and the restarts taken.
+received (hex SHA-256 and size), the requests seen, the restarts taken and the EFIRM answer times.
 """
 import argparse
 import hashlib
 import json
 import os
+import random
 import select
 import signal
 import struct
@@ -92,6 +98,10 @@ class Unit:
         self.buffer = b""
         self.back_at = None
         self.generation = 0
+        self.random = random.Random(args.seed)
+        self.outgoing = []  # [due time, bytes], in the order of the requests
+        self.busy_until = 0.0
+        self.answer_times = []  # [block index, ms] of every EFIRM answer
 
     # ---- presence on the "bus" ----
     def appear(self):
@@ -111,16 +121,35 @@ class Unit:
             if fd is not None:
                 os.close(fd)
         self.master = self.slave = self.link = None
+        self.outgoing = []
 
     # ---- requests ----
-    def answer(self, command, fields):
-        self.master_write(frame(command, [("STATUS", "0000-0000")] + fields))
+    def answer(self, command, fields, delay_ms=0.0):
+        self.master_write(frame(command, [("STATUS", "0000-0000")] + fields), delay_ms)
 
-    def refuse(self, command, status):
-        self.master_write(frame(command, [("STATUS", status)]))
+    def refuse(self, command, status, delay_ms=0.0):
+        self.master_write(frame(command, [("STATUS", status)]), delay_ms)
 
-    def master_write(self, data):
-        os.write(self.master, data)
+    def master_write(self, data, delay_ms=0.0):
+        # One request at a time: this answer's time starts when the one before it has left.
+        due = max(time.monotonic(), self.busy_until) + delay_ms / 1000.0
+        self.busy_until = due
+        self.outgoing.append([due, data])
+        self.send_due()
+
+    def send_due(self):
+        while self.outgoing and self.master is not None and self.outgoing[0][0] <= time.monotonic():
+            os.write(self.master, self.outgoing.pop(0)[1])
+
+    def efirm_time(self, index):
+        if index == self.args.late_block and not any(block == index for block, _ in self.answer_times):
+            ms = self.args.late_block_ms
+        elif self.random.random() < self.args.late_share:
+            ms = self.random.uniform(*self.args.late_ms)
+        else:
+            ms = self.random.uniform(*self.args.answer_ms)
+        self.answer_times.append([index, round(ms)])
+        return ms
 
     def handle(self, command, fields):
         self.requests[command] = self.requests.get(command, 0) + 1
@@ -150,34 +179,35 @@ class Unit:
         kind, _one, number, length, crc, _position, code, y, x, size, _reserved = struct.unpack_from(
             "<HHHHHHIIIII", data, 0)
         block = data[32:]
+        delay_ms = self.efirm_time(number - 16 if kind == 1 else number)
         if crc16_xmodem(block) != crc or length != 4096:
-            self.refuse("EFIRM", "0001-0003")
+            self.refuse("EFIRM", "0001-0003", delay_ms)
             return
         if kind == 1:
             index = number - 16
             if (code, x, y) != (self.args.firmware_code, self.args.firmware_x, self.args.firmware_y):
-                self.refuse("EFIRM", "0001-0004")
+                self.refuse("EFIRM", "0001-0004", delay_ms)
                 return
             image = self.firmware
         elif kind == 9:
             index = number
             if (code, x, y) != (self.args.boot_loader_code, 0, 0x00100000):
-                self.refuse("EFIRM", "0001-0004")
+                self.refuse("EFIRM", "0001-0004", delay_ms)
                 return
             image = self.boot_loader
         else:
-            self.refuse("EFIRM", "0001-0005")
+            self.refuse("EFIRM", "0001-0005", delay_ms)
             return
         if index == self.args.refuse_block and self.refusals_left > 0:
             self.refusals_left -= 1
-            self.refuse("EFIRM", "0001-0006")
+            self.refuse("EFIRM", "0001-0006", delay_ms)
             return
         image.add(index, size, block)
         if kind == 9 and image.data() is not None:
             # The boot loader is written to flash as soon as its last block is in.
             self.boot_loader_complete = True
             self.bootv = self.args.bootv_after_boot_loader
-        self.answer("EFIRM", [])
+        self.answer("EFIRM", [], delay_ms)
 
     def restart(self):
         self.restarts += 1
@@ -186,7 +216,11 @@ class Unit:
             self.fwv = self.args.fwv_after
             if self.args.bootv_after_firmware is not None:
                 self.bootv = self.args.bootv_after_firmware
-        # Let the answer to EINIT go out before the device disappears.
+        # The answers still pending, the one to EINIT last, go out before the device disappears (at
+        # once: a backlog of late answers must not hold up the restart of a test run).
+        for _, data in self.outgoing:
+            os.write(self.master, data)
+        self.outgoing = []
         time.sleep(0.05)
         self.vanish()
         self.generation += 1
@@ -201,7 +235,11 @@ class Unit:
             else:
                 time.sleep(min(timeout, 0.02))
             return
+        self.send_due()
+        if self.outgoing:
+            timeout = max(0.0, min(timeout, self.outgoing[0][0] - time.monotonic()))
         ready, _, _ = select.select([self.master], [], [], timeout)
+        self.send_due()
         if not ready:
             return
         try:
@@ -236,7 +274,17 @@ class Unit:
                     "sha256": hashlib.sha256(data).hexdigest() if data is not None else "", "installed": complete}
         return {"firmware": image_report(self.firmware, self.firmware_complete),
                 "bootLoader": image_report(self.boot_loader, self.boot_loader_complete),
-                "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv}
+                "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv,
+                "efirmAnswerMs": self.answer_times}
+
+
+def ms_range(text):
+    low, _, high = text.partition(":")
+    low = float(low)
+    high = float(high) if high else low
+    if not 0 <= low <= high:
+        raise argparse.ArgumentTypeError("expected LOW:HIGH milliseconds")
+    return low, high
 
 
 def main():
@@ -261,6 +309,12 @@ def main():
     parser.add_argument("--boot-loader-code", type=int, default=77)
     parser.add_argument("--refuse-block", type=int, default=-1, help="refuse this firmware block ...")
     parser.add_argument("--refuse-block-times", type=int, default=0, help="... this many times")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the drawn EFIRM answer times")
+    parser.add_argument("--answer-ms", type=ms_range, default=(0.0, 0.0), help="LOW:HIGH, the unit's own time")
+    parser.add_argument("--late-ms", type=ms_range, default=(0.0, 0.0), help="LOW:HIGH of a late answer")
+    parser.add_argument("--late-share", type=float, default=0.0, help="share of EFIRM answers that are late")
+    parser.add_argument("--late-block", type=int, default=-1, help="the first answer to this block takes --late-block-ms")
+    parser.add_argument("--late-block-ms", type=float, default=0.0)
     args = parser.parse_args()
     if args.fwv == "none":
         args.fwv = None
