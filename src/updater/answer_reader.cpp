@@ -64,7 +64,21 @@ Bytes AnswerReader::takeAnswer() {
     return answer;
 }
 
+// Bytes that arrive after a frame was given up as incomplete, and that do not begin a frame of their
+// own, are the rest of that frame: its answer was already counted, so they make no second one.
+void AnswerReader::dropStalledTail() {
+    if (m_missingTail == 0 || m_received.empty()) return;
+    if (declaredFrameSize(m_received.data(), m_received.size()) != kNotATFrame) {
+        m_missingTail = 0;
+        return;
+    }
+    const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(m_missingTail, m_received.size()));
+    m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(drop));
+    m_missingTail -= drop;
+}
+
 void AnswerReader::cutAnswers() {
+    dropStalledTail();
     while (!m_received.empty()) {
         const std::uint64_t size = declaredFrameSize(m_received.data(), m_received.size());
         if (size == 0 || size == kNotATFrame || size > m_received.size()) return;
@@ -87,6 +101,8 @@ void AnswerReader::finishPartialAnswer(std::size_t bytesSoFar) {
             continue;
         }
         if (n < 0 || m_clock.tickMs() - lastByteAt >= kRestOfAnswerMs) {
+            const std::uint64_t size = declaredFrameSize(m_received.data(), m_received.size());
+            m_missingTail = size != kNotATFrame && size > m_received.size() ? size - m_received.size() : 0;
             m_answers.push_back(std::move(m_received));
             m_received.clear();
             return;

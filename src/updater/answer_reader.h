@@ -8,7 +8,8 @@
 // what arrives) still make one answer: everything buffered once no byte has come for a short while.
 // Two answers merged into one look like one lost answer, which the transfer survives safely; one
 // answer split into two would make every later answer look younger than it is, so when in doubt the
-// reader waits and merges.
+// reader waits and merges, and the stalled rest of a frame that was already taken as an answer is
+// dropped when it comes rather than counted again.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,7 @@ public:
 
 private:
     void cutAnswers();
+    void dropStalledTail();
     void finishPartialAnswer(std::size_t bytesSoFar);
     std::int32_t readInto();
 
@@ -45,6 +47,8 @@ private:
     Clock& m_clock;
     std::int32_t m_capacity;
     Bytes m_received;  // bytes of answers not yet complete
+    // Bytes still missing from the last T-frame that was taken as an answer before it was complete.
+    std::uint64_t m_missingTail = 0;
     std::deque<Bytes> m_answers;
 };
 

@@ -127,5 +127,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"NotAFrameJoinsWhatFollowsClosely", {kJunk, std::nullopt, kOk}, {concat({kJunk, kOk})}, 20 + 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rest of a frame that stalled past the wait was already counted with its first part: when it
+// comes later it must not make a second answer, or every later answer would look younger than it is.
+TEST(ReaderStalledRest, MakesNoSecondAnswerAndTheNextFrameCountsAgain) {
+    ChunkLink link;
+    link.chunks = {slice(kOk, 0, 7)};
+    for (int i = 0; i < 20; ++i) link.chunks.push_back(std::nullopt);
+    link.chunks.push_back(slice(kOk, 7, kOk.size()));
+    link.chunks.push_back(kRefused);
+    VirtualClock clock;
+    UpdateControl control = sampleControl();
+    UpdateStatus status;
+    RecordingPrompt prompt;
+    UpdateContext ctx{link, clock, control, status, prompt, L"."};
+    StepLink stepLink(ctx);
+    AnswerReader reader(stepLink, clock, 64);
+
+    std::vector<Bytes> answers;
+    while (!link.chunks.empty()) {
+        reader.readOnce();
+        while (reader.hasAnswer()) answers.push_back(reader.takeAnswer());
+    }
+    EXPECT_EQ(answers, (std::vector<Bytes>{slice(kOk, 0, 7), kRefused}));
+}
+
 }  // namespace
 }  // namespace qzn::test

@@ -75,8 +75,12 @@ TEST_P(TransferTiming, EndsAsTheUnitsAnswersAllow) {
     const std::int32_t result = sendFirmware(t.ctx);
     EXPECT_EQ(result, c.expected);
     expectSoundEnd(t, result, t.unit().firmware);
-    if (*c.logLine != '\0') EXPECT_TRUE(t.log.has(c.logLine)) << c.logLine;
-    if (result == 0) EXPECT_EQ(t.status.blockIndex.load(), 2);
+    if (*c.logLine != '\0') {
+        EXPECT_TRUE(t.log.has(c.logLine)) << c.logLine;
+    }
+    if (result == 0) {
+        EXPECT_EQ(t.status.blockIndex.load(), 2);
+    }
 }
 
 const TimingCase kTimingCases[] = {
