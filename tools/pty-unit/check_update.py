@@ -72,10 +72,10 @@ def run_scenario(updater, scenario):
             unit.terminate()
             unit.wait(timeout=10)
         try:
-            answer = json.loads(run.stdout)
-        except ValueError:
+            answer = json.loads(run.stdout.splitlines()[-1])  # the result ends the JSON lines
+        except (ValueError, IndexError):
             answer = {}
-            problems.append("stdout is not one JSON object: %r" % run.stdout)
+            problems.append("stdout does not end with a JSON object: %r" % run.stdout)
         if run.returncode != want_exit:
             problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
         for key, value in want_json.items():
