@@ -21,9 +21,11 @@ std::string formatRate(double bytesPerSecond) {
 std::string formatBar(const BarState& state, int width) {
     const int percent = std::clamp(state.percent, 0, 100);
     const int filled = percent * width / 100;
-    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '=');
-    if (filled < width) bar += filled > 0 ? ">" : " ";
-    bar += std::string(static_cast<std::size_t>(std::max(0, width - filled - 1)), ' ') + "]";
+    std::string bar(1, '[');
+    bar.append(static_cast<std::size_t>(filled), '=');
+    if (filled < width) bar.push_back(filled > 0 ? '>' : ' ');
+    bar.append(static_cast<std::size_t>(std::max(0, width - filled - 1)), ' ');
+    bar.push_back(']');
 
     char text[160];
     std::snprintf(text, sizeof text, " %3d%%  %llu/%llu bytes", percent,
