@@ -70,17 +70,24 @@ std::uint64_t TerminalView::sequenceBytes(std::int32_t blocks) const {
 
 void TerminalView::drawBar(const ProgressPoint& point) {
     if (point == m_barShown) return;
+    // The throughput counts the time up to the block last seen moving, not the pauses after the last.
+    if (point.block != m_barShown.block) m_barMovedMs = m_clock.tickMs();
     const std::uint64_t total = sequenceBytes(point.blocks);
     BarState state;
-    state.percent = point.percent;
     state.bytesTotal = total;
     state.bytesSent = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(point.block, 0)) * kBlockBytes, total);
-    state.elapsedMs = m_clock.tickMs() - m_sequenceStartMs;
+    // The share of the bytes, so that the figures agree; the end of the sequence fills the bar.
+    state.percent = point.percent == 100 || total == 0 ? point.percent : static_cast<int>(state.bytesSent * 100 / total);
+    state.elapsedMs = m_barMovedMs - m_sequenceStartMs;
+    m_barShown = point;
+    // The end of a sequence often shows what the bar already showed (before a text line closed it).
+    std::string line = formatBar(state);
+    if (line == m_barLine) return;
     // Clear to the end of the line: the line may have become shorter.
-    std::fprintf(m_out, "\r%s\x1b[K", formatBar(state).c_str());
+    std::fprintf(m_out, "\r%s\x1b[K", line.c_str());
     std::fflush(m_out);
     m_barOpen = true;
-    m_barShown = point;
+    m_barLine = std::move(line);
 }
 
 void TerminalView::showProgress(const ProgressPoint& point) {
@@ -108,6 +115,7 @@ void TerminalView::setProgress(int percent) {
         m_lineSteps.restart();
         m_eventSteps.restart();
         m_barShown = ProgressPoint{-1, -1, 0};
+        m_barLine.clear();
         return;
     }
     showProgress({percent, percent == 100 ? blocks : 0, blocks});

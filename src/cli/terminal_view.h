@@ -74,11 +74,13 @@ private:
     std::wstring m_lastText;
     UpdateSequence m_sequence = UpdateSequence::Firmware;
     std::uint64_t m_sequenceStartMs = 0;
+    std::uint64_t m_barMovedMs = 0;
     bool m_timer = false;
     std::int32_t m_seenIndex = 0;
     std::wstring m_restarting;
     bool m_barOpen = false;
     ProgressPoint m_barShown{-1, -1, 0};
+    std::string m_barLine;
     ProgressSteps m_lineSteps;
     ProgressSteps m_eventSteps{kProgressEventIntervalMs};
     int m_automaticYes = 0;
