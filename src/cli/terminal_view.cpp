@@ -126,6 +126,7 @@ void TerminalView::sequenceStarting(UpdateSequence sequence) {
     std::lock_guard lock(m_mutex);
     m_sequence = sequence;
     m_seenIndex = m_status.blockIndex.load();
+    m_countBefore = m_status.blockCount.load();
     m_sequenceStartMs = m_clock.tickMs();
     setSequenceRunning(true);
 }
@@ -145,9 +146,11 @@ void TerminalView::pumpMessages() {
     std::lock_guard lock(m_mutex);
     if (!m_timer) return;
     const std::int32_t blocks = m_status.blockCount.load();
-    if (blocks <= 0) return;
     const std::int32_t index = m_status.blockIndex.load();
     m_seenIndex = index;
+    // The count is the previous sequence's until this transfer has set its own: wait for a new count
+    // or the first block past index 0 (an image of the same block count).
+    if (blocks <= 0 || (blocks == m_countBefore && index == 0)) return;
     showProgress({progressPercent(index, blocks), index + 1, blocks});
 }
 

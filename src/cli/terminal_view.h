@@ -77,6 +77,7 @@ private:
     std::uint64_t m_barMovedMs = 0;
     bool m_timer = false;
     std::int32_t m_seenIndex = 0;
+    std::int32_t m_countBefore = 0;  // blockCount as the sequence started
     std::wstring m_restarting;
     bool m_barOpen = false;
     ProgressPoint m_barShown{-1, -1, 0};

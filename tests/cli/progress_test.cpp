@@ -156,6 +156,29 @@ TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
     EXPECT_EQ(progressLines.back(), "progress 100%");
 }
 
+// The boot-loader sequence starts while blockCount still holds the firmware's count: no event may
+// carry it.
+TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
+    Captured text;
+    Captured json;
+    JsonLines events(json.file());
+    VirtualClock clock;
+    UpdateStatus status;
+    TerminalView view(text.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, &events);
+    status.blockCount.store(26);
+    status.blockIndex.store(0);
+    view.setProgress(0);
+    view.startProgressTimer();
+    view.sequenceStarting(UpdateSequence::BootLoader);
+    view.pumpMessages();  // before the transfer has set the count
+    clock.advance(300);
+    status.blockCount.store(2);
+    view.pumpMessages();
+    const std::vector<std::string> lines = json.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"block":1,"blocks":2,"event":"progress","percent":0,"sequence":"bootloader"})");
+}
+
 TEST(TerminalViewEvents, StatusMessageAndQuestionEvents) {
     Captured text;
     Captured json;
