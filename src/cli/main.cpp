@@ -4,6 +4,10 @@
 #include <exception>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
@@ -44,6 +48,10 @@ int dispatch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace qzn::cli;
+#if defined(_WIN32)
+    // The texts are written as UTF-8; a Japanese console would otherwise read them in its own code page.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     // The texts' language is chosen once, before anything is shown: --lang, or the user's own.
     qzn::useTextTable(languageArgument(argc, argv).value_or(systemLanguage()));
     try {

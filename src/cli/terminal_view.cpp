@@ -83,8 +83,10 @@ void TerminalView::drawBar(const ProgressPoint& point) {
     // The end of a sequence often shows what the bar already showed (before a text line closed it).
     std::string line = formatBar(state);
     if (line == m_barLine) return;
-    // Clear to the end of the line: the line may have become shorter.
-    std::fprintf(m_out, "\r%s\x1b[K", line.c_str());
+    // Blank out the rest of a longer line before (spaces rather than an escape sequence, which not
+    // every console understands).
+    const std::size_t shorter = m_barLine.size() > line.size() ? m_barLine.size() - line.size() : 0;
+    std::fprintf(m_out, "\r%s%s", line.c_str(), std::string(shorter, ' ').c_str());
     std::fflush(m_out);
     m_barOpen = true;
     m_barLine = std::move(line);
