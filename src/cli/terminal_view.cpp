@@ -120,6 +120,8 @@ void TerminalView::setProgress(int percent) {
         m_barLine.clear();
         return;
     }
+    // A sequence whose transfer never set a block count (the link did not open) has no progress to show.
+    if (blocks <= 0) return;
     showProgress({percent, percent == 100 ? blocks : 0, blocks});
     if (percent == 100) endBar();
 }

@@ -48,7 +48,9 @@ CASES = [
 
 # The texts in English, for the user whose locale is not Japanese.
 ENGLISH_CASES = [
-    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "text": "Update succeeded"}, ["firmware"]),
+    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "text": 1004}, ["firmware"]),
+    # The step's own box (text 1006, loaded by the transfer on the worker thread) follows the language too.
+    ("error-1-link-open.json", [], 1, {"statusCode": -1, "outcome": "failed", "messages": [1006]}, []),
 ]
 
 SETTINGS_COMMANDS = ("RCURP", "RNSRV", "RSUCP", "RWARP")
@@ -163,7 +165,8 @@ def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=J
                 "(code=%d)" % want_json["statusCode"] not in answer.get("text", ""):
             problems.append("text %r does not carry the code" % answer.get("text"))
         sequences = ["firmware", "bootloader"] if answer.get("bootLoaderUpdated") else ["firmware"]
-        if want_exit in (0, 1) and want_json["statusCode"] not in (-10,):
+        # A transfer that never began (-1: no link) or ended at its first block (-10) has no steps.
+        if want_exit in (0, 1) and want_json["statusCode"] not in (-10, -1):
             # Without a terminal: one progress line for each 10 % step of each sequence, in order.
             progress = [line for line in run.stderr.splitlines() if line.startswith("progress ")]
             steps = [line.split()[1] for line in progress]
@@ -173,6 +176,12 @@ def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=J
         if not answer.get("text"):
             problems.append("no text")
         for key, value in want_json.items():
+            if key == "messages":  # texts by number that message events must carry, in order
+                shown = [e["text"] for e in events if e["event"] == "message"]
+                wanted = [text_table[n] for n in value]
+                if shown[:len(wanted)] != wanted:
+                    problems.append("message events %r, expected %r first" % (shown, wanted))
+                continue
             if key == "text" and isinstance(value, int):
                 value = text_table[value]  # expected texts are given by number
             if answer.get(key, "<missing>") != value:
