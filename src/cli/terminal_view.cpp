@@ -54,6 +54,8 @@ void TerminalView::setStatusLine(const std::wstring& text) {
     const bool changed = text != m_statusLine;
     m_statusLine = text;
     if (text.empty()) return;
+    m_runningShown = true;
+    m_runningShownChanged.notify_all();
     printLine(text);
     if (changed && m_events) m_events->status(text);
 }
@@ -129,6 +131,7 @@ void TerminalView::setProgress(int percent) {
 void TerminalView::sequenceStarting(UpdateSequence sequence) {
     std::lock_guard lock(m_mutex);
     m_sequence = sequence;
+    m_runningShown = false;
     m_seenIndex = m_status.blockIndex.load();
     m_countBefore = m_status.blockCount.load();
     m_sequenceStartMs = m_clock.tickMs();
@@ -165,7 +168,10 @@ void TerminalView::showMessage(const std::wstring& text, MessageIcon) {
 }
 
 void TerminalView::showStepError(const std::wstring& text) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // The worker may fail at once, before the session has put up the running text: the lines keep the
+    // order in which the window shows them, the running text under the box.
+    m_runningShownChanged.wait_for(lock, kRunningTextWait, [this] { return m_runningShown; });
     printLine(text);
     if (m_events) m_events->message(text);
 }

@@ -4,6 +4,8 @@
 // and the questions, asked on the terminal or answered by the command line. With --json the same
 // happenings also go out as JSON lines.
 #include <cstdint>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -76,6 +78,10 @@ private:
     std::uint64_t m_sequenceStartMs = 0;
     std::uint64_t m_barMovedMs = 0;
     bool m_timer = false;
+    // Whether the running text of the sequence is out; a step's box waits for it, a little.
+    static constexpr std::chrono::milliseconds kRunningTextWait{1000};
+    bool m_runningShown = true;
+    std::condition_variable m_runningShownChanged;
     std::int32_t m_seenIndex = 0;
     std::int32_t m_countBefore = 0;  // blockCount as the sequence started
     std::wstring m_restarting;

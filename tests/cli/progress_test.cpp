@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/json_lines.h"
@@ -177,6 +178,25 @@ TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
     const std::vector<std::string> lines = json.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"block":1,"blocks":2,"event":"progress","percent":0,"sequence":"bootloader"})");
+}
+
+// A worker that fails at once shows its box before the session has put up the running text: the
+// lines still come in the window's order.
+TEST(TerminalViewEvents, StepBoxComesAfterTheRunningText) {
+    Captured text;
+    Captured json;
+    JsonLines events(json.file());
+    VirtualClock clock;
+    UpdateStatus status;
+    TerminalView view(text.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, &events);
+    view.sequenceStarting(UpdateSequence::Firmware);
+    std::thread worker([&view] { view.showStepError(L"USB open error"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    view.setStatusLine(L"Updating");
+    worker.join();
+    EXPECT_EQ(text.lines(), (std::vector<std::string>{"Updating", "USB open error"}));
+    EXPECT_EQ(json.lines(), (std::vector<std::string>{R"({"event":"status","text":"Updating"})",
+                                                      R"({"event":"message","text":"USB open error"})"}));
 }
 
 TEST(TerminalViewEvents, StatusMessageAndQuestionEvents) {
