@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,8 @@ TEST(Program, TextsFollowTheLocaleAndLang) {
             const ProgramRun run =
                 runProgram(c.environment, std::string(command) + " --package " + broken.path().string() + " " + c.options);
             EXPECT_EQ(run.exitCode, 2) << command << " " << where;
-            EXPECT_NE(run.err.find(utf8Text(kTextBadControlFile, c.expected)) == std::string::npos &&
-                          run.out.find(utf8Text(kTextBadControlFile, c.expected)) == std::string::npos,
-                      true)
+            const std::string text = utf8Text(kTextBadControlFile, c.expected);
+            EXPECT_NE((run.out + run.err).find(text), std::string::npos)
                 << command << " " << where << "\n" << run.out << run.err;
         }
     }
@@ -117,6 +117,22 @@ TEST(Program, JsonTextsAreInTheLanguageShownAndCodesStay) {
         EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
         EXPECT_EQ(o.at("statusCode").get<double>(), -2);
     }
+}
+
+// A control file that cannot even be read (here a folder of that name) is a bad package, never an abort.
+TEST(Program, UnreadableControlFileIsABadPackage) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "UpDateMng.txt");
+    const std::string package = " --package " + dir.path().string();
+    const ProgramRun inspect = runProgram("", "inspect --json --lang ja" + package);
+    EXPECT_EQ(inspect.exitCode, 2);
+    EXPECT_EQ(parseObject(inspect.out).at("result").get<double>(), -1);
+    EXPECT_NE(inspect.err.find(utf8Text(kTextBadControlFile, TextLanguage::Japanese)), std::string::npos) << inspect.err;
+    const ProgramRun run = runProgram("", "run --json --lang ja" + package);
+    EXPECT_EQ(run.exitCode, 2);
+    const picojson::object o = parseObject(lines(run.out).back());
+    EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
+    EXPECT_EQ(o.at("text").get<std::string>(), utf8Text(kTextBadControlFile, TextLanguage::Japanese));
 }
 
 TEST(Program, EveryBadUsageEndsInOneJsonObject) {
