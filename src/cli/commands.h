@@ -1,6 +1,11 @@
 #pragma once
 // The subcommands of qzn900-update. Each takes the arguments after its own name (argv[0] is the
-// subcommand) and returns the process exit code; 2 means a usage error or a bad package.
+// subcommand) and returns the process exit code: 0 success, 1 a failed update, 2 bad usage or a bad
+// package, 3 no unit / several units / power refused, 130 interrupted.
+
+namespace qzn::cli {
 
 int runInspectCommand(int argc, char** argv);
 int runUpdateCommandLine(int argc, char** argv);
+
+}  // namespace qzn::cli

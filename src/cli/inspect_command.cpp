@@ -3,18 +3,22 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include <picojson.h>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/t_frame.h"
+
+namespace qzn::cli {
 
 namespace {
 
@@ -26,14 +30,14 @@ struct ImageInfo {
 // Size and block count of dir/name, or nothing when it does not open as a file (an empty name names the
 // folder itself, which is not an image).
 std::optional<ImageInfo> inspectImage(const std::wstring& dir, const std::wstring& name) {
-    const auto path = qzn::toFsPath(qzn::joinPath(dir, name));
+    const auto path = toFsPath(joinPath(dir, name));
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     const auto size = std::filesystem::file_size(path, error);
     if (error) return std::nullopt;
-    return ImageInfo{size, qzn::imageBlockCount(static_cast<std::size_t>(size))};
+    return ImageInfo{size, imageBlockCount(static_cast<std::size_t>(size))};
 }
 
 picojson::value imageJson(const std::optional<ImageInfo>& image) {
@@ -44,10 +48,10 @@ picojson::value imageJson(const std::optional<ImageInfo>& image) {
     return picojson::value(object);
 }
 
-picojson::value text(const std::wstring& value) { return picojson::value(qzn::wideToUtf8(value)); }
+picojson::value text(const std::wstring& value) { return picojson::value(wideToUtf8(value)); }
 picojson::value number(std::int32_t value) { return picojson::value(static_cast<double>(value)); }
 
-std::string toJson(int result, const qzn::UpdateControl& c, const std::optional<ImageInfo>& firmware,
+std::string toJson(int result, const UpdateControl& c, const std::optional<ImageInfo>& firmware,
                    const std::optional<ImageInfo>& bootLoader) {
     picojson::object object;
     object["result"] = number(result);
@@ -73,9 +77,9 @@ std::string imageText(const std::optional<ImageInfo>& image) {
     return std::to_string(image->size) + " bytes, " + std::to_string(image->blocks) + " blocks";
 }
 
-void printText(const qzn::UpdateControl& c, const std::optional<ImageInfo>& firmware,
+void printText(const UpdateControl& c, const std::optional<ImageInfo>& firmware,
                const std::optional<ImageInfo>& bootLoader) {
-    const auto u = [](const std::wstring& w) { return qzn::wideToUtf8(w); };
+    const auto u = [](const std::wstring& w) { return wideToUtf8(w); };
     std::printf("title:             %s\n", u(c.title).c_str());
     std::printf("firmwareCode:      %d\n", c.firmwareCode);
     std::printf("firmwareVersion:   %s\n", u(c.firmwareVersion).c_str());
@@ -88,48 +92,84 @@ void printText(const qzn::UpdateControl& c, const std::optional<ImageInfo>& firm
     std::printf("powerCheck:        %d\n", c.powerCheck);
 }
 
-void printUsage(std::FILE* out) { std::fputs("usage: qzn900-update inspect [--package DIR] [--json]\n", out); }
+const char kUsage[] =
+    "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
+    "       qzn900-update inspect --help | --version\n";
 
-}  // namespace
+struct InspectOptions {
+    CommonOptions common;
+    std::wstring dir = getModuleDir();
+};
 
-int runInspectCommand(int argc, char** argv) {
-    std::wstring dir = qzn::getModuleDir();
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--json") == 0) {
-            json = true;
-        } else if (std::strcmp(arg, "--package") == 0 && i + 1 < argc) {
-            dir = qzn::ansiToWide(argv[++i]);
-        } else if (std::strncmp(arg, "--package=", 10) == 0) {
-            dir = qzn::ansiToWide(arg + 10);
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            printUsage(stdout);
-            return 0;
+InspectOptions parseOptions(int argc, char** argv) {
+    InspectOptions options;
+    ArgReader args(argc, argv);
+    while (args.next()) {
+        std::string text;
+        if (takeCommonOption(args, options.common)) {
+        } else if (args.value("--package", text)) {
+            options.dir = ansiToWide(text);
         } else {
-            std::fprintf(stderr, "qzn900-update inspect: unexpected argument '%s'\n", arg);
-            printUsage(stderr);
-            return 2;
+            throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
+    return options;
+}
 
-    qzn::UpdateControl control;
-    const int result = qzn::loadControlFile(dir, control);
+int inspect(const InspectOptions& options) {
+    UpdateControl control;
+    int result = -1;
+    try {
+        result = loadControlFile(options.dir, control);
+    } catch (const std::exception&) {
+        result = -1;  // a control file that cannot even be read is as unusable as a malformed one
+    }
     std::optional<ImageInfo> firmware;
     std::optional<ImageInfo> bootLoader;
     if (result != -1) {
-        firmware = inspectImage(dir, control.firmwareFile);
-        bootLoader = inspectImage(dir, control.bootLoaderFile);
+        firmware = inspectImage(options.dir, control.firmwareFile);
+        bootLoader = inspectImage(options.dir, control.bootLoaderFile);
     }
     if (result != 0) {
         // stderr, so that --json output stays one clean object.
-        std::fprintf(stderr, "%s (code=%d)\n", qzn::wideToUtf8(qzn::loadResString(qzn::kTextBadControlFile)).c_str(),
-                     result);
+        std::fprintf(stderr, "%s (code=%d)\n", wideToUtf8(loadResString(kTextBadControlFile)).c_str(), result);
     }
-    if (json) {
+    if (options.common.json) {
         std::printf("%s\n", toJson(result, control, firmware, bootLoader).c_str());
     } else if (result == 0) {
         printText(control, firmware, bootLoader);
     }
     return result == 0 ? 0 : 2;
 }
+
+// The one object of --json when the command line itself is wrong.
+std::string badUsageJson(const std::string& message) {
+    picojson::object object;
+    object["result"] = picojson::value();
+    object["outcome"] = picojson::value(std::string("bad-usage"));
+    object["text"] = picojson::value(message);
+    return picojson::value(object).serialize(true);
+}
+
+}  // namespace
+
+int runInspectCommand(int argc, char** argv) {
+    try {
+        const InspectOptions options = parseOptions(argc, argv);
+        if (options.common.help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options.common.version) {
+            std::printf("%s\n", versionLine().c_str());
+            return 0;
+        }
+        return inspect(options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qzn900-update inspect: %s\n%s", e.what(), kUsage);
+        if (asksForJson(argc, argv)) std::printf("%s", badUsageJson(e.what()).c_str());
+        return 2;
+    }
+}
+
+}  // namespace qzn::cli

@@ -1,35 +1,71 @@
 // qzn900-update: the headless updater.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/json_lines.h"
+#include "cli/language.h"
+#include "cli/run_summary.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
 
 namespace {
 
-void printUsage(std::FILE* out) {
-    std::fputs(
-        "usage: qzn900-update <command> [options]\n"
-        "commands:\n"
-        "  inspect [--package DIR] [--json]   show an update package\n"
-        "  run ...                            update the connected unit (see run --help)\n",
-        out);
+const char kUsage[] =
+    "usage: qzn900-update <command> [options]\n"
+    "commands:\n"
+    "  inspect [--package DIR] [--json] [--lang ja|en]   show an update package\n"
+    "  run ...                                           update the connected unit (see run --help)\n"
+    "options:\n"
+    "  -V, --version   print the version\n"
+    "  -h, --help      print this help\n";
+
+int dispatch(int argc, char** argv) {
+    using namespace qzn::cli;
+    if (argc < 2) throw UsageError("no command");
+    const std::string command = argv[1];
+    if (command == "inspect") return runInspectCommand(argc - 1, argv + 1);
+    if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version" || command == "-V") {
+        std::printf("%s\n", versionLine().c_str());
+        return 0;
+    }
+    throw UsageError("unknown command '" + command + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        printUsage(stderr);
+    using namespace qzn::cli;
+#if defined(_WIN32)
+    // The texts are written as UTF-8; a Japanese console would otherwise read them in its own code page.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    // The texts' language is chosen once, before anything is shown: --lang, or the user's own.
+    qzn::useTextTable(languageArgument(argc, argv).value_or(systemLanguage()));
+    try {
+        return dispatch(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qzn900-update: %s\n%s", e.what(), kUsage);
+        if (asksForJson(argc, argv)) JsonLines(stdout).result(summaryJson(badUsage(e.what())));
         return 2;
+    } catch (const std::exception& e) {
+        // The subcommands end in their own final words; this is the last net for anything else.
+        std::fprintf(stderr, "qzn900-update: %s\n", e.what());
+        RunSummary summary;
+        summary.text = qzn::utf8ToWide(e.what());
+        if (asksForJson(argc, argv)) JsonLines(stdout).result(summaryJson(summary));
+        return exitCodeOf(summary.outcome);
     }
-    const char* command = argv[1];
-    if (std::strcmp(command, "inspect") == 0) return runInspectCommand(argc - 1, argv + 1);
-    if (std::strcmp(command, "run") == 0) return runUpdateCommandLine(argc - 1, argv + 1);
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
-        printUsage(stdout);
-        return 0;
-    }
-    std::fprintf(stderr, "qzn900-update: unknown command '%s'\n", command);
-    printUsage(stderr);
-    return 2;
 }

@@ -1,14 +1,14 @@
 // qzn900-update run: one whole update of the connected unit, exactly as the Update button runs it,
 // against the maker's link library (Windows), the POSIX serial devices (elsewhere) or an emulated unit.
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <picojson.h>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -20,13 +20,19 @@
 #define QZN_FILENO fileno
 #endif
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/json_lines.h"
+#include "cli/paced_clock.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
 #include "log/stderr_log_sink.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/update_session.h"
@@ -41,175 +47,116 @@
 #include "updater/serial_posix.h"
 #endif
 
+namespace qzn::cli {
+
 namespace {
 
-using qzn::cli::AnswerPolicy;
-
 struct RunOptions {
-    std::wstring packageDir = qzn::getModuleDir();
+    CommonOptions common;
+    std::wstring packageDir = getModuleDir();
     std::string scenarioPath;
+    std::string clock;  // "virtual" or "real" (only with --emulate); empty: real
     std::string serialPorts;
     std::string emulatorReportPath;
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool answersGiven = false;
-    bool json = false;
     bool trace = false;
 };
 
-void printUsage(std::FILE* out) {
-    std::fputs(
-        "usage: qzn900-update run [--package DIR] [--emulate SCENARIO.json] [--serial-ports GLOB]\n"
-        "                         [--yes | --no] [--json] [--trace] [--emulator-report FILE]\n",
-        out);
-}
+const char kUsage[] =
+    "usage: qzn900-update run [--package DIR] [--emulate SCENARIO.json [--clock virtual|real]]\n"
+    "                         [--emulator-report FILE] [--serial-ports GLOB] [--yes | --no]\n"
+    "                         [--json] [--trace] [--lang ja|en]\n"
+    "       qzn900-update run --help | --version\n";
 
-// Returns 0 when the options are usable, 2 (usage) otherwise, or -1 for --help.
-int parseOptions(int argc, char** argv, RunOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name, std::string& out) {
-            const std::string prefix = std::string(name) + "=";
-            if (arg == name && i + 1 < argc) {
-                out = argv[++i];
-                return true;
-            }
-            if (arg.rfind(prefix, 0) == 0) {
-                out = arg.substr(prefix.size());
-                return true;
-            }
-            return false;
-        };
+RunOptions parseOptions(int argc, char** argv) {
+    RunOptions options;
+    ArgReader args(argc, argv);
+    while (args.next()) {
         std::string text;
-        if (value("--package", text)) {
-            options.packageDir = qzn::ansiToWide(text);
-        } else if (value("--emulate", options.scenarioPath) || value("--serial-ports", options.serialPorts) ||
-                   value("--emulator-report", options.emulatorReportPath)) {
-        } else if (arg == "--yes" || arg == "--no") {
-            const AnswerPolicy policy = arg == "--yes" ? AnswerPolicy::Yes : AnswerPolicy::No;
-            if (options.answersGiven && options.answers != policy) {
-                std::fputs("qzn900-update run: --yes and --no exclude each other\n", stderr);
-                return 2;
-            }
+        if (takeCommonOption(args, options.common)) {
+        } else if (args.value("--package", text)) {
+            options.packageDir = ansiToWide(text);
+        } else if (args.value("--emulate", options.scenarioPath) || args.value("--clock", options.clock) ||
+                   args.value("--serial-ports", options.serialPorts) ||
+                   args.value("--emulator-report", options.emulatorReportPath)) {
+        } else if (args.is("--yes") || args.is("--no")) {
+            const AnswerPolicy policy = args.is("--yes") ? AnswerPolicy::Yes : AnswerPolicy::No;
+            if (options.answersGiven && options.answers != policy) throw UsageError("--yes and --no exclude each other");
             options.answers = policy;
             options.answersGiven = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--trace") {
+        } else if (args.is("--trace")) {
             options.trace = true;
-        } else if (arg == "--help" || arg == "-h") {
-            return -1;
         } else {
-            std::fprintf(stderr, "qzn900-update run: unexpected argument '%s'\n", arg.c_str());
-            return 2;
+            throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
     if (!options.scenarioPath.empty() && !options.serialPorts.empty()) {
-        std::fputs("qzn900-update run: --emulate and --serial-ports exclude each other\n", stderr);
-        return 2;
+        throw UsageError("--emulate and --serial-ports exclude each other");
     }
-    return 0;
-}
-
-struct Summary {
-    std::int32_t statusCode = 0;
-    const char* outcome = "failed";
-    std::wstring text;
-    std::uint32_t unitSerial = 0;
-    std::wstring unitBootVersion;
-    bool bootLoaderUpdated = false;
-    std::optional<bool> needGuidance;
-};
-
-const char* outcomeName(qzn::UpdateOutcome outcome) {
-    switch (outcome) {
-        case qzn::UpdateOutcome::Succeeded: return "success";
-        case qzn::UpdateOutcome::Failed: return "failed";
-        case qzn::UpdateOutcome::NoUnit: return "no-unit";
-        case qzn::UpdateOutcome::SeveralUnits: return "several-units";
-        case qzn::UpdateOutcome::PowerRefused: return "power";
+    if (!options.clock.empty() && options.scenarioPath.empty()) {
+        throw UsageError("--clock is only for an emulated unit (--emulate)");
     }
-    return "failed";
-}
-
-int exitCodeOf(const std::string& outcome) {
-    if (outcome == "success") return 0;
-    if (outcome == "bad-package") return 2;
-    if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
-    return 1;
-}
-
-void printJson(const Summary& s) {
-    picojson::object object;
-    object["statusCode"] = picojson::value(static_cast<double>(s.statusCode));
-    object["outcome"] = picojson::value(std::string(s.outcome));
-    object["text"] = picojson::value(qzn::wideToUtf8(s.text));
-    object["unitSerial"] = picojson::value(static_cast<double>(s.unitSerial));
-    object["unitBootVersion"] = picojson::value(qzn::wideToUtf8(s.unitBootVersion));
-    object["bootLoaderUpdated"] = picojson::value(s.bootLoaderUpdated);
-    object["needGuidance"] = s.needGuidance ? picojson::value(*s.needGuidance) : picojson::value();
-    std::string json = picojson::value(object).serialize(true);
-    while (!json.empty() && json.back() == '\n') json.pop_back();
-    std::printf("%s\n", json.c_str());
+    if (!options.clock.empty() && options.clock != "virtual" && options.clock != "real") {
+        throw UsageError("--clock takes virtual or real, not '" + options.clock + "'");
+    }
+    return options;
 }
 
 // The link to the unit for this run, and whatever has to live as long as it.
 struct Backend {
-    std::unique_ptr<qzn::Clock> clock = std::make_unique<qzn::SystemClock>();
+    std::unique_ptr<Clock> clock;
 #if defined(QZN_HAVE_EMULATOR)
-    std::unique_ptr<qzn::emu::Emulator> emulator;
+    std::unique_ptr<emu::Emulator> emulator;
 #endif
-    std::unique_ptr<qzn::UsbSerialLink> ownLink;
-    qzn::UsbSerialLink* link = nullptr;
-    std::unique_ptr<qzn::CommandChannel> ownChannel;
-    qzn::CommandChannel* channel = nullptr;  // null: this system has no command channel
+    std::unique_ptr<UsbSerialLink> ownLink;
+    UsbSerialLink* link = nullptr;
+    std::unique_ptr<CommandChannel> ownChannel;
+    CommandChannel* channel = nullptr;  // null: this system has no command channel
 };
 
 // The settings check after a successful update, over the backend's command channel. Without one (POSIX
 // serial devices) the check fails as an unreachable channel does.
-qzn::SettingsCheck settingsCheck(Backend& backend) {
+SettingsCheck settingsCheck(Backend& backend) {
     return [&backend](std::uint32_t serial) {
         if (backend.channel == nullptr) throw std::runtime_error("no command channel on this system");
         return com::orvek::ftpSettingsNeedGuidance(*backend.channel, *backend.clock, serial);
     };
 }
 
-// 0, or 2 with a message when the backend cannot be set up.
-int openBackend(const RunOptions& options, Backend& backend) {
+// Sets up the clock and the link to the unit; a scenario that cannot be read, or a link that this build
+// or system does not have, is a usage error that says so. caughtUp paces a virtual clock.
+void openBackend(const RunOptions& options, Backend& backend, std::function<bool()> caughtUp) {
+    if (options.clock == "virtual") {
+        backend.clock = std::make_unique<PacedVirtualClock>(std::move(caughtUp));
+    } else {
+        backend.clock = std::make_unique<SystemClock>();
+    }
     if (!options.scenarioPath.empty()) {
 #if defined(QZN_HAVE_EMULATOR)
         try {
-            backend.emulator =
-                std::make_unique<qzn::emu::Emulator>(qzn::emu::loadScenarioFile(options.scenarioPath), *backend.clock);
+            backend.emulator = std::make_unique<emu::Emulator>(emu::loadScenarioFile(options.scenarioPath), *backend.clock);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "qzn900-update run: %s\n", e.what());
-            return 2;
+            throw UsageError(std::string("scenario ") + options.scenarioPath + ": " + e.what());
         }
         backend.link = &backend.emulator->usbSerialLink();
         backend.channel = &backend.emulator->commandChannel();
-        return 0;
+        return;
 #else
-        std::fputs("qzn900-update run: this build has no emulator\n", stderr);
-        return 2;
+        throw UsageError("this build has no emulator (--emulate)");
 #endif
     }
 #if defined(_WIN32)
-    if (!options.serialPorts.empty()) {
-        std::fputs("qzn900-update run: --serial-ports is not available on Windows\n", stderr);
-        return 2;
-    }
+    if (!options.serialPorts.empty()) throw UsageError("--serial-ports is not available on Windows");
     std::wstring error;
-    backend.ownLink = qzn::loadUsbSerialLink(error);
-    if (backend.ownLink) backend.ownChannel = qzn::loadCommandChannel(error);
-    if (!backend.ownLink || !backend.ownChannel) {
-        std::fprintf(stderr, "qzn900-update run: %s\n", qzn::wideToUtf8(error).c_str());
-        return 2;
-    }
+    backend.ownLink = loadUsbSerialLink(error);
+    if (backend.ownLink) backend.ownChannel = loadCommandChannel(error);
+    if (!backend.ownLink || !backend.ownChannel) throw UsageError(wideToUtf8(error));
     backend.channel = backend.ownChannel.get();
 #else
-    backend.ownLink = std::make_unique<qzn::PosixSerialLink>(options.serialPorts);
+    backend.ownLink = std::make_unique<PosixSerialLink>(options.serialPorts);
 #endif
     backend.link = backend.ownLink.get();
-    return 0;
 }
 
 void writeEmulatorReport(const RunOptions& options, const Backend& backend) {
@@ -220,73 +167,137 @@ void writeEmulatorReport(const RunOptions& options, const Backend& backend) {
 #endif
 }
 
-}  // namespace
+// Size of an image of the package, for the bytes the progress bar shows (0 when it is not a file).
+std::uint64_t imageSize(const std::wstring& dir, const std::wstring& name) {
+    std::error_code error;
+    const auto path = toFsPath(joinPath(dir, name));
+    if (name.empty() || !std::filesystem::is_regular_file(path, error)) return 0;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
 
-int runUpdateCommandLine(int argc, char** argv) {
-    RunOptions options;
-    const int parsed = parseOptions(argc, argv, options);
-    if (parsed == -1) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (parsed != 0) {
-        printUsage(stderr);
-        return 2;
+// The trace with --json: each line on standard error as without it, and as a "log" event.
+class TraceEvents final : public LogSink {
+public:
+    explicit TraceEvents(JsonLines& events) : m_events(events) {}
+    long write(const LogRecord& record) override {
+        m_stderr.write(record);
+        m_events.log(decodeLogRecordText(record));
+        return static_cast<long>(record.size());
     }
 
-    // With --json standard output carries the one object; everything else goes to standard error.
-    std::FILE* out = options.json ? stderr : stdout;
+private:
+    JsonLines& m_events;
+    StderrLogSink m_stderr;
+};
+
+// The trace switched on for one run, and off again whichever way the run ends.
+class TraceSwitch {
+public:
+    TraceSwitch(bool on, JsonLines* events) {
+        if (!on) return;
+        if (events) m_events.emplace(*events);
+        setLogSink(m_events ? static_cast<LogSink*>(&*m_events) : &m_stderr);
+        logEnabled.store(1);
+    }
+    ~TraceSwitch() { setLogSink(nullptr); }
+
+private:
+    StderrLogSink m_stderr;
+    std::optional<TraceEvents> m_events;
+};
+
+// The run itself, once the options are read. out: where the texts go.
+RunSummary runUpdate(RunOptions& options, JsonLines* events) {
+    std::FILE* out = options.common.json ? stderr : stdout;
     const bool terminal = QZN_ISATTY(QZN_FILENO(out)) != 0;
     if (!options.answersGiven) {
         const bool canAsk = terminal && QZN_ISATTY(QZN_FILENO(stdin)) != 0;
         options.answers = canAsk ? AnswerPolicy::Ask : AnswerPolicy::No;
     }
-    qzn::StderrLogSink traceSink;
-    if (options.trace) {
-        qzn::setLogSink(&traceSink);
-        qzn::logEnabled.store(1);
-    }
+    TraceSwitch trace(options.trace, events);
 
-    Summary summary;
-    qzn::UpdateControl control;
-    const int loaded = qzn::loadControlFile(options.packageDir, control);
+    RunSummary summary;
+    UpdateControl control;
+    int loaded = -1;
+    try {
+        loaded = loadControlFile(options.packageDir, control);
+    } catch (const std::exception&) {
+        loaded = -1;  // a control file that cannot even be read is as unusable as a malformed one
+    }
     if (loaded != 0) {
         summary.statusCode = loaded;
         summary.outcome = "bad-package";
-        summary.text = qzn::loadResString(qzn::kTextBadControlFile);
-        std::fprintf(out, "%s\n", qzn::wideToUtf8(summary.text).c_str());
-        if (options.json) printJson(summary);
-        qzn::setLogSink(nullptr);
-        return exitCodeOf(summary.outcome);
+        summary.text = loadResString(kTextBadControlFile);
+        std::fprintf(out, "%s\n", wideToUtf8(summary.text).c_str());
+        return summary;
     }
 
+    UpdateStatus& status = updateStatus();
+    std::optional<TerminalView> view;
+    const auto caughtUp = [&view] { return !view || view->isCaughtUp(); };
     Backend backend;
-    if (const int rc = openBackend(options, backend); rc != 0) {
-        qzn::setLogSink(nullptr);
-        return rc;
-    }
+    openBackend(options, backend, caughtUp);
 
-    qzn::UpdateStatus& status = qzn::updateStatus();
-    qzn::cli::TerminalView view(out, terminal, options.answers, status);
-    qzn::UpdateContext ctx{*backend.link, *backend.clock, control, status, view, options.packageDir};
-    qzn::SystemClock pollClock;
-    qzn::UpdateSession session(ctx, view, pollClock);
+    const ImageSizes sizes{imageSize(options.packageDir, control.firmwareFile),
+                           imageSize(options.packageDir, control.bootLoaderFile)};
+    view.emplace(out, terminal, options.answers, status, *backend.clock, sizes, events);
+    UpdateContext ctx{*backend.link, *backend.clock, control, status, *view, options.packageDir};
+    // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
+    // only moves its own time, so the loop neither spins nor waits for it.
+    SystemClock pollClock;
+    UpdateSession session(ctx, *view, pollClock, &stopRequest());
 
-    const qzn::UpdateCommandResult result = session.runUpdateCommand();
+    const UpdateCommandResult result = session.runUpdateCommand();
     summary.statusCode = result.statusCode;
     summary.outcome = outcomeName(result.outcome);
     summary.text = result.text;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
-    if (result.outcome == qzn::UpdateOutcome::Succeeded) {
+    if (result.outcome == UpdateOutcome::Succeeded) {
         std::wstring shown;
         summary.needGuidance = session.runSettingsCheck(settingsCheck(backend), &shown);
         summary.text = shown;
     }
     summary.unitSerial = status.unitSerial.load();
     summary.unitBootVersion = status.unitBootVersion;
-
+    if (stopRequest().load()) {
+        // Whatever the session had come to: the run ended because it was asked to.
+        summary.outcome = outcomeName(UpdateOutcome::Interrupted);
+        std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+    }
     writeEmulatorReport(options, backend);
-    if (options.json) printJson(summary);
-    qzn::setLogSink(nullptr);
+    return summary;
+}
+
+}  // namespace
+
+int runUpdateCommandLine(int argc, char** argv) {
+    installInterruptHandlers();
+    JsonLines events(stdout);
+    const bool json = asksForJson(argc, argv);
+    RunSummary summary;
+    try {
+        RunOptions options = parseOptions(argc, argv);
+        if (options.common.help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options.common.version) {
+            std::printf("%s\n", versionLine().c_str());
+            return 0;
+        }
+        summary = runUpdate(options, json ? &events : nullptr);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qzn900-update run: %s\n%s", e.what(), kUsage);
+        summary = badUsage(e.what());
+    } catch (const std::exception& e) {
+        // Nothing in the run is meant to throw; if something does, the run has failed, and says so.
+        std::fprintf(stderr, "qzn900-update run: %s\n", e.what());
+        summary.outcome = stopRequest().load() ? "interrupted" : "failed";
+        summary.text = utf8ToWide(e.what());
+    }
+    if (json) events.result(summaryJson(summary));
     return exitCodeOf(summary.outcome);
 }
+
+}  // namespace qzn::cli

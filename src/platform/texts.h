@@ -1,6 +1,7 @@
 #pragma once
 // User-interface texts by number and the executable's directory.
 #include <string>
+#include <vector>
 
 namespace qzn {
 
@@ -28,9 +29,22 @@ enum TextId : unsigned {
 };
 
 // The text with number id from the current resource source, or an empty text when it has none.
-// On Windows the source is the executable until setResourceModule names a resource module; natively it
-// is the built-in table (the same texts as the executable's string table).
+// On Windows the source is the executable until setResourceModule names a resource module, or a
+// compiled-in table once useTextTable has chosen one; natively it is a compiled-in table (Japanese, the
+// same texts as the executable's string table, until useTextTable chooses another).
 std::wstring loadResString(unsigned id);
+
+enum class TextLanguage { Japanese, English };
+
+// Makes the compiled-in table of language the source of every text, for every thread. The headless
+// updater chooses once at start; the dialog never calls it, so its texts keep coming from the string
+// tables of the executable or the resource module.
+void useTextTable(TextLanguage language);
+
+// Text id of the compiled-in table of language (empty when it has none), whatever the current source.
+std::wstring builtInText(TextLanguage language, unsigned id);
+// Every number that table holds, in table order.
+std::vector<unsigned> builtInTextIds(TextLanguage language);
 
 // Formats a text that holds one "%d" (1003, 1010) with a signed code.
 std::wstring formatCodeText(unsigned id, int code);

@@ -1,6 +1,7 @@
-// Natively the texts come from the same table that the Windows string table is made from.
+// Natively the texts come from the compiled-in tables that the Windows string tables are made from.
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,25 +12,14 @@
 namespace qzn {
 namespace {
 
-struct TextEntry {
-    unsigned id;
-    const char* utf8;
-};
-
-constexpr TextEntry kTexts[] = {
-#define QZN_TEXT(id, text) {id, text},
-#include "platform/texts.def"
-#undef QZN_TEXT
-};
+// The text source: which compiled-in table serves loadResString.
+std::atomic<TextLanguage> g_textTable{TextLanguage::Japanese};
 
 }  // namespace
 
-std::wstring loadResString(unsigned id) {
-    for (const auto& entry : kTexts) {
-        if (entry.id == id) return utf8ToWide(entry.utf8);
-    }
-    return {};
-}
+void useTextTable(TextLanguage language) { g_textTable.store(language); }
+
+std::wstring loadResString(unsigned id) { return builtInText(g_textTable.load(), id); }
 
 std::wstring getModuleDir() {
     std::vector<char> buffer(4096);

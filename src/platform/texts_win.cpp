@@ -11,8 +11,11 @@
 namespace qzn {
 namespace {
 
-// The resource module chosen at start-up; null means the executable itself.
+// The text source chosen at start-up: a compiled-in table when one was chosen (the headless updater),
+// otherwise the string table of the resource module, or of the executable while that is null.
 std::atomic<HMODULE> g_resourceModule{nullptr};
+constexpr int kNoTable = -1;
+std::atomic<int> g_textTable{kNoTable};
 
 }  // namespace
 
@@ -20,7 +23,10 @@ void setResourceModule(void* module) { g_resourceModule.store(static_cast<HMODUL
 
 void* resourceModule() { return g_resourceModule.load(); }
 
+void useTextTable(TextLanguage language) { g_textTable.store(static_cast<int>(language)); }
+
 std::wstring loadResString(unsigned id) {
+    if (const int table = g_textTable.load(); table != kNoTable) return builtInText(static_cast<TextLanguage>(table), id);
     HMODULE module = g_resourceModule.load();
     if (module == nullptr) module = GetModuleHandleW(nullptr);
     // With a zero buffer size LoadStringW hands out a pointer into the resource; it is not terminated,

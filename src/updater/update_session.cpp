@@ -14,8 +14,6 @@ constexpr std::uint32_t kPollIntervalMs = 10;
 constexpr std::int32_t kRecheckWindowSeconds = 2;
 const std::wstring kBootLoaderAsksForUpdate = L"00.00.00";
 
-enum class Sequence { Firmware, BootLoader };
-
 std::wstring recheckQuestion() {
     return loadResString(kTextVersionNotConfirmed) + L"\n\n" + loadResString(kTextAskRecheck);
 }
@@ -31,27 +29,30 @@ bool asksForUpdateAgain(std::int32_t code) {
 
 }  // namespace
 
-UpdateSession::UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock)
-    : m_ctx(ctx), m_view(view), m_pollClock(pollClock) {}
+UpdateSession::UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock, const std::atomic<bool>* stop)
+    : m_ctx(ctx), m_view(view), m_pollClock(pollClock), m_stop(stop) {}
 
 namespace {
 
 // One sequence on a worker thread, the waiting loop, and the result presentation. Returns true when
-// the command goes on (statusCode is 1000 again); result gets the final code and the text shown.
-bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Sequence sequence,
-                   UpdateCommandResult& result) {
+// the command goes on (statusCode is 1000 again); result gets the final code and the text shown. A stop
+// request (stopped) skips the re-check questions as if they were declined, and marks the result.
+template <typename Stopped>
+bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, UpdateSequence sequence,
+                   UpdateCommandResult& result, const Stopped& stopped) {
     UpdateStatus& status = ctx.status;
-    if (sequence == Sequence::BootLoader) view.setProgress(0);
+    if (sequence == UpdateSequence::BootLoader) view.setProgress(0);
     view.startProgressTimer();
+    view.sequenceStarting(sequence);
     std::thread worker([&ctx, sequence] {
-        if (sequence == Sequence::Firmware) {
+        if (sequence == UpdateSequence::Firmware) {
             runFirmwareUpdate(ctx);
         } else {
             runBootLoaderUpdate(ctx);
         }
     });
     const std::wstring running =
-        loadResString(sequence == Sequence::Firmware ? kTextUpdating : kTextUpdatingBootLoader);
+        loadResString(sequence == UpdateSequence::Firmware ? kTextUpdating : kTextUpdatingBootLoader);
     view.setStatusLine(running);
     result.text = running;
 
@@ -81,13 +82,14 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Seque
     }
     if (isRecheckable(code)) {
         const std::wstring question = recheckQuestion();
-        while (view.askYesNo(question)) {
+        while (!stopped() && view.askYesNo(question)) {
             if (readUnitInfo(ctx, kRecheckWindowSeconds) == 0) {
                 status.statusCode.store(STATUS_BUSY);
                 result.statusCode = 0;
                 return true;
             }
         }
+        if (stopped()) result.outcome = UpdateOutcome::Interrupted;
         result.text = loadResString(kTextVersionNotConfirmed);
         view.setStatusLine(result.text);
         return false;
@@ -126,17 +128,28 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
     }
     sendWaitRequest(m_ctx);  // only asks the unit to hold still; the update goes on whatever it answers
 
+    const auto stopped = [this] { return stopRequested(); };
+    const auto interrupted = [&result] {
+        result.outcome = UpdateOutcome::Interrupted;
+        return result;
+    };
+    if (stopped()) {
+        result.statusCode = status.code();
+        return interrupted();
+    }
     m_view.setStatusLine(L"");
     m_view.setButtonsEnabled(false);
     status.blockIndex.store(0);
-    if (!runUpdateWait(m_ctx, m_view, m_pollClock, Sequence::Firmware, result)) return result;
+    if (!runUpdateWait(m_ctx, m_view, m_pollClock, UpdateSequence::Firmware, result, stopped)) return result;
+    if (stopped()) return interrupted();
 
     if (status.unitBootVersion == kBootLoaderAsksForUpdate) {
         m_view.setStatusLine(L"");
         m_view.setButtonsEnabled(false);
         status.blockIndex.store(0);
-        if (!runUpdateWait(m_ctx, m_view, m_pollClock, Sequence::BootLoader, result)) return result;
+        if (!runUpdateWait(m_ctx, m_view, m_pollClock, UpdateSequence::BootLoader, result, stopped)) return result;
         result.bootLoaderUpdated = true;
+        if (stopped()) return interrupted();
     }
     result.outcome = UpdateOutcome::Succeeded;
     return result;
@@ -145,14 +158,14 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
 std::optional<bool> UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* shownText) {
     std::optional<bool> needGuidance;
     const std::wstring question = recheckQuestion();
-    for (;;) {
+    while (!stopRequested()) {
         try {
             if (check) needGuidance = check(m_ctx.status.unitSerial.load());
             m_view.setStatusLine(loadResString(kTextUpdateSucceeded));
             break;
         } catch (...) {
             // Whatever went wrong, the user only decides whether to try again.
-            if (!m_view.askYesNo(question)) break;
+            if (stopRequested() || !m_view.askYesNo(question)) break;
         }
     }
     const std::wstring text = loadResString(needGuidance.value_or(false) ? kTextSettingsGuidance : kTextUpdateSucceeded);

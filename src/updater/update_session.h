@@ -1,6 +1,7 @@
 #pragma once
 // The Update command and the post-update hand-off, without window mechanics: shared by the dialog and
 // the headless updater. The view is what each of them shows.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,8 @@
 namespace qzn {
 
 enum class MessageIcon { Information, Warning, Question };
+
+enum class UpdateSequence { Firmware, BootLoader };
 
 class UpdateView {
 public:
@@ -25,9 +28,13 @@ public:
     virtual void pumpMessages() = 0;                     // dispatch what is waiting; called every 10 ms while a sequence runs
     virtual void showMessage(const std::wstring& text, MessageIcon icon) = 0;  // OK box
     virtual bool askYesNo(const std::wstring& text) = 0;                     // question icon; true = Yes
+    // Before the worker of a sequence starts (the headless updater names the sequence in its progress).
+    virtual void sequenceStarting(UpdateSequence) {}
 };
 
-enum class UpdateOutcome { Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused };
+// Interrupted: a stop was requested, and the command stopped before going further (statusCode is the
+// final code of the sequence that ran last, or 1000 when none ran).
+enum class UpdateOutcome { Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused, Interrupted };
 
 struct UpdateCommandResult {
     UpdateOutcome outcome = UpdateOutcome::Failed;
@@ -45,7 +52,12 @@ class UpdateSession {
 public:
     // pollClock paces the 10 ms waiting loop; the steps use ctx.clock. Tests give the steps a virtual
     // clock and the loop a real one, so that polling does not move the unit's time.
-    UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock);
+    //
+    // stop, when given, asks the session to stop: once it reads true, the session starts nothing further
+    // (no sequence, no version re-check, no settings check) but never cuts a running sequence short, since
+    // a unit left between its transfer and its restart may not start again. It is read, never written,
+    // and may be set from any thread or a signal handler.
+    UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock, const std::atomic<bool>* stop = nullptr);
 
     // The Update button: discovery, power check, wait request, the normal sequence on a worker thread,
     // the result presentation and, when the unit asks for it, the boot-loader sequence. Succeeded means
@@ -55,12 +67,17 @@ public:
     // The hand-off after a successful update: runs check (retry question on any throw), sets the status
     // line and shows text 503 or 1004. Returns the check's answer (needGuidance), or nothing when the
     // check never completed (the user declined a retry, or there is no check): text 1004 is shown then.
+    // A stop request ends it as a declined retry does, without asking (and without a check at all when
+    // it was made before).
     std::optional<bool> runSettingsCheck(const SettingsCheck& check, std::wstring* shownText = nullptr);
 
 private:
+    bool stopRequested() const { return m_stop != nullptr && m_stop->load(); }
+
     UpdateContext& m_ctx;
     UpdateView& m_view;
     Clock& m_pollClock;
+    const std::atomic<bool>* m_stop;
 };
 
 }  // namespace qzn

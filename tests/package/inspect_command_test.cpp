@@ -22,7 +22,8 @@ struct ProgramRun {
 // Runs the program with arguments; stderr goes to a file in dir so that stdout stays the JSON alone.
 ProgramRun runInspect(const std::string& arguments, const test::TempDir& dir, std::string* err = nullptr) {
     const std::string errPath = (dir.path() / "stderr.txt").string();
-    const std::string command = std::string(QZN_UPDATE_PROGRAM) + " inspect " + arguments + " 2>" + errPath;
+    // In Japanese, the texts this test loads itself (the program follows the locale).
+    const std::string command = "LC_ALL=ja_JP.UTF-8 " + std::string(QZN_UPDATE_PROGRAM) + " inspect " + arguments + " 2>" + errPath;
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/text_convert.h"
 
@@ -44,6 +47,41 @@ TEST(FormatCodeText, PutsTheCodeInPlaceOfPercentD) {
     }
     // A text without "%d" stays as it is.
     EXPECT_EQ(formatCodeText(kTextUpdateSucceeded, 5), loadResString(kTextUpdateSucceeded));
+}
+
+// Every number of the Japanese table is in the English one (and no other), with the same "%d" places
+// and line-break count, so that a code or a layout never depends on the language.
+TEST(TextTables, EnglishHoldsEveryNumberWithTheSameFormatPlaces) {
+    const std::vector<unsigned> japanese = builtInTextIds(TextLanguage::Japanese);
+    EXPECT_EQ(builtInTextIds(TextLanguage::English), japanese);
+    for (const TextId id : kAllTexts) EXPECT_NE(std::find(japanese.begin(), japanese.end(), id), japanese.end()) << id;
+    const auto count = [](const std::wstring& text, const std::wstring& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const unsigned id : japanese) {
+        const std::wstring ja = builtInText(TextLanguage::Japanese, id);
+        const std::wstring en = builtInText(TextLanguage::English, id);
+        EXPECT_FALSE(en.empty()) << id;
+        EXPECT_NE(en, ja) << id;
+        EXPECT_EQ(count(en, L"%"), count(ja, L"%")) << id;
+        EXPECT_EQ(count(en, L"%d"), count(ja, L"%d")) << id;
+        EXPECT_EQ(count(en, L"\n"), count(ja, L"\n")) << id;
+    }
+}
+
+// The chosen table serves every thread, formatted texts included; Japanese is the table until then.
+TEST(TextTables, ChosenTableIsTheSourceOfLoadResString) {
+    EXPECT_EQ(loadResString(kTextBadControlFile), builtInText(TextLanguage::Japanese, kTextBadControlFile));
+    useTextTable(TextLanguage::English);
+    EXPECT_EQ(loadResString(kTextBadControlFile), L"The control file is invalid.");
+    std::wstring fromOtherThread;
+    std::thread([&] { fromOtherThread = formatCodeText(kTextUpdateFailed, -11); }).join();
+    EXPECT_EQ(fromOtherThread, L"Update failed (code=-11)");
+    EXPECT_EQ(loadResString(1008), L"");
+    useTextTable(TextLanguage::Japanese);
+    EXPECT_EQ(loadResString(kTextBadControlFile), L"制御ファイルが異常です。");
 }
 
 TEST(GetModuleDir, IsTheFolderOfTheRunningExecutable) {

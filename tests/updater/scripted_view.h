@@ -13,6 +13,7 @@ class ScriptedView final : public UpdateView {
 public:
     std::deque<bool> answers;  // Yes/No answers in order; No when they run out
     std::function<void()> onQuestion;  // runs before each answer (a test may change the unit here)
+    std::function<void(UpdateSequence)> onSequence;  // runs as each sequence starts
 
     void setStatusLine(const std::wstring& text) override {
         std::lock_guard lock(m_mutex);
@@ -41,6 +42,11 @@ public:
         return yes;
     }
 
+    void sequenceStarting(UpdateSequence sequence) override {
+        sequences.push_back(sequence);
+        if (onSequence) onSequence(sequence);
+    }
+
     std::vector<std::wstring> statusLines() const {
         std::lock_guard lock(m_mutex);
         return m_statusLines;
@@ -51,6 +57,7 @@ public:
     std::vector<std::wstring> messages;
     std::vector<MessageIcon> icons;
     std::vector<std::wstring> questions;
+    std::vector<UpdateSequence> sequences;
     int timerStarts = 0;
     bool timerRunning = false;
     int pumps = 0;

@@ -2,53 +2,14 @@
 // worker thread and the session: final codes, texts, log lines, images received and links closed.
 #include <gtest/gtest.h>
 
-#include "emulator/emulator.h"
 #include "platform/texts.h"
-#include "tests/updater/scripted_view.h"
-#include "tests/updater/step_fixture.h"
+#include "tests/updater/emulated_run.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 #include "updater/update_steps.h"
 
 namespace qzn::test {
 namespace {
-
-const std::vector<std::uint8_t> kFirmware = patternImage(5 * 4096 + 300, 11);
-const std::vector<std::uint8_t> kBootLoader = patternImage(2 * 4096 - 7, 5);
-
-// One emulated run: the scenario, the package, the session and what it left behind.
-struct EmulatedRun {
-    explicit EmulatedRun(const std::string& scenarioJson)
-        : emulator(emu::parseScenario(scenarioJson), clock) {
-        package.write(control.firmwareFile, kFirmware);
-        package.write(control.bootLoaderFile, kBootLoader);
-    }
-
-    UpdateCommandResult run() { return session.runUpdateCommand(); }
-    emu::UnitReport unit(std::size_t i = 0) const { return emulator.report().units.at(i); }
-
-    VirtualClock clock;
-    SystemClock pollClock;
-    emu::Emulator emulator;
-    UpdateControl control = sampleControl();
-    UpdateStatus status;
-    RecordingPrompt prompt;
-    PackageDir package;
-    LogLines log;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, package.path()};
-    ScriptedView view;
-    UpdateSession session{ctx, view, pollClock};
-};
-
-// The links every step opened were closed again, and the emulator saw nothing a real unit would refuse.
-void expectCleanLinks(const EmulatedRun& r) {
-    const emu::Report report = r.emulator.report();
-    EXPECT_TRUE(report.protocolErrors.empty()) << (report.protocolErrors.empty() ? "" : report.protocolErrors[0]);
-    for (const auto& unit : report.units) {
-        EXPECT_GT(unit.serialLink.opens, 0);
-        EXPECT_EQ(unit.serialLink.opens, unit.serialLink.closes);
-    }
-}
 
 TEST(EmulatedSession, SuccessDeliversExactlyTheImage) {
     EmulatedRun r(R"({"units":[{"port":3,"serial":"0012ABCD","fwv":"V 1.00","absentMs":3000}]})");

@@ -73,8 +73,8 @@ def run_update(updater, unit_options, run_options):
             unit.terminate()
             unit.wait(timeout=10)
         try:
-            answer = json.loads(run.stdout)
-        except ValueError:
+            answer = json.loads(run.stdout.splitlines()[-1])  # the result ends the JSON lines
+        except (ValueError, IndexError):
             answer = {}
         report = {}
         if unit is not None:
@@ -88,7 +88,7 @@ def run_scenario(updater, scenario):
     problems = []
     run, answer, report, firmware_sha, boot_loader_sha = run_update(updater, unit_options, run_options)
     if not answer:
-        problems.append("stdout is not one JSON object: %r" % run.stdout)
+        problems.append("stdout does not end with a JSON object: %r" % run.stdout)
     if run.returncode != want_exit:
         problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
     for key, value in want_json.items():

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Runs `qzn900-update run --emulate SCENARIO --json` on the example scenarios and checks the exit code,
-the JSON object and, through the emulator's report, that the unit received exactly the package's images.
+the JSON lines (every line one object, progress in order, the final object last) and, through the
+emulator's report, that the unit received exactly the package's images. Each case runs in real time and
+on the virtual clock, which must show the same texts and events. Further cases interrupt a run.
 
 usage: check_emulated_runs.py PATH/TO/qzn900-update SCENARIO_DIR PACKAGE_DIR
 """
@@ -8,9 +10,11 @@ import hashlib
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from side_by_side import run_and_report  # noqa: E402
@@ -42,15 +46,38 @@ CASES = [
     ("power-unknown.json", [], 3, {"statusCode": -12, "outcome": "power"}, []),
 ]
 
+# The texts in English, for the user whose locale is not Japanese.
+ENGLISH_CASES = [
+    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "text": 1004}, ["firmware"]),
+    # The step's own box (text 1006, loaded by the transfer on the worker thread) follows the language too.
+    ("error-1-link-open.json", [], 1, {"statusCode": -1, "outcome": "failed", "messages": [1006]}, []),
+]
 
-def string_table():
-    """The user-interface texts by number, from the one source the product builds them from."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "platform", "texts.def")
+SETTINGS_COMMANDS = ("RCURP", "RNSRV", "RSUCP", "RWARP")
+
+# Interrupted runs (real time): scenario, signals to send once the transfer runs, and what the unit
+# must (not) have seen. One signal: the firmware sequence ends whole, then nothing further.
+INTERRUPTS = [
+    ("bootloader.json", 1, "no boot-loader sequence"),
+    ("success.json", 1, "no settings check"),
+    ("success.json", 2, "ends at once"),
+]
+
+
+def texts(name):
+    """The user-interface texts by number, from the source the product builds them from."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "platform", name)
     with open(path, encoding="utf-8") as f:
         return {int(n): t.replace("\\n", "\n") for n, t in re.findall(r'QZN_TEXT\((\d+), "(.*)"\)', f.read())}
 
 
-TEXTS = string_table()
+JAPANESE = texts("texts.def")
+
+
+def environment(lang):
+    env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANG")}
+    env["LANG"] = lang
+    return env
 
 
 def sha256_of(path):
@@ -70,37 +97,93 @@ def image_files(package):
     return {kind: os.path.join(package, name) for kind, name in names.items()}
 
 
-def run_case(updater, scenarios, package, case):
+def read_events(stdout, problems):
+    """The JSON lines of a run: each line one object; the last one the result."""
+    events = []
+    for number, line in enumerate(stdout.splitlines(), 1):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            problems.append("line %d is not JSON: %r" % (number, line))
+            continue
+        if not isinstance(event, dict) or "event" not in event:
+            problems.append("line %d is not an event: %r" % (number, line))
+            continue
+        events.append(event)
+    if not events or events[-1]["event"] != "result":
+        problems.append("the last line is not the result: %r" % (events[-1] if events else None))
+    elif any(e["event"] == "result" for e in events[:-1]):
+        problems.append("more than one result")
+    return events
+
+
+def check_progress(events, sequences, problems):
+    """Progress events: per sequence in order, percent never going back, every 10 % step present."""
+    seen = []
+    for e in events:
+        if e["event"] != "progress":
+            continue
+        if not seen or seen[-1][0] != e["sequence"]:
+            seen.append((e["sequence"], []))
+        seen[-1][1].append(e)
+    names = [name for name, _ in seen]
+    if names != sequences:
+        problems.append("progress sequences %r, expected %r" % (names, sequences))
+    for name, progress in seen:
+        percents = [e["percent"] for e in progress]
+        if percents != sorted(percents):
+            problems.append("%s progress goes back: %r" % (name, percents))
+        steps = sorted({p for p in percents if p % 10 == 0 and p > 0})
+        if steps != list(range(10, 101, 10)):
+            problems.append("%s progress steps: %r" % (name, steps))
+        if any(e["blocks"] != progress[0]["blocks"] or not 0 < e["block"] <= e["blocks"] for e in progress):
+            problems.append("%s progress blocks: %r" % (name, progress))
+
+
+def run_updater(updater, scenarios, package, name, options, lang, report_path):
+    return subprocess.run([updater, "run", "--emulate", os.path.join(scenarios, name), "--package", package,
+                           "--json", "--emulator-report", report_path] + options,
+                          capture_output=True, text=True, timeout=240, env=environment(lang))
+
+
+def without_progress(events):
+    return [e for e in events if e["event"] != "progress"]
+
+
+def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=JAPANESE):
     name, options, want_exit, want_json, images = case
     problems = []
     with tempfile.TemporaryDirectory() as folder:
         report_path = os.path.join(folder, "report.json")
-        run = subprocess.run([updater, "run", "--emulate", os.path.join(scenarios, name), "--package", package,
-                              "--json", "--emulator-report", report_path] + options,
-                             capture_output=True, text=True, timeout=240)
-        try:
-            answer = json.loads(run.stdout)
-        except ValueError:
-            answer = {}
-            problems.append("stdout is not one JSON object: %r" % run.stdout)
+        run = run_updater(updater, scenarios, package, name, options, lang, report_path)
+        events = read_events(run.stdout, problems)
+        answer = events[-1] if events else {}
         if run.returncode != want_exit:
             problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
         # The failure texts carry the code; the texts themselves are the string table's business.
         if want_exit == 1 and want_json["statusCode"] in (-10, -11, -12) and \
                 "(code=%d)" % want_json["statusCode"] not in answer.get("text", ""):
             problems.append("text %r does not carry the code" % answer.get("text"))
-        # Without a terminal: one progress line for each 10 % step of each sequence, in order.
-        progress = [line for line in run.stderr.splitlines() if line.startswith("progress ")]
-        sequences = 2 if answer.get("bootLoaderUpdated") else 1
-        if want_exit in (0, 1) and want_json["statusCode"] not in (-10,):
+        sequences = ["firmware", "bootloader"] if answer.get("bootLoaderUpdated") else ["firmware"]
+        # A transfer that never began (-1: no link) or ended at its first block (-10) has no steps.
+        if want_exit in (0, 1) and want_json["statusCode"] not in (-10, -1):
+            # Without a terminal: one progress line for each 10 % step of each sequence, in order.
+            progress = [line for line in run.stderr.splitlines() if line.startswith("progress ")]
             steps = [line.split()[1] for line in progress]
-            if steps != ["%d%%" % p for p in range(10, 101, 10)] * sequences:
+            if steps != ["%d%%" % p for p in range(10, 101, 10)] * len(sequences):
                 problems.append("progress lines: %r" % steps)
+            check_progress(events, sequences, problems)
         if not answer.get("text"):
             problems.append("no text")
         for key, value in want_json.items():
-            if key == "text":
-                value = TEXTS[value]  # expected texts are given by number
+            if key == "messages":  # texts by number that message events must carry, in order
+                shown = [e["text"] for e in events if e["event"] == "message"]
+                wanted = [text_table[n] for n in value]
+                if shown[:len(wanted)] != wanted:
+                    problems.append("message events %r, expected %r first" % (shown, wanted))
+                continue
+            if key == "text" and isinstance(value, int):
+                value = text_table[value]  # expected texts are given by number
             if answer.get(key, "<missing>") != value:
                 problems.append("%s is %r, expected %r" % (key, answer.get(key, "<missing>"), value))
         if images:
@@ -115,8 +198,78 @@ def run_case(updater, scenarios, package, case):
                     problems.append("links opened %d times, closed %d times" % (counts["opens"], counts["closes"]))
             if report["protocolErrors"]:
                 problems.append("protocol errors: %r" % report["protocolErrors"])
+
+        # The same run on the virtual clock: the same texts, events and exit code, in a moment.
+        started = time.monotonic()
+        fast = run_updater(updater, scenarios, package, name, options + ["--clock", "virtual"], lang,
+                           os.path.join(folder, "virtual.json"))
+        took = time.monotonic() - started
+        fast_problems = []
+        fast_events = read_events(fast.stdout, fast_problems)
+        problems += ["virtual clock: " + p for p in fast_problems]
+        if fast.returncode != run.returncode:
+            problems.append("virtual clock: exit code %d, real time %d" % (fast.returncode, run.returncode))
+        if fast.stderr != run.stderr:
+            problems.append("virtual clock: other texts:\n%s" % fast.stderr)
+        if without_progress(fast_events) != without_progress(events):
+            problems.append("virtual clock: other events: %r" % without_progress(fast_events))
+        if took > 5:
+            problems.append("virtual clock: took %.1f s" % took)
     if problems:
         problems.append("stderr:\n" + run.stderr)
+    return problems
+
+
+def run_interrupt(updater, scenarios, package, case):
+    name, signals, expectation = case
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        report_path = os.path.join(folder, "report.json")
+        process = subprocess.Popen([updater, "run", "--emulate", os.path.join(scenarios, name), "--package",
+                                    package, "--json", "--emulator-report", report_path],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=environment("en_US.UTF-8"))
+        lines = []
+        for line in process.stdout:  # the transfer runs once its first progress event is out
+            lines.append(line)
+            if '"progress"' in line:
+                break
+        signalled = time.monotonic()
+        for _ in range(signals):
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.2)
+        out, err = process.communicate(timeout=120)
+        ended = time.monotonic() - signalled
+        stdout = "".join(lines) + out
+        if process.returncode != 130:
+            problems.append("exit code %d, expected 130" % process.returncode)
+        if "the unit is being written" not in err:
+            problems.append("no notice")
+        if signals > 1:
+            if ended > 2:
+                problems.append("a second signal took %.1f s to end the run" % ended)
+            if problems:
+                problems.append("stderr:\n" + err)
+            return problems
+        events = read_events(stdout, problems)
+        answer = events[-1] if events else {}
+        if answer.get("outcome") != "interrupted":
+            problems.append("outcome %r" % answer.get("outcome"))
+        if answer.get("statusCode") != 0:
+            problems.append("statusCode %r: the firmware sequence should have ended whole" % answer.get("statusCode"))
+        with open(report_path) as f:
+            unit = json.load(f)["units"][0]
+        if unit["firmware"]["sha256"] != sha256_of(image_files(package)["firmware"]):
+            problems.append("the firmware sequence was cut short")
+        requests = unit["requests"]
+        if requests.get("EINIT") != 1 or unit["bootLoader"]["blocksAccepted"] != 0:
+            problems.append("something followed the firmware sequence: %r" % requests)
+        if any(requests.get(c) for c in SETTINGS_COMMANDS):
+            problems.append("the settings were read: %r" % requests)
+        if unit["serialLink"]["opens"] != unit["serialLink"]["closes"]:
+            problems.append("a link was left open")
+    if problems:
+        problems.append("stderr:\n" + err)
     return problems
 
 
@@ -125,8 +278,24 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
-    return run_and_report(CASES, lambda case: run_case(updater, scenarios, package, case),
-                          lambda case: " ".join([case[0]] + case[1]))
+    checks = ([("ja", c) for c in CASES] + [("en", c) for c in ENGLISH_CASES] +
+              [("interrupt", c) for c in INTERRUPTS])
+
+    def check(item):
+        kind, case = item
+        if kind == "interrupt":
+            return run_interrupt(updater, scenarios, package, case)
+        if kind == "en":
+            return run_case(updater, scenarios, package, case, "en_US.UTF-8", texts("texts_en.def"))
+        return run_case(updater, scenarios, package, case)
+
+    def label(item):
+        kind, case = item
+        if kind == "interrupt":
+            return "%s: %d SIGINT (%s)" % (case[0], case[1], case[2])
+        return " ".join([kind, case[0]] + case[1])
+
+    return run_and_report(checks, check, label)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,190 @@
+// qzn900-update as a user and a script meet it: the version, the language of its texts, and bad usage
+// that still ends in the one final JSON object.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "qzn_version.h"
+#include "support/temp_dir.h"
+
+namespace qzn {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program through the shell: environment assignments go first, as in "LANG=C prog ...". The
+// locale variables are cleared first, so that only the ones a case gives count.
+ProgramRun runProgram(const std::string& environment, const std::string& arguments) {
+    test::TempDir dir;
+    const std::string errPath = (dir.path() / "stderr.txt").string();
+    const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + environment + " " + QZN_UPDATE_PROGRAM + " " +
+                                arguments + " </dev/null 2>" + errPath;
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* f = fopen(errPath.c_str(), "rb")) {
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, n);
+        fclose(f);
+    }
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+picojson::object parseObject(const std::string& text) {
+    picojson::value value;
+    const std::string error = picojson::parse(value, text);
+    EXPECT_EQ(error, "") << text;
+    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
+}
+
+std::string utf8Text(unsigned id, TextLanguage language) { return wideToUtf8(builtInText(language, id)); }
+
+TEST(Program, VersionEverywhere) {
+    for (const char* arguments : {"--version", "-V", "run --version", "run -V", "inspect --version", "inspect -V"}) {
+        const ProgramRun run = runProgram("", arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        EXPECT_EQ(run.out, std::string("qzn900-update ") + QZN_VERSION + "\n") << arguments;
+    }
+}
+
+struct LanguageCase {
+    const char* environment;
+    const char* options;
+    TextLanguage expected;
+};
+
+TEST(Program, TextsFollowTheLocaleAndLang) {
+    test::TempDir broken;
+    broken.write("UpDateMng.txt", "#N# 0\n");
+    const LanguageCase cases[] = {
+        {"LANG=en_US.UTF-8", "", TextLanguage::English},
+        {"LANG=ja_JP.UTF-8", "", TextLanguage::Japanese},
+        {"", "", TextLanguage::English},
+        {"LANG=ja_JP.UTF-8 LC_ALL=C.UTF-8", "", TextLanguage::English},
+        {"LANG=en_US.UTF-8 LC_MESSAGES=ja_JP.UTF-8", "", TextLanguage::Japanese},
+        {"LANG=en_US.UTF-8", "--lang ja", TextLanguage::Japanese},
+        {"LC_ALL=ja_JP.UTF-8", "--lang=en", TextLanguage::English},
+    };
+    for (const LanguageCase& c : cases) {
+        const std::string where = std::string(c.environment) + " " + c.options;
+        for (const char* command : {"inspect", "run"}) {
+            const ProgramRun run =
+                runProgram(c.environment, std::string(command) + " --package " + broken.path().string() + " " + c.options);
+            EXPECT_EQ(run.exitCode, 2) << command << " " << where;
+            const std::string text = utf8Text(kTextBadControlFile, c.expected);
+            EXPECT_NE((run.out + run.err).find(text), std::string::npos)
+                << command << " " << where << "\n" << run.out << run.err;
+        }
+    }
+}
+
+TEST(Program, JsonTextsAreInTheLanguageShownAndCodesStay) {
+    test::TempDir broken;
+    broken.write("UpDateMng.txt", "#N# 0\n");
+    for (const TextLanguage language : {TextLanguage::English, TextLanguage::Japanese}) {
+        const char* lang = language == TextLanguage::English ? "en" : "ja";
+        const ProgramRun run = runProgram("", "run --json --lang " + std::string(lang) + " --package " + broken.path().string());
+        EXPECT_EQ(run.exitCode, 2);
+        const picojson::object o = parseObject(lines(run.out).back());
+        EXPECT_EQ(o.at("text").get<std::string>(), utf8Text(kTextBadControlFile, language));
+        EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
+        EXPECT_EQ(o.at("statusCode").get<double>(), -2);
+    }
+}
+
+// A control file that cannot even be read (here a folder of that name) is a bad package, never an abort.
+TEST(Program, UnreadableControlFileIsABadPackage) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "UpDateMng.txt");
+    const std::string package = " --package " + dir.path().string();
+    const ProgramRun inspect = runProgram("", "inspect --json --lang ja" + package);
+    EXPECT_EQ(inspect.exitCode, 2);
+    EXPECT_EQ(parseObject(inspect.out).at("result").get<double>(), -1);
+    EXPECT_NE(inspect.err.find(utf8Text(kTextBadControlFile, TextLanguage::Japanese)), std::string::npos) << inspect.err;
+    const ProgramRun run = runProgram("", "run --json --lang ja" + package);
+    EXPECT_EQ(run.exitCode, 2);
+    const picojson::object o = parseObject(lines(run.out).back());
+    EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
+    EXPECT_EQ(o.at("text").get<std::string>(), utf8Text(kTextBadControlFile, TextLanguage::Japanese));
+}
+
+TEST(Program, EveryBadUsageEndsInOneJsonObject) {
+    test::TempDir dir;
+    const std::string scenario = std::string(QZN_SCENARIO_DIR) + "/success.json";
+    const std::string package = std::string(" --package ") + QZN_SAMPLE_PACKAGE;
+    const std::string cases[] = {
+        "bogus --json",
+        "--json",
+        "run --json --bogus",
+        "run --json --clock virtual" + package,
+        "run --json --emulate " + scenario + " --clock fast" + package,
+        "run --json --emulate " + scenario + " --serial-ports /dev/null" + package,
+        "run --json --yes --no",
+        "run --json --lang de",
+        "run --json --package",
+        "run --json --emulate " + (dir.path() / "absent.json").string() + package,
+        "run --json --emulate " + dir.path().string() + package,  // a folder
+    };
+    for (const std::string& arguments : cases) {
+        const ProgramRun run = runProgram("", arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        const std::vector<std::string> out = lines(run.out);
+        ASSERT_EQ(out.size(), 1u) << arguments << "\n" << run.out;
+        const picojson::object o = parseObject(out[0]);
+        EXPECT_EQ(o.at("event").get<std::string>(), "result") << arguments;
+        EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-usage") << arguments;
+        EXPECT_FALSE(o.at("text").get<std::string>().empty()) << arguments;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
+    }
+    const ProgramRun inspect = runProgram("", "inspect --json --bogus");
+    EXPECT_EQ(inspect.exitCode, 2);
+    const picojson::object o = parseObject(inspect.out);
+    EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-usage");
+}
+
+TEST(Program, VirtualClockRunIsQuickAndEndsWithTheResultLine) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = runProgram("", std::string("run --json --clock virtual --emulate ") + QZN_SCENARIO_DIR +
+                                              "/bootloader.json --package " + QZN_SAMPLE_PACKAGE);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The real-time run takes about half a minute of fixed pauses; this must not wait for any of them.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_FALSE(out.empty());
+    for (const std::string& line : out) parseObject(line);
+    const picojson::object result = parseObject(out.back());
+    EXPECT_EQ(result.at("event").get<std::string>(), "result");
+    EXPECT_EQ(result.at("outcome").get<std::string>(), "success");
+    EXPECT_TRUE(result.at("bootLoaderUpdated").get<bool>());
+}
+
+}  // namespace
+}  // namespace qzn
