@@ -149,11 +149,19 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
     }
     const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
     bool neverAnswers = p.answerDelayMs > kSingleReadMs;
+    bool mayNeverAnswer = false;
     std::uint32_t extraMs = 0;
+    if (p.checkPort && p.checkPort->nth > 1 && p.checkPort->endless()) {
+        // CheckPort calls 2, 3, ... are the wait's attempts, one a second from 10 s after the restart
+        // request: the unit is found only by an attempt before the call that starts failing.
+        const std::int64_t lastWorkingAttemptMs = 10000 + (p.checkPort->nth - 3) * 1000;
+        const std::int64_t absent = unit.absentMs;
+        if (!firstRound || absent > lastWorkingAttemptMs + 500) neverAnswers = true;
+        if (absent + 1500 >= lastWorkingAttemptMs) mayNeverAnswer = true;
+    }
     if (firstRound) {
         // Calls that fail a few times cost an attempt each, a second or so; failing on and on, the wait ends.
-        if (p.checkPort && p.checkPort->nth > 1) {
-            if (p.checkPort->endless()) neverAnswers = true;
+        if (p.checkPort && p.checkPort->nth > 1 && !p.checkPort->endless()) {
             extraMs += static_cast<std::uint32_t>(p.checkPort->times) * 1100;
         }
         if (p.openComm && p.openComm->nth + (p.openComm->endless() ? 0 : p.openComm->times - 1) > opensToReboot) {
@@ -177,7 +185,7 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
     // each re-check looks for about 3 s more.
     const std::uint32_t readyAt = unit.absentMs + extraMs;
     const std::uint32_t lastChance = p.answersYes ? 73000 : 63000;
-    if (readyAt >= 57000) ends.codes.insert(-17);
+    if (readyAt >= 57000 || mayNeverAnswer) ends.codes.insert(-17);
     if (readyAt < lastChance) ends.codes.insert(versionCode);
     if (corrupted) ends.codes.insert({-17, -20, -21, versionCode});
 
