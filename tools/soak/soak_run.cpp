@@ -38,7 +38,7 @@ public:
         if (m_real) {
             m_system.sleepMs(ms);
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
