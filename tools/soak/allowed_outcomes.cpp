@@ -150,30 +150,45 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
     const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
     bool neverAnswers = p.answerDelayMs > kSingleReadMs;
     bool mayNeverAnswer = false;
-    std::uint32_t extraMs = 0;
-    if (p.checkPort && p.checkPort->nth > 1 && p.checkPort->endless()) {
-        // CheckPort calls 2, 3, ... are the wait's attempts, one a second from 10 s after the restart
-        // request: the unit is found only by an attempt before the call that starts failing.
-        const std::int64_t lastWorkingAttemptMs = 10000 + (p.checkPort->nth - 3) * 1000;
-        const std::int64_t absent = unit.absentMs;
-        if (!firstRound || absent > lastWorkingAttemptMs + 500) neverAnswers = true;
-        if (absent + 1500 >= lastWorkingAttemptMs) mayNeverAnswer = true;
-    }
+    // Attempts of the wait that fail although the unit is back (at least, at most): each costs an
+    // attempt and a second or so.
+    int failedMin = 0;
+    int failedMax = 0;
     if (firstRound) {
-        // Calls that fail a few times cost an attempt each, a second or so; failing on and on, the wait ends.
         if (p.checkPort && p.checkPort->nth > 1 && !p.checkPort->endless()) {
-            extraMs += static_cast<std::uint32_t>(p.checkPort->times) * 1100;
+            failedMax += p.checkPort->times;  // some may fall while the unit is still away
         }
-        if (p.openComm && p.openComm->nth + (p.openComm->endless() ? 0 : p.openComm->times - 1) > opensToReboot) {
-            if (p.openComm->endless()) neverAnswers = true;
-            extraMs += 2 * 1100;
+        if (p.openComm && p.openComm->endless() && p.openComm->nth > opensToReboot) neverAnswers = true;
+        if (p.openComm && !p.openComm->endless()) {
+            for (int call = p.openComm->nth; call < p.openComm->nth + p.openComm->times; ++call) {
+                if (call > opensToReboot) ++failedMin, ++failedMax;
+            }
         }
+        if (p.unitInfo && !p.unitInfo->endless) {
+            if (p.unitInfo->corrupts) {
+                failedMax += p.unitInfo->times;  // a spoilt answer may fail the STATUS check too
+            } else {
+                failedMin += p.unitInfo->times;
+                failedMax += p.unitInfo->times;
+            }
+        }
+    }
+    if (p.checkPort && p.checkPort->nth > 1 && p.checkPort->endless()) {
+        // CheckPort calls 2 .. nth-1 are the only attempts that can find the unit: one a second from
+        // 10 s after the restart request while it is away, then one for each failed attempt, and one
+        // that gets the answer.
+        const int working = p.checkPort->nth - 2;
+        // The wait begins 10 to 10.25 s after the request (the reboot step's reads come first).
+        auto attemptsWhileAway = [&](std::uint32_t waitBegins) {
+            return unit.absentMs <= waitBegins ? 0 : static_cast<int>((unit.absentMs - waitBegins + 999) / 1000);
+        };
+        if (!firstRound || attemptsWhileAway(10250) + failedMin + 1 > working) neverAnswers = true;
+        if (attemptsWhileAway(10000) + failedMax + 1 > working) mayNeverAnswer = true;
     }
     bool corrupted = false;
     if (p.unitInfo) {
         const UnitInfoFault& u = *p.unitInfo;
         if (!u.corrupts && u.endless) neverAnswers = true;
-        if (!u.corrupts && !u.endless && firstRound) extraMs += static_cast<std::uint32_t>(u.times) * 1700;
         corrupted = u.corrupts && (firstRound || u.endless);
     }
     if (neverAnswers) {
@@ -183,7 +198,7 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
 
     // The unit is looked for from 10 s after the restart request, for 50 s counted in whole seconds;
     // each re-check looks for about 3 s more.
-    const std::uint32_t readyAt = unit.absentMs + extraMs;
+    const std::uint32_t readyAt = unit.absentMs + static_cast<std::uint32_t>(failedMax) * 1700;
     const std::uint32_t lastChance = p.answersYes ? 73000 : 63000;
     if (readyAt >= 57000 || mayNeverAnswer) ends.codes.insert(-17);
     if (readyAt < lastChance) ends.codes.insert(versionCode);
