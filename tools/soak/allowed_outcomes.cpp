@@ -242,8 +242,11 @@ std::string outcomeKey(const std::string& outcome, int statusCode) {
 AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
     AllowedOutcomes allowed;
     auto& out = allowed.outcomes;
+    // The failure codes among a step's ends; its 0 means only that the update goes on.
     auto failed = [&](const std::set<int>& codes) {
-        for (int c : codes) out.insert(outcomeKey(c == 0 ? "success" : "failed", c));
+        for (int c : codes) {
+            if (c != 0) out.insert(outcomeKey("failed", c));
+        }
     };
     if (p.bus == Bus::NoUnit) return {{"no-unit"}, false};
     if (p.bus == Bus::SeveralUnits) return {{"several-units"}, false};
@@ -320,6 +323,7 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
                                                 !restarted, true);
     const UnitInfoEnds info2 = unitInfo(p, second, false, openReboot);
     failed(info2.codes);
+    if (info2.codes.count(0) != 0) out.insert("success");
     return allowed;
 }
 
