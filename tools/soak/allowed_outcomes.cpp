@@ -134,14 +134,22 @@ struct UnitAfterRestart {
     std::string bootv;
 };
 
+// How many calls of a kind were made so far, at least and at most.
+struct CallRange {
+    int min = 0;
+    int max = 0;
+};
+
 struct UnitInfoEnds {
     std::set<int> codes;  // 0: the expected version was confirmed
+    CallRange checkPortCalls;  // CheckPort calls made up to the confirming answer
     bool bootLoaderPossible = false;
     bool bootLoaderCertain = false;
 };
 
 // readUnitInfo(50) after the 10-second pause, and the re-check questions after it.
-UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool firstRound, int opensToReboot) {
+UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool firstRound, int opensToReboot,
+                      CallRange checkPortCallsBefore) {
     UnitInfoEnds ends;
     if (unit.neverReturns) {
         ends.codes.insert(-17);
@@ -173,17 +181,19 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
             }
         }
     }
+    // The wait finds the unit by one CheckPort call a second while it is away (from 10 to 10.25 s after
+    // the restart request, after the reboot step's reads), one for each failed attempt, and one that gets
+    // the answer.
+    auto attemptsWhileAway = [&](std::uint32_t waitBegins) {
+        return unit.absentMs <= waitBegins ? 0 : static_cast<int>((unit.absentMs - waitBegins + 999) / 1000);
+    };
+    ends.checkPortCalls.min = checkPortCallsBefore.min + attemptsWhileAway(10250) + failedMin + 1;
+    ends.checkPortCalls.max = checkPortCallsBefore.max + attemptsWhileAway(10000) + failedMax + 2;
     if (p.checkPort && p.checkPort->nth > 1 && p.checkPort->endless()) {
-        // CheckPort calls 2 .. nth-1 are the only attempts that can find the unit: one a second from
-        // 10 s after the restart request while it is away, then one for each failed attempt, and one
-        // that gets the answer.
-        const int working = p.checkPort->nth - 2;
-        // The wait begins 10 to 10.25 s after the request (the reboot step's reads come first).
-        auto attemptsWhileAway = [&](std::uint32_t waitBegins) {
-            return unit.absentMs <= waitBegins ? 0 : static_cast<int>((unit.absentMs - waitBegins + 999) / 1000);
-        };
-        if (!firstRound || attemptsWhileAway(10250) + failedMin + 1 > working) neverAnswers = true;
-        if (attemptsWhileAway(10000) + failedMax + 1 > working) mayNeverAnswer = true;
+        // Only the calls before the nth can find the unit.
+        const int lastWorking = p.checkPort->nth - 1;
+        if (ends.checkPortCalls.min > lastWorking) neverAnswers = true;
+        if (ends.checkPortCalls.max > lastWorking) mayNeverAnswer = true;
     }
     bool corrupted = false;
     if (p.unitInfo) {
@@ -302,7 +312,8 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     const bool restarted = rebootWritten && !p.rebootRefused;
     const UnitAfterRestart first = restarted ? restartWith(p, 0, p.fwv, p.bootv, true, false)
                                              : UnitAfterRestart{false, 0, p.fwv, true, p.bootv};
-    const UnitInfoEnds info = unitInfo(p, first, true, openReboot);
+    // Discovery made the first CheckPort call.
+    const UnitInfoEnds info = unitInfo(p, first, true, openReboot, CallRange{1, 1});
     // After -16 a re-check that does not confirm the version keeps -16.
     if (rebootWritten) failed(info.codes);
     if (info.codes.count(0) == 0) return allowed;
@@ -321,7 +332,7 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     }
     const UnitAfterRestart second = restartWith(p, restarted ? 1 : 0, first.fwv, p.installedBootv,
                                                 !restarted, true);
-    const UnitInfoEnds info2 = unitInfo(p, second, false, openReboot);
+    const UnitInfoEnds info2 = unitInfo(p, second, false, openReboot, info.checkPortCalls);
     failed(info2.codes);
     if (info2.codes.count(0) != 0) out.insert("success");
     return allowed;

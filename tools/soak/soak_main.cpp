@@ -102,10 +102,11 @@ struct Broken {
 };
 
 void printBroken(const Broken& b) {
-    std::printf("run %llu (run seed %llu) ended %s %d after %llu ms of its own time; allowed %s\n",
-                static_cast<unsigned long long>(b.run), static_cast<unsigned long long>(b.plan.seed),
-                b.result.outcome.c_str(), b.result.statusCode, static_cast<unsigned long long>(b.result.virtualMs),
-                b.result.allowed.c_str());
+    const std::string end = b.result.ended ? "ended " + b.result.outcome + " " + std::to_string(b.result.statusCode)
+                                           : std::string("never ended");
+    std::printf("run %llu (run seed %llu) %s after %llu ms of its own time; allowed %s\n",
+                static_cast<unsigned long long>(b.run), static_cast<unsigned long long>(b.plan.seed), end.c_str(),
+                static_cast<unsigned long long>(b.result.virtualMs), b.result.allowed.c_str());
     for (const auto& what : b.result.broken) std::printf("  broke: %s\n", what.c_str());
     for (const auto& note : b.plan.notes) std::printf("  drawn: %s\n", note.c_str());
     std::printf("  scenario: %s\n", scenarioValue(b.plan).serialize().c_str());

@@ -133,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](RunPlan& p) { p.checkPort = CallFault{2, 0}; }, {"failed -17"}},
         RuleCase{"CheckPortFailsAfterTheUnitWasFound",
                  [](RunPlan& p) { p.checkPort = CallFault{6, 0}; }, {"success"}},
+        // The boot-loader sequence waits for the unit a second time, with the CheckPort calls left.
+        RuleCase{"CheckPortFailsBeforeTheSecondWait",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     p.checkPort = CallFault{3, 0};
+                 },
+                 {"failed -17"}},
+        RuleCase{"CheckPortFailsAfterBothWaits",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     p.checkPort = CallFault{8, 0};
+                 },
+                 {"success"}},
         RuleCase{"TransferLinkDoesNotOpen", [](RunPlan& p) { p.openComm = CallFault{4, 1}; }, {"failed -1"}},
         RuleCase{"SettingsCheckFaultsOnly", [](RunPlan& p) { p.commandChannelClean = false; }, {"success"}}),
     [](const auto& info) { return std::string(info.param.name); });
