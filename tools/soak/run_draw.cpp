@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
@@ -28,7 +29,6 @@ object fault(const std::string& target, const std::string& action) {
 
 struct Draw {
     RandomSource& r;
-    RunPlan& plan;
     picojson::array faults;
 
     void add(object f, const std::string& note) {
@@ -152,7 +152,7 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
     RandomSource r(seed);
     RunPlan plan;
     plan.seed = seed;
-    Draw d{r, plan, {}};
+    Draw d{r, {}};
     plan.powerCheck = packagePowerCheck && !r.percent(15);
     plan.answersYes = r.percent(50);
     plan.ftpPassword = "Pw" + r.hexText(6) + "q" + r.hexText(6);
