@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     std::map<std::string, std::uint64_t> outcomes;
     std::map<int, std::uint64_t> codes;
     std::vector<Broken> broken;
+    std::uint64_t bootLoaderUpdates = 0;
+    std::uint64_t settingsChecks = 0;
+    std::uint64_t longestRun = 0;
+    std::uint64_t longestVirtualMs = 0;
     bool stopped = false;
     std::uint64_t done = 0;
     if (!o.json) {
@@ -175,6 +179,12 @@ int main(int argc, char** argv) {
         ++done;
         ++outcomes[r.ended ? r.outcome : "never-ended"];
         if (r.ended) ++codes[r.statusCode];
+        bootLoaderUpdates += r.bootLoaderUpdated ? 1 : 0;
+        settingsChecks += r.settingsChecked ? 1 : 0;
+        if (r.virtualMs > longestVirtualMs) {
+            longestVirtualMs = r.virtualMs;
+            longestRun = k;
+        }
         if (!r.broken.empty()) {
             broken.push_back({k, plan, r});
             if (!o.json) {
@@ -198,6 +208,10 @@ int main(int argc, char** argv) {
         summary["seconds"] = picojson::value(seconds);
         summary["runsPerSecond"] = picojson::value(perSecond);
         summary["stopped"] = picojson::value(stopped);
+        summary["bootLoaderUpdates"] = picojson::value(static_cast<double>(bootLoaderUpdates));
+        summary["settingsChecksCompleted"] = picojson::value(static_cast<double>(settingsChecks));
+        summary["longestRun"] = picojson::value(static_cast<double>(longestRun));
+        summary["longestRunVirtualMs"] = picojson::value(static_cast<double>(longestVirtualMs));
         picojson::object byOutcome;
         for (const auto& [name, count] : outcomes) byOutcome[name] = picojson::value(static_cast<double>(count));
         summary["outcomes"] = picojson::value(byOutcome);
@@ -228,6 +242,9 @@ int main(int argc, char** argv) {
         for (const auto& [name, count] : outcomes) std::printf(" %s %llu", name.c_str(), static_cast<unsigned long long>(count));
         std::printf("\nstatusCodes:");
         for (const auto& [code, count] : codes) std::printf(" %d: %llu", code, static_cast<unsigned long long>(count));
+        std::printf("\nboot loader updated in %llu runs, settings check completed in %llu; longest run %llu, %llu ms of its own time",
+                    static_cast<unsigned long long>(bootLoaderUpdates), static_cast<unsigned long long>(settingsChecks),
+                    static_cast<unsigned long long>(longestRun), static_cast<unsigned long long>(longestVirtualMs));
         std::printf("\n%zu of %llu runs broke an invariant%s\n", broken.size(), static_cast<unsigned long long>(done),
                     stopped ? "; stopped at a run that never ended" : "");
         std::printf("%llu runs in %.2f s: %.1f runs per second\n", static_cast<unsigned long long>(done), seconds, perSecond);

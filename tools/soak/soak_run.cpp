@@ -303,6 +303,8 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     r.statusCode = world->result.statusCode;
     r.exitCode = exitCodeOf(r.outcome);
     r.virtualMs = world->clock.elapsedMs();
+    r.bootLoaderUpdated = world->result.bootLoaderUpdated;
+    r.settingsChecked = world->needGuidance.has_value();
     r.output = world->output();
     for (const auto& line : lines) r.traceLog += wideToUtf8(line) + "\n";
     r.reportJson = report.toJson();

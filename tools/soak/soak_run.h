@@ -36,6 +36,8 @@ struct RunResult {
     std::int32_t statusCode = 0;
     int exitCode = 0;
     bool ended = true;  // false: the run was given up; the process cannot go on safely
+    bool bootLoaderUpdated = false;
+    bool settingsChecked = false;  // the settings check completed
     std::uint64_t virtualMs = 0;
     std::vector<std::string> broken;  // the invariants this run broke, with what was seen
     // For looking at one run closely.
