@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ExternalPowerTwoZeros", [](RunPlan& p) { p.ext = "00"; p.batt = "0"; }, {"success"}},
         RuleCase{"BatteryWithoutDigits", [](RunPlan& p) { p.ext = "0"; p.batt = "x"; }, {"power -25"}},
         RuleCase{"PowerAnswerLost", [](RunPlan& p) { p.powerFaults = {AnswerFault::Lost}; }, {"power -12"}},
-        // The case: one block answered late, a later one refused once.
+        // One block answered late, a later one refused once: the whole image must still arrive.
         RuleCase{"LateAnswerThenRefusal",
                  [](RunPlan& p) {
                      p.blockFaults = {blockFault(1, 1, AnswerFault::Late, 650), blockFault(25, 1, AnswerFault::Refused)};
