@@ -25,6 +25,7 @@ using namespace qzn::soak;
 
 struct Options {
     std::uint64_t runs = 100;
+    std::uint64_t first = 0;
     std::optional<std::uint64_t> seed;
     std::optional<std::uint64_t> only;
     std::optional<std::uint64_t> replay;
@@ -35,9 +36,10 @@ struct Options {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: qzn900-soak [--runs N] [--seed S] [--json] [--package DIR]\n"
+        "usage: qzn900-soak [--runs N] [--first K] [--seed S] [--json] [--package DIR]\n"
         "                   [--only K | --replay RUNSEED] [--real-poll] [--run-timeout-ms MS]\n"
         "  --runs N           number of runs (default 100)\n"
+        "  --first K          start at run K of the soak (default 0), to share a soak between processes\n"
         "  --seed S           seed of the soak (default: from the clock, printed)\n"
         "  --only K           run K of the soak alone, with its scenario, output, trace and unit report\n"
         "  --replay RUNSEED   the run with this seed alone, shown in full\n"
@@ -61,6 +63,8 @@ int parse(int argc, char** argv, Options& o) {
         std::uint64_t n = 0;
         if (arg == "--runs" && next(n)) {
             o.runs = n;
+        } else if (arg == "--first" && next(n)) {
+            o.first = n;
         } else if (arg == "--seed" && next(n)) {
             o.seed = n;
         } else if (arg == "--only" && next(n)) {
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t k = 0; k < o.runs; ++k) {
+    for (std::uint64_t k = o.first; k < o.first + o.runs; ++k) {
         const RunPlan plan =
             drawRun(runSeed(soakSeed, k), packagePowerCheck, package.firmwareBlocks(), package.bootLoaderBlocks());
         RunResult r = runSoak(package, plan, o.limits, trace);
