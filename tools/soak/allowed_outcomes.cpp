@@ -1,0 +1,341 @@
+// The ends an update may come to under the drawn faults. The rules are those the update promises:
+// an answer up to about a second late, a block refused or lost once, a failed write or read are all
+// absorbed by the three attempts per block; a block fails only when its attempts run out; the unit
+// is waited for 50 s after a 10-second pause; the settings check never changes the update's code.
+#include "tools/soak/allowed_outcomes.h"
+
+#include <algorithm>
+#include <map>
+
+namespace qzn::soak {
+namespace {
+
+constexpr const char* kFirmwareVersion = "1.23";  // #V# of the sample package
+constexpr const char* kBootLoaderVersion = "2.00";  // #H#
+constexpr const char* kBootLoaderRequest = "00.00.00";
+// An answer read within the transfer's five reads 100 ms apart.
+constexpr std::uint32_t kTransferWaitMs = 400;
+// Late answers the update must still take for the block they answer.
+constexpr std::uint32_t kTolerableLateMs = 1000;
+// The single read of a power, wait or unit-information answer, 500 ms after the request.
+constexpr std::uint32_t kSingleReadMs = 500;
+
+// What one step can do: go on, and stop the update with these codes.
+struct StepEnds {
+    bool mayPass = true;
+    std::set<int> codes;
+};
+
+bool reportsPackageVersion(const std::string& fwv) {
+    return fwv.size() >= 2 && fwv.substr(2) == kFirmwareVersion;
+}
+
+// The power answer's decision as the check makes it: -25 below 3 on battery alone, -12 when a needed
+// field is missing or empty.
+StepEnds powerCheck(const RunPlan& p) {
+    StepEnds ends;
+    std::set<int> definite;
+    if (p.writeCall && p.writeCall->hits(1)) definite.insert(-10);
+    if (p.readCall && p.readCall->hits(1)) definite.insert(-12);
+    if (p.answerDelayMs > kSingleReadMs) definite.insert(-12);
+    std::set<int> maybe;
+    for (AnswerFault kind : p.powerFaults) {
+        switch (kind) {
+            case AnswerFault::WriteFailed: definite.insert(-10); break;
+            case AnswerFault::Refused:
+            case AnswerFault::Lost:
+            case AnswerFault::ReadFailed:
+            case AnswerFault::Late: definite.insert(-12); break;
+            case AnswerFault::Garbled: maybe.insert(-12); break;
+            case AnswerFault::Harmless: break;
+        }
+    }
+    if (!definite.empty()) {
+        ends.mayPass = false;
+        ends.codes = definite;
+        return ends;
+    }
+    ends.codes = maybe;
+    if (p.ext.empty()) {
+        ends.mayPass = false;
+        ends.codes.insert(-12);
+    } else if (p.ext == "0") {
+        if (p.batt.empty() || p.powerFaultsDropBattery) {
+            ends.mayPass = false;
+            ends.codes.insert(-12);
+        } else {
+            // Decimal, leading blanks and a sign allowed, up to the first non-digit; no digits reads 0.
+            long level = 0;
+            std::size_t i = p.batt.find_first_not_of(" \t");
+            bool negative = false;
+            if (i != std::string::npos && (p.batt[i] == '+' || p.batt[i] == '-')) negative = p.batt[i++] == '-';
+            while (i < p.batt.size() && p.batt[i] >= '0' && p.batt[i] <= '9') level = level * 10 + (p.batt[i++] - '0');
+            if (negative) level = -level;
+            if (level < 3) {
+                ends.mayPass = false;
+                ends.codes.insert(-25);
+            }
+        }
+    }
+    if (!maybe.empty()) ends.mayPass = true;  // a garbled answer may still read
+    return ends;
+}
+
+// One image's blocks, three attempts each. A block fails only when its attempts may all be used up.
+StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildcardHits, const std::set<int>& wildcardCodes) {
+    struct Block {
+        int used = 0;                // attempts the faults may use up
+        std::set<int> definiteAttempts;  // attempts that certainly fail
+        std::set<int> codes;
+    };
+    std::map<int, Block> perBlock;
+    for (const BlockFault& f : p.blockFaults) {
+        if (f.bootLoader != bootLoader || f.block >= blocks) continue;
+        Block& b = perBlock[f.block];
+        const std::uint32_t late = p.answerDelayMs + f.lateMs;
+        switch (f.kind) {
+            case AnswerFault::Refused: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-12); break;
+            case AnswerFault::Lost: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-11); break;
+            case AnswerFault::WriteFailed: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-10); break;
+            case AnswerFault::ReadFailed:
+                ++b.used;
+                b.definiteAttempts.insert(f.attempt);
+                b.codes.insert({-11, -12});
+                break;
+            case AnswerFault::Late:
+                if (late <= kTransferWaitMs) break;
+                b.used += late <= kTolerableLateMs ? 1 : 3;
+                b.codes.insert(-11);
+                break;
+            case AnswerFault::Garbled: ++b.used; b.codes.insert({-11, -12}); break;
+            case AnswerFault::Harmless: break;
+        }
+    }
+    StepEnds ends;
+    // Every answer after the transfer's wait: the attempts may run out on any block.
+    if (p.answerDelayMs > kTransferWaitMs) ends.codes.insert({-11, -12});
+    for (const auto& [index, b] : perBlock) {
+        if (b.used + wildcardHits >= 3) {
+            ends.codes.insert(b.codes.begin(), b.codes.end());
+            ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
+        }
+        if (b.definiteAttempts.size() >= 3) ends.mayPass = false;
+    }
+    if (wildcardHits >= 3) ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
+    return ends;
+}
+
+// What the unit reports after a restart (or without one).
+struct UnitAfterRestart {
+    bool neverReturns = false;
+    std::uint32_t absentMs = 0;
+    std::string fwv;
+    bool hasFwv = true;
+    std::string bootv;
+};
+
+// How many calls of a kind were made so far, at least and at most.
+struct CallRange {
+    int min = 0;
+    int max = 0;
+};
+
+struct UnitInfoEnds {
+    std::set<int> codes;  // 0: the expected version was confirmed
+    CallRange checkPortCalls;  // CheckPort calls made up to the confirming answer
+    bool bootLoaderPossible = false;
+    bool bootLoaderCertain = false;
+};
+
+// readUnitInfo(50) after the 10-second pause, and the re-check questions after it.
+UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool firstRound, int opensToReboot,
+                      CallRange checkPortCallsBefore) {
+    UnitInfoEnds ends;
+    if (unit.neverReturns) {
+        ends.codes.insert(-17);
+        return ends;
+    }
+    const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
+    bool neverAnswers = p.answerDelayMs > kSingleReadMs;
+    bool mayNeverAnswer = false;
+    // Attempts of the wait that fail although the unit is back (at least, at most): each costs an
+    // attempt and a second or so.
+    int failedMin = 0;
+    int failedMax = 0;
+    if (firstRound) {
+        if (p.checkPort && p.checkPort->nth > 1 && !p.checkPort->endless()) {
+            failedMax += p.checkPort->times;  // some may fall while the unit is still away
+        }
+        if (p.openComm && p.openComm->endless() && p.openComm->nth > opensToReboot) neverAnswers = true;
+        if (p.openComm && !p.openComm->endless()) {
+            for (int call = p.openComm->nth; call < p.openComm->nth + p.openComm->times; ++call) {
+                if (call > opensToReboot) ++failedMin, ++failedMax;
+            }
+        }
+        if (p.unitInfo && !p.unitInfo->endless) {
+            if (p.unitInfo->corrupts) {
+                failedMax += p.unitInfo->times;  // a spoilt answer may fail the STATUS check too
+            } else {
+                failedMin += p.unitInfo->times;
+                failedMax += p.unitInfo->times;
+            }
+        }
+    }
+    // The wait finds the unit by one CheckPort call a second while it is away (from 10 to 10.25 s after
+    // the restart request, after the reboot step's reads), one for each failed attempt, and one that gets
+    // the answer.
+    auto attemptsWhileAway = [&](std::uint32_t waitBegins) {
+        return unit.absentMs <= waitBegins ? 0 : static_cast<int>((unit.absentMs - waitBegins + 999) / 1000);
+    };
+    ends.checkPortCalls.min = checkPortCallsBefore.min + attemptsWhileAway(10250) + failedMin + 1;
+    ends.checkPortCalls.max = checkPortCallsBefore.max + attemptsWhileAway(10000) + failedMax + 2;
+    if (p.checkPort && p.checkPort->nth > 1 && p.checkPort->endless()) {
+        // Only the calls before the nth can find the unit.
+        const int lastWorking = p.checkPort->nth - 1;
+        if (ends.checkPortCalls.min > lastWorking) neverAnswers = true;
+        if (ends.checkPortCalls.max > lastWorking) mayNeverAnswer = true;
+    }
+    bool corrupted = false;
+    if (p.unitInfo) {
+        const UnitInfoFault& u = *p.unitInfo;
+        if (!u.corrupts && u.endless) neverAnswers = true;
+        corrupted = u.corrupts && (firstRound || u.endless);
+    }
+    if (neverAnswers) {
+        ends.codes.insert(-17);
+        return ends;
+    }
+
+    // The unit is looked for from 10 s after the restart request, for 50 s counted in whole seconds;
+    // each re-check looks for about 3 s more.
+    const std::uint32_t readyAt = unit.absentMs + static_cast<std::uint32_t>(failedMax) * 1700;
+    const std::uint32_t lastChance = p.answersYes ? 73000 : 63000;
+    if (readyAt >= 57000 || mayNeverAnswer) ends.codes.insert(-17);
+    if (readyAt < lastChance) ends.codes.insert(versionCode);
+    if (corrupted) ends.codes.insert({-17, -20, -21, versionCode});
+
+    const bool asks = unit.bootv == kBootLoaderRequest;
+    ends.bootLoaderCertain = asks && !corrupted;
+    ends.bootLoaderPossible = asks || (corrupted && p.unitInfo->setsBootLoaderRequest);
+    if (corrupted && p.unitInfo->dropsBootVersion) ends.bootLoaderCertain = false;
+    return ends;
+}
+
+UnitAfterRestart restartWith(const RunPlan& p, std::size_t index, const std::string& fwvBefore, const std::string& bootvBefore,
+                            bool firmwareInstalls, bool bootLoaderInstalled) {
+    UnitAfterRestart unit;
+    RestartPlan step;
+    if (index < p.restarts.size()) step = p.restarts[index];
+    unit.neverReturns = step.neverReturns;
+    unit.absentMs = step.absentMs.value_or(p.absentMs);
+    unit.fwv = firmwareInstalls ? p.installedFwv : fwvBefore;
+    if (step.fwv) unit.fwv = *step.fwv;
+    unit.hasFwv = !step.dropFwv;
+    unit.bootv = bootLoaderInstalled ? p.installedBootv : bootvBefore;
+    if (step.bootv) unit.bootv = *step.bootv;
+    return unit;
+}
+
+}  // namespace
+
+std::string AllowedOutcomes::list() const {
+    std::string text;
+    for (const auto& o : outcomes) text += (text.empty() ? "" : ", ") + o;
+    return "{" + text + "}";
+}
+
+std::string outcomeKey(const std::string& outcome, int statusCode) {
+    if (outcome == "failed" || outcome == "power") return outcome + " " + std::to_string(statusCode);
+    return outcome;
+}
+
+AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
+    AllowedOutcomes allowed;
+    auto& out = allowed.outcomes;
+    // The failure codes among a step's ends; its 0 means only that the update goes on.
+    auto failed = [&](const std::set<int>& codes) {
+        for (int c : codes) {
+            if (c != 0) out.insert(outcomeKey("failed", c));
+        }
+    };
+    if (p.bus == Bus::NoUnit) return {{"no-unit"}, false};
+    if (p.bus == Bus::SeveralUnits) return {{"several-units"}, false};
+
+    // Discovery: CheckPort once, the unit's port opened once.
+    if ((p.checkPort && p.checkPort->hits(1)) || (p.openComm && p.openComm->hits(1))) return {{"no-unit"}, false};
+
+    // The unit's port opens, in order: discovery, power check, wait request, transfer, reboot.
+    const int pc = p.powerCheck ? 1 : 0;
+    const int openTransfer = 3 + pc;
+    const int openReboot = 4 + pc;
+    auto openFails = [&](int call) { return p.openComm && p.openComm->hits(call); };
+    if (p.powerCheck) {
+        if (openFails(2)) return {{"power -1"}, false};
+        const StepEnds power = powerCheck(p);
+        for (int c : power.codes) out.insert(outcomeKey("power", c));
+        if (!power.mayPass) return allowed;
+    }
+
+    // Writes and reads that fail as calls: after the power and wait requests, they hit the transfer.
+    int wildcardHits = 0;
+    std::set<int> wildcardCodes;
+    for (int call = 2 + pc; call <= 30 + pc; ++call) {
+        if (p.writeCall && p.writeCall->hits(call)) {
+            ++wildcardHits;
+            wildcardCodes.insert(-10);
+        }
+        if (p.readCall && p.readCall->hits(call)) {
+            ++wildcardHits;
+            wildcardCodes.insert({-11, -12});
+        }
+    }
+
+    if (openFails(openTransfer)) {
+        failed({-1});
+        return allowed;
+    }
+    const StepEnds firmware = imageTransfer(p, false, firmwareBlocks, wildcardHits, wildcardCodes);
+    failed(firmware.codes);
+    if (!firmware.mayPass) return allowed;
+
+    if (openFails(openReboot)) {
+        failed({-1});
+        return allowed;
+    }
+    const bool rebootWritten = p.rebootWriteErrors < 3;
+    if (!rebootWritten) {
+        failed({-16});
+        // Only a re-check can go on from here: it finds the unit, never restarted, as it was.
+        if (!p.answersYes) return allowed;
+    }
+
+    const bool restarted = rebootWritten && !p.rebootRefused;
+    const UnitAfterRestart first = restarted ? restartWith(p, 0, p.fwv, p.bootv, true, false)
+                                             : UnitAfterRestart{false, 0, p.fwv, true, p.bootv};
+    // Discovery made the first CheckPort call.
+    const UnitInfoEnds info = unitInfo(p, first, true, openReboot, CallRange{1, 1});
+    // After -16 a re-check that does not confirm the version keeps -16.
+    if (rebootWritten) failed(info.codes);
+    if (info.codes.count(0) == 0) return allowed;
+    if (!info.bootLoaderCertain) out.insert("success");
+    if (!info.bootLoaderPossible) return allowed;
+
+    // The boot-loader sequence: transfer, version check, restart, unit information once more.
+    allowed.bootLoaderMayFollow = true;
+    const StepEnds bootLoader = imageTransfer(p, true, bootLoaderBlocks, 0, {});
+    failed(bootLoader.codes);
+    if (!bootLoader.mayPass) return allowed;
+    const bool checkSpoilt = p.unitInfo && p.unitInfo->endless;
+    if (p.installedBootv != kBootLoaderVersion || checkSpoilt) {
+        failed({-31});
+        if (!checkSpoilt) return allowed;
+    }
+    const UnitAfterRestart second = restartWith(p, restarted ? 1 : 0, first.fwv, p.installedBootv,
+                                                !restarted, true);
+    const UnitInfoEnds info2 = unitInfo(p, second, false, openReboot, info.checkPortCalls);
+    failed(info2.codes);
+    if (info2.codes.count(0) != 0) out.insert("success");
+    return allowed;
+}
+
+}  // namespace qzn::soak

@@ -1,0 +1,112 @@
+#pragma once
+// One drawn soak run: the emulated bus as a scenario (JSON, as qzn900-update run --emulate reads it),
+// what the run does besides (power check switch, answers to questions, the FTP password the unit
+// holds), and the drawn faults once more in the form the outcome rules need.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qzn::soak {
+
+// A fault on a library call that fires on its nth to (nth + times - 1)th call (times 0: from the nth on).
+struct CallFault {
+    int nth = 1;
+    int times = 1;
+    bool hits(int call) const { return call >= nth && (times == 0 || call < nth + times); }
+    bool endless() const { return times == 0; }
+};
+
+// What a fault on one answer of the serial link does to the exchange waiting for it.
+enum class AnswerFault {
+    Refused,      // a failing STATUS: the unit did not take the request
+    Lost,         // never answered
+    WriteFailed,  // the write failed; the unit never saw the request
+    ReadFailed,   // the read that would deliver the answer failed
+    Late,         // the answer comes lateMs after it was due
+    Garbled,      // an answer whose STATUS may no longer read (truncated, random, no colon, ...)
+    Harmless,     // a passing STATUS text or a field the step does not read
+};
+
+// A fault on the answer to one block of an image.
+struct BlockFault {
+    bool bootLoader = false;
+    int block = 0;
+    int attempt = 1;  // the how-manieth arrival of this block at the unit
+    AnswerFault kind = AnswerFault::Harmless;
+    std::uint32_t lateMs = 0;  // Late: delay plus empty reads, as time
+};
+
+// Faults on the answers to the unit-information request (RUINF).
+struct UnitInfoFault {
+    bool endless = false;   // every answer from the first on; otherwise the first `times` answers
+    int times = 1;
+    bool corrupts = false;  // a field is changed or lost, rather than the answer being unusable
+    bool setsBootLoaderRequest = false;  // BOOTV "00.00.00"
+    bool dropsBootVersion = false;
+};
+
+struct RestartPlan {
+    std::optional<std::uint32_t> absentMs;
+    bool neverReturns = false;
+    std::optional<std::string> fwv;
+    std::optional<std::string> bootv;
+    bool dropFwv = false;
+};
+
+// The settings the unit answers, as far as the guidance decision reads them.
+struct SettingsPlan {
+    int httpInterval = 0;  // RNSRV HTTPINT
+    int currentEnable = 0, currentRoute = 1;    // RCURP
+    int recordedEnable = 0, recordedRoute = 1;  // RSUCP
+    int warningEnable = 0, warningRoute = 1;    // RWARP
+    bool needsGuidance() const {
+        const bool httpOn = httpInterval >= 1;
+        const bool current = currentEnable == 1 && currentRoute == 1;
+        const bool recorded = recordedEnable == 1 && recordedRoute == 1;
+        const bool warningRoute34 = warningEnable == 1 && (warningRoute == 3 || warningRoute == 4);
+        return httpOn && (current || recorded) && !warningRoute34;
+    }
+};
+
+enum class Bus { OneUnit, NoUnit, SeveralUnits };
+
+struct RunPlan {
+    std::uint64_t seed = 0;
+    std::string scenarioJson;  // the emulated bus and its faults
+    std::vector<std::string> notes;  // one line per drawn fault family, for the report of a broken run
+
+    // Besides the scenario.
+    bool powerCheck = true;  // the package's switch, or turned off for this run
+    bool answersYes = false;  // every question answered Yes (up to the updater's limit) or No
+    std::string ftpPassword;  // the unit's FTPPW: must never show
+
+    // The unit (units[0] when there is one).
+    Bus bus = Bus::OneUnit;
+    std::uint32_t serialValue = 0;
+    std::string fwv, bootv, installedFwv, installedBootv, ext, batt;
+    std::uint32_t absentMs = 3000;
+    std::uint32_t answerDelayMs = 0;
+    std::vector<RestartPlan> restarts;
+
+    // Faults, by the step they hit.
+    std::optional<CallFault> checkPort;  // CheckPort fails
+    std::optional<CallFault> openComm;   // the unit's port does not open
+    std::optional<CallFault> writeCall;  // WriteComm fails as a call (any request)
+    std::optional<CallFault> readCall;   // ReadComm fails as a call (any answer)
+    std::vector<AnswerFault> powerFaults;  // on the EBSTS answer
+    bool powerFaultsDropBattery = false;   // BATT left out (matters when EXT is "0")
+    std::vector<BlockFault> blockFaults;
+    int rebootWriteErrors = 0;     // the first restart request's writes that fail
+    bool rebootRefused = false;    // the first restart request is refused: no restart
+    std::optional<UnitInfoFault> unitInfo;
+
+    // The command channel, for the guidance decision.
+    SettingsPlan settings;
+    bool commandChannelClean = true;  // no fault on the command channel, every answer success of type "2"
+};
+
+// Draws run `seed`; the package decides the power check unless the draw turns it off.
+RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, int bootLoaderBlocks);
+
+}  // namespace qzn::soak

@@ -1,0 +1,170 @@
+// The soak's own rules: which ends the drawn faults allow (a rule that is too loose hides faults of the
+// update, one that is too strict makes the soak cry wolf), and that every drawn scenario is one the
+// emulator takes and the same for the same seed.
+#include <gtest/gtest.h>
+
+#include "emulator/scenario.h"
+#include "tools/soak/allowed_outcomes.h"
+#include "tools/soak/random_source.h"
+#include "tools/soak/run_plan.h"
+
+namespace qzn::soak {
+namespace {
+
+constexpr int kFirmwareBlocks = 26;  // the sample package
+constexpr int kBootLoaderBlocks = 2;
+
+// A healthy unit that needs the package's firmware, as drawRun describes it.
+RunPlan healthyUnit() {
+    RunPlan p;
+    p.fwv = "V 1.00";
+    p.bootv = "2.00";
+    p.installedFwv = "V 1.23";
+    p.installedBootv = "2.00";
+    p.ext = "1";
+    p.batt = "5";
+    p.absentMs = 3000;
+    return p;
+}
+
+BlockFault blockFault(int block, int attempt, AnswerFault kind, std::uint32_t lateMs = 0) {
+    BlockFault f;
+    f.block = block;
+    f.attempt = attempt;
+    f.kind = kind;
+    f.lateMs = lateMs;
+    return f;
+}
+
+RestartPlan neverReturning() {
+    RestartPlan step;
+    step.neverReturns = true;
+    return step;
+}
+
+RestartPlan askingForBootLoader() {
+    RestartPlan step;
+    step.bootv = "00.00.00";
+    return step;
+}
+
+struct RuleCase {
+    const char* name;
+    void (*change)(RunPlan&);
+    std::set<std::string> allowed;
+};
+
+class AllowedOutcomesRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(AllowedOutcomesRules, AreExactlyThese) {
+    RunPlan plan = healthyUnit();
+    GetParam().change(plan);
+    EXPECT_EQ(allowedOutcomes(plan, kFirmwareBlocks, kBootLoaderBlocks).outcomes, GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Soak, AllowedOutcomesRules,
+    ::testing::Values(
+        RuleCase{"NoFaults", [](RunPlan&) {}, {"success"}},
+        RuleCase{"NoUnit", [](RunPlan& p) { p.bus = Bus::NoUnit; }, {"no-unit"}},
+        RuleCase{"SeveralUnits", [](RunPlan& p) { p.bus = Bus::SeveralUnits; }, {"several-units"}},
+        RuleCase{"BatteryLow", [](RunPlan& p) { p.ext = "0"; p.batt = "1"; }, {"power -25"}},
+        RuleCase{"BatteryLowWithoutPowerCheck", [](RunPlan& p) { p.ext = "0"; p.batt = "1"; p.powerCheck = false; },
+                 {"success"}},
+        RuleCase{"ExternalPowerTwoZeros", [](RunPlan& p) { p.ext = "00"; p.batt = "0"; }, {"success"}},
+        RuleCase{"BatteryWithoutDigits", [](RunPlan& p) { p.ext = "0"; p.batt = "x"; }, {"power -25"}},
+        RuleCase{"PowerAnswerLost", [](RunPlan& p) { p.powerFaults = {AnswerFault::Lost}; }, {"power -12"}},
+        // One block answered late, a later one refused once: the whole image must still arrive.
+        RuleCase{"LateAnswerThenRefusal",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(1, 1, AnswerFault::Late, 650), blockFault(25, 1, AnswerFault::Refused)};
+                 },
+                 {"success"}},
+        RuleCase{"LateAnswerWithinTheWait",
+                 [](RunPlan& p) { p.blockFaults = {blockFault(3, 1, AnswerFault::Late, 300)}; }, {"success"}},
+        RuleCase{"AnswerMuchTooLate",
+                 [](RunPlan& p) { p.blockFaults = {blockFault(3, 1, AnswerFault::Late, 3000)}; },
+                 {"success", "failed -11"}},
+        RuleCase{"ThreeRefusals",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(1, 1, AnswerFault::Refused), blockFault(1, 2, AnswerFault::Refused),
+                                      blockFault(1, 3, AnswerFault::Refused)};
+                 },
+                 {"failed -12"}},
+        RuleCase{"ThreeWritesFail",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(0, 1, AnswerFault::WriteFailed), blockFault(0, 2, AnswerFault::WriteFailed),
+                                      blockFault(0, 3, AnswerFault::WriteFailed)};
+                 },
+                 {"failed -10"}},
+        RuleCase{"TwoLostAnswersOnOneBlock",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(4, 1, AnswerFault::Lost), blockFault(4, 2, AnswerFault::Lost)};
+                 },
+                 {"success"}},
+        RuleCase{"RestartWritesFail", [](RunPlan& p) { p.rebootWriteErrors = 3; }, {"failed -16"}},
+        RuleCase{"RestartWritesFailOnAReflash",
+                 [](RunPlan& p) {
+                     p.rebootWriteErrors = 3;
+                     p.fwv = "V 1.23";
+                     p.answersYes = true;
+                 },
+                 {"failed -16", "success"}},
+        RuleCase{"RestartRefused", [](RunPlan& p) { p.rebootRefused = true; }, {"failed -21"}},
+        RuleCase{"NeverReturns", [](RunPlan& p) { p.restarts = {neverReturning()}; }, {"failed -17"}},
+        RuleCase{"AwayLongerThanTheWait", [](RunPlan& p) { p.absentMs = 70000; }, {"failed -17"}},
+        RuleCase{"AwayLongerThanTheWaitReChecked",
+                 [](RunPlan& p) {
+                     p.absentMs = 62000;
+                     p.answersYes = true;
+                 },
+                 {"failed -17", "success"}},
+        RuleCase{"WrongVersion", [](RunPlan& p) { p.installedFwv = "V 1.22"; }, {"failed -21"}},
+        RuleCase{"BootLoaderRequested",
+                 [](RunPlan& p) { p.restarts = {askingForBootLoader()}; },
+                 {"success"}},
+        RuleCase{"BootLoaderWithTheWrongVersion",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     p.installedBootv = "1.99";
+                 },
+                 {"failed -31"}},
+        RuleCase{"CheckPortFailsFromTheWaitOn",
+                 [](RunPlan& p) { p.checkPort = CallFault{2, 0}; }, {"failed -17"}},
+        RuleCase{"CheckPortFailsAfterTheUnitWasFound",
+                 [](RunPlan& p) { p.checkPort = CallFault{6, 0}; }, {"success"}},
+        // The boot-loader sequence waits for the unit a second time, with the CheckPort calls left.
+        RuleCase{"CheckPortFailsBeforeTheSecondWait",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     p.checkPort = CallFault{3, 0};
+                 },
+                 {"failed -17"}},
+        RuleCase{"CheckPortFailsAfterBothWaits",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     p.checkPort = CallFault{8, 0};
+                 },
+                 {"success"}},
+        RuleCase{"TransferLinkDoesNotOpen", [](RunPlan& p) { p.openComm = CallFault{4, 1}; }, {"failed -1"}},
+        RuleCase{"SettingsCheckFaultsOnly", [](RunPlan& p) { p.commandChannelClean = false; }, {"success"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {
+    for (std::uint64_t k = 0; k < 500; ++k) {
+        const std::uint64_t seed = runSeed(42, k);
+        const RunPlan plan = drawRun(seed, true, kFirmwareBlocks, kBootLoaderBlocks);
+        EXPECT_NO_THROW(emu::parseScenario(plan.scenarioJson)) << plan.scenarioJson;
+        EXPECT_EQ(drawRun(seed, true, kFirmwareBlocks, kBootLoaderBlocks).scenarioJson, plan.scenarioJson);
+        EXPECT_FALSE(allowedOutcomes(plan, kFirmwareBlocks, kBootLoaderBlocks).outcomes.empty()) << plan.scenarioJson;
+    }
+}
+
+TEST(SoakDraw, RunSeedsDifferByRunAndSoak) {
+    EXPECT_NE(runSeed(1, 0), runSeed(1, 1));
+    EXPECT_NE(runSeed(1, 0), runSeed(2, 0));
+    EXPECT_EQ(runSeed(7, 123), runSeed(7, 123));
+}
+
+}  // namespace
+}  // namespace qzn::soak

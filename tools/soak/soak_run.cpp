@@ -1,0 +1,343 @@
+// One soak run, wired as qzn900-update run wires an emulated update: the terminal view as view and
+// step prompt, the Update command, then the settings check over the emulator's command channel. The
+// steps and the unit share a virtual clock; the waiting loop polls on the machine's own time.
+#include "tools/soak/soak_run.h"
+
+#include <stdio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "cli/terminal_view.h"
+#include "comlib/settings_guidance.h"
+#include "emulator/emulator.h"
+#include "platform/clock.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "tools/soak/allowed_outcomes.h"
+#include "updater/update_session.h"
+#include "updater/update_status.h"
+
+namespace qzn::soak {
+namespace {
+
+// The waiting loop's clock: it only paces the polling, which must not move the unit's time. A short
+// real pause instead of 10 ms keeps thousands of runs quick; realPolling restores the 10 ms.
+class PollClock final : public Clock {
+public:
+    explicit PollClock(bool real) : m_real(real) {}
+    std::int64_t calendarSeconds() override { return m_system.calendarSeconds(); }
+    std::uint64_t tickMs() override { return m_system.tickMs(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (m_real) {
+            m_system.sleepMs(ms);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    bool m_real;
+    SystemClock m_system;
+};
+
+std::vector<std::uint8_t> readWhole(const std::wstring& path, bool& ok) {
+    std::ifstream in(wideToUtf8(path), std::ios::binary);
+    ok = static_cast<bool>(in);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* outcomeName(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Succeeded: return "success";
+        case UpdateOutcome::Failed: return "failed";
+        case UpdateOutcome::NoUnit: return "no-unit";
+        case UpdateOutcome::SeveralUnits: return "several-units";
+        case UpdateOutcome::PowerRefused: return "power";
+    }
+    return "failed";
+}
+
+// The exit codes of qzn900-update run.
+int exitCodeOf(const std::string& outcome) {
+    if (outcome == "success") return 0;
+    if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
+    return 1;
+}
+
+bool isFailureCode(std::int32_t c) {
+    for (std::int32_t known : {ERR_LINK_OPEN, ERR_IMAGE_OPEN, ERR_SEND, ERR_NO_ANSWER, ERR_ANSWER_STATUS, ERR_REBOOT_SEND,
+                               ERR_REBOOT_TIMEOUT, ERR_NO_FIRMWARE_VERSION, ERR_FIRMWARE_VERSION, ERR_BOOT_LOADER_CHECK}) {
+        if (c == known) return true;
+    }
+    return false;
+}
+
+// The text the Update command shows last for a failed sequence.
+std::wstring failureText(std::int32_t c) {
+    if (c == ERR_REBOOT_SEND || c == ERR_REBOOT_TIMEOUT || c == ERR_NO_FIRMWARE_VERSION || c == ERR_FIRMWARE_VERSION) {
+        return loadResString(kTextVersionNotConfirmed);
+    }
+    const bool again = c == ERR_SEND || c == ERR_NO_ANSWER || c == ERR_ANSWER_STATUS;
+    return formatCodeText(again ? kTextUpdateFailedRetry : kTextUpdateFailed, c);
+}
+
+// Bytes written to the trace as hexadecimal lines ("%02x " each), joined again.
+std::string hexLogBytes(const std::vector<std::wstring>& lines) {
+    std::string bytes;
+    auto hexValue = [](wchar_t c) {
+        if (c >= L'0' && c <= L'9') return c - L'0';
+        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+        return -1;
+    };
+    for (const auto& line : lines) {
+        std::string lineBytes;
+        std::size_t i = 0;
+        bool hex = true;
+        while (i + 1 < line.size() && hex) {
+            const int high = hexValue(line[i]);
+            const int low = hexValue(line[i + 1]);
+            hex = high >= 0 && low >= 0 && (i + 2 == line.size() || line[i + 2] == L' ');
+            if (hex) lineBytes += static_cast<char>(high * 16 + low);
+            i += 3;
+        }
+        if (hex) bytes += lineBytes;
+    }
+    return bytes;
+}
+
+// Everything one run builds; kept alive by the run's thread when the run has to be given up.
+struct World {
+    World(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits)
+        : emulator(emu::parseScenario(plan.scenarioJson), clock),
+          control(package.control),
+          out(open_memstream(&outBuffer, &outSize)),
+          view(out, false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status),
+          poll(limits.realPolling) {
+        control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
+    }
+    ~World() {
+        if (out) std::fclose(out);
+        std::free(outBuffer);
+    }
+    std::string output() {
+        std::fflush(out);
+        return std::string(outBuffer, outSize);
+    }
+
+    void run() {
+        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir};
+        UpdateSession session(ctx, view, poll);
+        result = session.runUpdateCommand();
+        if (result.outcome == UpdateOutcome::Succeeded) {
+            needGuidance = session.runSettingsCheck(
+                [this](std::uint32_t serial) {
+                    return com::orvek::ftpSettingsNeedGuidance(emulator.commandChannel(), clock, serial);
+                },
+                &shown);
+        }
+    }
+
+    VirtualClock clock;
+    emu::Emulator emulator;
+    UpdateControl control;
+    std::wstring packageDir;
+    UpdateStatus status;
+    char* outBuffer = nullptr;
+    std::size_t outSize = 0;
+    FILE* out;
+    cli::TerminalView view;
+    PollClock poll;
+
+    UpdateCommandResult result;
+    std::optional<bool> needGuidance;
+    std::wstring shown;
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+void checkAgreement(const RunResult& r, const World& w, std::vector<std::string>& broken) {
+    const std::int32_t c = r.statusCode;
+    const std::int32_t recorded = w.status.code();
+    auto wrong = [&](const std::string& what) { broken.push_back(what); };
+    if ((r.exitCode == 0) != (c == 0 && r.outcome == "success")) wrong("exit code disagrees with statusCode");
+    if (r.outcome == "success") {
+        if (c != 0) wrong("success with statusCode " + std::to_string(c));
+        if (recorded != STATUS_BUSY) wrong("success, but the status record holds " + std::to_string(recorded));
+        const std::wstring expected =
+            loadResString(w.needGuidance.value_or(false) ? kTextSettingsGuidance : kTextUpdateSucceeded);
+        if (w.shown != expected) wrong("success, but the last text is \"" + wideToUtf8(w.shown) + "\"");
+    } else if (r.outcome == "failed") {
+        if (!isFailureCode(c)) wrong("failed with statusCode " + std::to_string(c));
+        if (recorded != c) wrong("failed with " + std::to_string(c) + ", status record " + std::to_string(recorded));
+        if (w.result.text != failureText(c)) wrong("failed with " + std::to_string(c) + ", text \"" + wideToUtf8(w.result.text) + "\"");
+    } else if (r.outcome == "no-unit" || r.outcome == "several-units") {
+        const bool none = r.outcome == "no-unit";
+        if (c != (none ? -1 : -2)) wrong(r.outcome + " with statusCode " + std::to_string(c));
+        if (w.result.text != loadResString(none ? kTextNoUnit : kTextSeveralUnits)) wrong(r.outcome + " with another text");
+    } else if (r.outcome == "power") {
+        if (c != ERR_BATTERY_LOW && c != ERR_LINK_OPEN && c != ERR_SEND && c != ERR_ANSWER_STATUS) {
+            wrong("power refusal with statusCode " + std::to_string(c));
+        }
+        if (w.result.text != loadResString(c == ERR_BATTERY_LOW ? kTextPowerLow : kTextPowerUnknown)) {
+            wrong("power refusal " + std::to_string(c) + " with another text");
+        }
+    }
+}
+
+void checkUnit(const RunResult& r, const World& w, const SoakPackage& package, const emu::Report& report,
+               std::vector<std::string>& broken) {
+    if (r.outcome == "success") {
+        const emu::UnitReport& unit = report.units.at(0);
+        if (unit.firmware.bytes != package.firmware || unit.firmware.sha256.empty()) {
+            broken.push_back("success, but the unit holds " + std::to_string(unit.firmware.bytes.size()) + " of " +
+                             std::to_string(package.firmware.size()) + " firmware bytes" +
+                             (unit.firmware.sha256.empty() ? " (no complete image)" : " (another image)") +
+                             ", blocks accepted " + std::to_string(unit.firmware.blocksAccepted) + ", received size " +
+                             std::to_string(unit.firmware.size));
+        }
+        if (w.result.bootLoaderUpdated && unit.bootLoader.bytes != package.bootLoader) {
+            broken.push_back("success with the boot loader, but the unit holds " +
+                             std::to_string(unit.bootLoader.bytes.size()) + " of " +
+                             std::to_string(package.bootLoader.size()) + " boot-loader bytes");
+        }
+    }
+    for (const emu::UnitReport& unit : report.units) {
+        if (unit.serialLink.opens != unit.serialLink.closes) {
+            broken.push_back("unit " + unit.serial + ": " + std::to_string(unit.serialLink.opens) + " links opened, " +
+                             std::to_string(unit.serialLink.closes) + " closed");
+        }
+        if (unit.commandChannel.opens != unit.commandChannel.closes) {
+            broken.push_back("unit " + unit.serial + ": " + std::to_string(unit.commandChannel.opens) +
+                             " command-channel connections opened, " + std::to_string(unit.commandChannel.closes) +
+                             " closed");
+        }
+    }
+    for (const std::string& error : report.protocolErrors) broken.push_back("protocol error: " + error);
+}
+
+}  // namespace
+
+TraceCapture::TraceCapture() : m_previous(logSink()) {
+    setLogSink(this);
+    logEnabled.store(1);
+}
+
+TraceCapture::~TraceCapture() { setLogSink(m_previous); }
+
+long TraceCapture::write(const LogRecord& record) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(decodeLogRecordText(record));
+    return static_cast<long>(record.size());
+}
+
+std::vector<std::wstring> TraceCapture::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_lines, {});
+}
+
+std::string loadSoakPackage(const std::wstring& dir, SoakPackage& package) {
+    package.dir = dir;
+    if (loadControlFile(dir, package.control) != 0) return "no usable " + wideToUtf8(joinPath(dir, kControlFileName));
+    bool ok = false;
+    package.firmware = readWhole(joinPath(dir, package.control.firmwareFile), ok);
+    if (!ok) return "cannot read " + wideToUtf8(joinPath(dir, package.control.firmwareFile));
+    package.bootLoader = readWhole(joinPath(dir, package.control.bootLoaderFile), ok);
+    if (!ok) return "cannot read " + wideToUtf8(joinPath(dir, package.control.bootLoaderFile));
+    return {};
+}
+
+RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits, TraceCapture& trace) {
+    RunResult r;
+    const AllowedOutcomes allowed = allowedOutcomes(plan, package.firmwareBlocks(), package.bootLoaderBlocks());
+    r.allowed = allowed.list();
+    std::shared_ptr<World> world;
+    try {
+        world = std::make_shared<World>(package, plan, limits);
+    } catch (const std::exception& e) {
+        r.broken.push_back(std::string("the emulator refused the drawn scenario: ") + e.what());
+        return r;
+    }
+    world->packageDir = package.dir;
+    trace.take();
+
+    // The run gets a thread of its own, so that a run that never ends is reported, not waited for.
+    std::thread runner([world] {
+        world->run();
+        std::lock_guard lock(world->mutex);
+        world->done = true;
+        world->finished.notify_all();
+    });
+    const auto startedAt = std::chrono::steady_clock::now();
+    {
+        std::unique_lock lock(world->mutex);
+        while (!world->done) {
+            world->finished.wait_for(lock, std::chrono::milliseconds(5));
+            const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
+            const std::uint64_t virtualMs = world->clock.elapsedMs();
+            if (world->done) break;
+            if (virtualMs > limits.virtualMs || static_cast<std::uint64_t>(realMs.count()) > limits.realMs) {
+                r.ended = false;
+                r.virtualMs = virtualMs;
+                r.broken.push_back("the update did not end: " + std::to_string(virtualMs) + " ms of its own time, " +
+                                   std::to_string(realMs.count()) + " ms of real time");
+                r.output = world->output();
+                runner.detach();
+                return r;
+            }
+        }
+    }
+    runner.join();
+
+    const std::vector<std::wstring> lines = trace.take();
+    const emu::Report report = world->emulator.report();
+    r.outcome = outcomeName(world->result.outcome);
+    r.statusCode = world->result.statusCode;
+    r.exitCode = exitCodeOf(r.outcome);
+    r.virtualMs = world->clock.elapsedMs();
+    r.bootLoaderUpdated = world->result.bootLoaderUpdated;
+    r.settingsChecked = world->needGuidance.has_value();
+    r.output = world->output();
+    for (const auto& line : lines) r.traceLog += wideToUtf8(line) + "\n";
+    r.reportJson = report.toJson();
+
+    if (r.virtualMs > limits.virtualMs) r.broken.push_back("the update took " + std::to_string(r.virtualMs) + " ms of its own time");
+    checkAgreement(r, *world, r.broken);
+    const std::string key = outcomeKey(r.outcome, r.statusCode);
+    if (!allowed.allows(key)) r.broken.push_back("ended " + key + "; the drawn faults allow " + r.allowed);
+    if (world->result.bootLoaderUpdated && !allowed.bootLoaderMayFollow) {
+        r.broken.push_back("the boot loader was updated, but the unit never asked for it");
+    }
+    checkUnit(r, *world, package, report, r.broken);
+
+    const std::string& secret = plan.ftpPassword;
+    if (r.output.find(secret) != std::string::npos) r.broken.push_back("FTPPW shown in the output");
+    if (r.traceLog.find(secret) != std::string::npos || hexLogBytes(lines).find(secret) != std::string::npos) {
+        r.broken.push_back("FTPPW written to the trace log");
+    }
+    if (wideToUtf8(world->result.text + world->shown).find(secret) != std::string::npos) {
+        r.broken.push_back("FTPPW in the result text");
+    }
+
+    // A clean command channel and the right serial number: the check must complete, and decide as
+    // the unit's settings say.
+    if (r.outcome == "success" && plan.commandChannelClean && world->status.unitSerial.load() == plan.serialValue) {
+        if (!world->needGuidance) {
+            r.broken.push_back("the settings check did not complete on a clean command channel");
+        } else if (*world->needGuidance != plan.settings.needsGuidance()) {
+            r.broken.push_back(std::string("the settings check answered ") + (*world->needGuidance ? "true" : "false") +
+                               " against the unit's settings");
+        }
+    }
+    return r;
+}
+
+}  // namespace qzn::soak
