@@ -1,6 +1,6 @@
 // The ends an update may come to under the drawn faults. The rules are those the update promises:
 // an answer up to about a second late, a block refused or lost once, a failed write or read are all
-// absorbed by the three attempts per block; a block fails only when its attempts run out; the unit
+// absorbed by the three attempts of their block (a lost answer costs later blocks an attempt each); a block fails only when its attempts run out; the unit
 // is waited for 50 s after a 10-second pause; the settings check never changes the update's code.
 #include "tools/soak/allowed_outcomes.h"
 
@@ -114,12 +114,26 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
     StepEnds ends;
     // Every answer after the transfer's wait: the attempts may run out on any block.
     if (p.answerDelayMs > kTransferWaitMs) ends.codes.insert({-11, -12});
-    for (const auto& [index, b] : perBlock) {
-        if (b.used + wildcardHits >= 3) {
+    // An answer that never comes (lost, or swallowed by a failed read) stays owed: the update cannot
+    // tell it from a late one, so from then on every answer is taken for the write before its own. That
+    // costs each later block one attempt more per such answer, and a block whose attempts run out that
+    // way ends -11 (its own answer is always still owed).
+    std::map<int, int> unpaidAt;
+    for (const BlockFault& f : p.blockFaults) {
+        if (f.bootLoader != bootLoader || f.block >= blocks) continue;
+        if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed) ++unpaidAt[f.block];
+    }
+    int unpaidBefore = 0;
+    for (int index = 0; index < blocks; ++index) {
+        const auto found = perBlock.find(index);
+        const Block b = found != perBlock.end() ? found->second : Block{};
+        if (b.used + unpaidBefore + wildcardHits >= 3) {
             ends.codes.insert(b.codes.begin(), b.codes.end());
             ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
+            if (unpaidBefore > 0) ends.codes.insert(-11);
         }
         if (b.definiteAttempts.size() >= 3) ends.mayPass = false;
+        unpaidBefore += unpaidAt[index];
     }
     if (wildcardHits >= 3) ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
     return ends;

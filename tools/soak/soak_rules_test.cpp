@@ -102,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                      p.blockFaults = {blockFault(4, 1, AnswerFault::Lost), blockFault(4, 2, AnswerFault::Lost)};
                  },
                  {"success"}},
+        // Answers that never come stay owed: three of them leave no attempt for a later block's own answer.
+        RuleCase{"LostAnswersOnThreeBlocks",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(2, 1, AnswerFault::Lost), blockFault(7, 1, AnswerFault::Lost),
+                                      blockFault(9, 1, AnswerFault::Lost)};
+                 },
+                 {"success", "failed -11"}},
         RuleCase{"RestartWritesFail", [](RunPlan& p) { p.rebootWriteErrors = 3; }, {"failed -16"}},
         RuleCase{"RestartWritesFailOnAReflash",
                  [](RunPlan& p) {

@@ -118,7 +118,7 @@ struct World {
         : emulator(emu::parseScenario(plan.scenarioJson), clock),
           control(package.control),
           out(open_memstream(&outBuffer, &outSize)),
-          view(out, false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status),
+          view(out, false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
           poll(limits.realPolling) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
     }
