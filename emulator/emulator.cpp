@@ -51,28 +51,30 @@ struct Link {
     std::uint64_t busyUntilMs = 0;
 };
 
-// One transcript line being built.
+// One transcript line being built; without a transcript nothing is built (a soak makes millions of calls).
 class Line {
 public:
-    Line(std::uint64_t nowMs, const char* function) {
+    Line(const std::ostream* transcript, std::uint64_t nowMs, const char* function) : m_on(transcript != nullptr) {
+        if (!m_on) return;
         m_object["t"] = picojson::value(static_cast<double>(nowMs));
         m_object["fn"] = picojson::value(function);
     }
     Line& set(const char* key, double value) {
-        m_object[key] = picojson::value(value);
+        if (m_on) m_object[key] = picojson::value(value);
         return *this;
     }
     Line& set(const char* key, const std::string& value) {
-        m_object[key] = picojson::value(value);
+        if (m_on) m_object[key] = picojson::value(value);
         return *this;
     }
     Line& bytes(const char* key, const std::uint8_t* data, std::int32_t size) {
-        if (data != nullptr && size > 0) set(key, toHex(data, static_cast<std::size_t>(size)));
+        if (m_on && data != nullptr && size > 0) set(key, toHex(data, static_cast<std::size_t>(size)));
         return *this;
     }
     std::string text() const { return picojson::value(m_object).serialize(); }
 
 private:
+    bool m_on;
     picojson::object m_object;
 };
 
@@ -139,7 +141,7 @@ public:
     std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = run(deviceId, flags);
-        m_s.write(Line(m_s.now(), kCheckPort)
+        m_s.write(Line(m_s.transcript, m_s.now(), kCheckPort)
                       .set("deviceId", std::string(deviceId.begin(), deviceId.end()))
                       .set("result", result));
         return result;
@@ -149,7 +151,7 @@ public:
                           std::int32_t baudRate, LinkHandle* handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = open(port, handle);
-        Line line(m_s.now(), kOpenComm);
+        Line line(m_s.transcript, m_s.now(), kOpenComm);
         line.set("port", port)
             .set("rx", rxBufferSize)
             .set("tx", txBufferSize)
@@ -176,7 +178,7 @@ public:
             std::erase_if(link->answers, [now](const PendingAnswer& a) { return a.dueMs <= now; });
         }
         m_s.write(
-            Line(m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
+            Line(m_s.transcript, m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
         return result;
     }
 
@@ -186,7 +188,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_s.mutex);
             result = write(handle, data, size, restarted);
-            m_s.write(Line(m_s.now(), kWriteComm)
+            m_s.write(Line(m_s.transcript, m_s.now(), kWriteComm)
                           .set("handle", handleNumber(handle))
                           .set("size", size)
                           .bytes("bytes", data, size)
@@ -199,7 +201,7 @@ public:
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = read(handle, buffer, capacity);
-        m_s.write(Line(m_s.now(), kReadComm)
+        m_s.write(Line(m_s.transcript, m_s.now(), kReadComm)
                       .set("handle", handleNumber(handle))
                       .set("capacity", capacity)
                       .bytes("bytes", buffer, result)
@@ -219,7 +221,7 @@ public:
             m_s.links.erase(reinterpret_cast<std::uintptr_t>(handle));
         }
         if (auto imposed = imposedResult(fired, false)) result = *imposed;
-        m_s.write(Line(m_s.now(), kCloseComm).set("handle", handleNumber(handle)).set("result", result));
+        m_s.write(Line(m_s.transcript, m_s.now(), kCloseComm).set("handle", handleNumber(handle)).set("result", result));
         return result;
     }
 
@@ -388,7 +390,7 @@ public:
         } else {
             for (const Unit& unit : m_s.units) result += m_s.listedOnCommandChannel(unit) ? 1 : 0;
         }
-        m_s.write(Line(m_s.now(), kGetConnectNum)
+        m_s.write(Line(m_s.transcript, m_s.now(), kGetConnectNum)
                       .set("size", size)
                       .set("productId", productId)
                       .set("flag", flag)
@@ -412,7 +414,7 @@ public:
         // A failing call still leaves the list filled: callers must not trust the array then.
         auto fired = m_s.faults.fire({kGetSerial});
         if (auto imposed = imposedResult(fired, false)) result = *imposed;
-        m_s.write(Line(m_s.now(), kGetSerial)
+        m_s.write(Line(m_s.transcript, m_s.now(), kGetSerial)
                       .set("count", count)
                       .set("productId", productId)
                       .set("flag", flag)
@@ -423,7 +425,7 @@ public:
     std::int32_t openUSBComm(std::uint32_t serial) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = open(serial);
-        m_s.write(Line(m_s.now(), kOpenUSBComm).set("serial", serial).set("result", result));
+        m_s.write(Line(m_s.transcript, m_s.now(), kOpenUSBComm).set("serial", serial).set("result", result));
         return result;
     }
 
@@ -440,14 +442,14 @@ public:
         } else {
             result = kComOpenErr;
         }
-        m_s.write(Line(m_s.now(), kClearCommBuf).set("serial", serial).set("selector", selector).set("result", result));
+        m_s.write(Line(m_s.transcript, m_s.now(), kClearCommBuf).set("serial", serial).set("selector", selector).set("result", result));
         return result;
     }
 
     std::int32_t sendComm(std::uint32_t serial, const std::uint8_t* data, std::int32_t size) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = send(serial, data, size);
-        m_s.write(Line(m_s.now(), kSendComm)
+        m_s.write(Line(m_s.transcript, m_s.now(), kSendComm)
                       .set("serial", serial)
                       .set("size", size)
                       .bytes("bytes", data, size)
@@ -460,7 +462,7 @@ public:
         std::unique_lock<std::mutex> lock(m_s.mutex);
         std::uint64_t start = m_s.now();
         std::int32_t result = receive(lock, serial, buffer, size, waitSeconds);
-        m_s.write(Line(start, kRecvComm)
+        m_s.write(Line(m_s.transcript, start, kRecvComm)
                       .set("serial", serial)
                       .set("size", size)
                       .set("wait", waitSeconds)
@@ -483,7 +485,7 @@ public:
             result = kComOpenErr;
         }
         if (auto imposed = imposedResult(fired, false)) result = *imposed;
-        m_s.write(Line(m_s.now(), kCloseCommCh).set("serial", serial).set("result", result));
+        m_s.write(Line(m_s.transcript, m_s.now(), kCloseCommCh).set("serial", serial).set("result", result));
         return result;
     }
 

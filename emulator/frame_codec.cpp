@@ -176,14 +176,29 @@ std::optional<std::size_t> checksumOffset(const Bytes& frame) {
     return frame.size() - static_cast<std::size_t>(width);
 }
 
+namespace {
+
+// The CRC of every byte value, so that a block costs one table look-up per byte.
+struct Crc16Table {
+    std::uint16_t entries[256];
+    constexpr Crc16Table() : entries{} {
+        for (int value = 0; value < 256; ++value) {
+            std::uint16_t crc = static_cast<std::uint16_t>(value << 8);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+            }
+            entries[value] = crc;
+        }
+    }
+};
+constexpr Crc16Table kCrc16Table;
+
+}  // namespace
+
 std::uint16_t crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint16_t>(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc =
-                (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
-        }
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table.entries[((crc >> 8) ^ data[i]) & 0xFF]);
     }
     return crc;
 }

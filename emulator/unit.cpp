@@ -196,7 +196,6 @@ std::string Unit::receiveBlock(const Field& data, bool refuse, std::vector<std::
         image.report.complete = true;
         ++image.report.imagesCompleted;
         image.report.bytes.assign(image.buffer.begin(), image.buffer.begin() + size);
-        image.report.sha256 = sha256Hex(image.report.bytes.data(), image.report.bytes.size());
         if (firmware) {
             m_firmwareToInstall = true;
         } else {
@@ -270,6 +269,10 @@ UnitReport Unit::report() const {
     r.restarts = m_restarts;
     r.firmware = m_firmware.report;
     r.bootLoader = m_bootLoader.report;
+    // Hashed when asked for rather than at every completed image: a soak completes thousands.
+    for (ImageReport* image : {&r.firmware, &r.bootLoader}) {
+        if (image->imagesCompleted > 0) image->sha256 = sha256Hex(image->bytes.data(), image->bytes.size());
+    }
     r.serialLink = serialCounts;
     r.commandChannel = commandCounts;
     r.requests = requests;
