@@ -215,7 +215,7 @@ check_completion() {
     complete_line "qzn900-update run --lang "
     complete_line "qzn900-update run --emulate x.json --clock v"
   ' _ "$script" 2>&1)
-  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--help|\nja|en|\nvirtual|'
+  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|'
   [[ $got == "$want" ]] && pass "bash completion" || { printf 'got:\n%s\nwant:\n%s\n' "$got" "$want" >&2; fail "bash completion"; }
 }
 

@@ -43,14 +43,14 @@ _qzn900_update()
 
     case $command in
         inspect)
-            COMPREPLY=($(compgen -W '--package --json --lang --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
             ;;
         run)
             COMPREPLY=($(compgen -W '--package --emulate --clock --serial-ports --yes --no --json
-                --trace --emulator-report --lang --help' -- "$cur"))
+                --trace --emulator-report --lang --version --help' -- "$cur"))
             ;;
         *)
-            COMPREPLY=($(compgen -W 'inspect run --version -V --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'inspect run help --version -V --help' -- "$cur"))
             ;;
     esac
 } &&
