@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "comlib/settings_guidance.h"
 #include "emulator/emulator.h"
@@ -51,24 +52,6 @@ std::vector<std::uint8_t> readWhole(const std::wstring& path, bool& ok) {
     std::ifstream in(wideToUtf8(path), std::ios::binary);
     ok = static_cast<bool>(in);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const char* outcomeName(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::Succeeded: return "success";
-        case UpdateOutcome::Failed: return "failed";
-        case UpdateOutcome::NoUnit: return "no-unit";
-        case UpdateOutcome::SeveralUnits: return "several-units";
-        case UpdateOutcome::PowerRefused: return "power";
-    }
-    return "failed";
-}
-
-// The exit codes of qzn900-update run.
-int exitCodeOf(const std::string& outcome) {
-    if (outcome == "success") return 0;
-    if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
-    return 1;
 }
 
 bool isFailureCode(std::int32_t c) {
@@ -299,9 +282,9 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
 
     const std::vector<std::wstring> lines = trace.take();
     const emu::Report report = world->emulator.report();
-    r.outcome = outcomeName(world->result.outcome);
+    r.outcome = cli::outcomeName(world->result.outcome);
     r.statusCode = world->result.statusCode;
-    r.exitCode = exitCodeOf(r.outcome);
+    r.exitCode = cli::exitCodeOf(r.outcome);
     r.virtualMs = world->clock.elapsedMs();
     r.bootLoaderUpdated = world->result.bootLoaderUpdated;
     r.settingsChecked = world->needGuidance.has_value();
