@@ -9,6 +9,7 @@ packages=(
   wine wine64
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk python3
   picojson-dev libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
