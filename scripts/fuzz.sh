@@ -27,7 +27,7 @@ for source in tests/fuzz/*.cpp; do
     tail -n 30 "build/fuzz/$target.log"
     failed=1
   else
-    grep -E '^#[0-9]+ +DONE' "build/fuzz/$target.log" | tail -n 1 || true
+    grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$target.log" | tail -n 1 || true
   fi
 done
 exit $failed

@@ -55,6 +55,13 @@ bool readsTwoNumbers(const std::string& text, long& second) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::string_view key = kKeys[data[0] % std::size(kKeys)];
+    if (data[0] == 0xFF) {
+        // A negative length is outside the format: nothing is read, nothing found.
+        std::vector<std::uint8_t> none;
+        FUZZ_REQUIRE(qzn::findAnswerField(data + 1, -static_cast<std::int32_t>(size), key, none) == -1, "n < 0: -1");
+        FUZZ_REQUIRE(qzn::checkAnswerStatus(data + 1, -1) == -1, "n < 0: no STATUS");
+        return 0;
+    }
     const std::size_t n = size - 1;
     // Exactly n bytes of heap, so that a read past the answer is caught.
     const std::unique_ptr<std::uint8_t[]> answer(new std::uint8_t[n == 0 ? 1 : n]);

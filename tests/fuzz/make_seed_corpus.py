@@ -79,6 +79,7 @@ def answer_fields():
     write("answer_fields", "four-bytes", bytes([0]) + b"T2\x00\x00")
     write("answer_fields", "no-colon", bytes([0]) + b"T2\x10\x00EFIRM STATUS=\x03\x000-0")
     write("answer_fields", "overrun", bytes([0]) + b"T2\x10\x00EFIRM:STATUS=\xff\x000-0")
+    write("answer_fields", "negative-length", b"\xff" + frame(fields(b"EFIRM", (b"STATUS", b"0-0"))))
 
 
 def efirm_frame():
@@ -126,6 +127,11 @@ def tcmd_frame():
     }
     for name, data in cases.items():
         write("tcmd_frame", name, b"\x00" + data)
+    # The payload split alone, on a range of its own (first byte 0xFF, then begin and end).
+    whole = frame(ok)
+    write("tcmd_frame", "split-range", b"\xff" + struct.pack("<ii", 4, len(whole) - 2) + whole)
+    write("tcmd_frame", "split-negative-begin", b"\xff" + struct.pack("<ii", -3, len(whole) - 2) + whole)
+    write("tcmd_frame", "split-end-beyond", b"\xff" + struct.pack("<ii", 4, len(whole) + 9) + whole)
 
 
 def json_form():
