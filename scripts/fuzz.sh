@@ -15,8 +15,9 @@ bin=build/fuzz/fuzz
 findings=build/fuzz/findings
 mkdir -p "$findings"
 failed=0
-for source in tests/fuzz/*.cpp; do
-  target=$(basename "$source" .cpp)
+# Every target has its seed corpus folder.
+for seeds in tests/fuzz/corpus/*/; do
+  target=$(basename "$seeds")
   work=build/fuzz/corpus/$target
   mkdir -p "$work"
   echo "fuzz: $target for ${seconds}s"
