@@ -1,12 +1,14 @@
 #include "emulator/scenario.h"
+#include "emulator/scenario_json.h"
 
 #include <picojson.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
+#include <system_error>
 
 namespace qzn::emu {
 namespace {
@@ -114,7 +116,9 @@ SettingsAnswer parseSettings(const std::string& word, const picojson::value& v, 
     readText(o, "status", where, answer.status);
     if (const auto* params = member(o, "params")) {
         // Merged over the defaults; null removes a key.
-        for (const auto& [key, value] : asObject(*params, where + ".params")) {
+        for (const auto& entry : asObject(*params, where + ".params")) {
+            const std::string& key = entry.first;
+            const picojson::value& value = entry.second;
             auto it =
                 std::find_if(answer.params.begin(), answer.params.end(), [&](const auto& p) { return p.first == key; });
             if (value.is<picojson::null>()) {
@@ -353,7 +357,7 @@ SettingsAnswer defaultSettingsAnswer(const std::string& commandWord) {
 
 Scenario parseScenario(const std::string& jsonText) {
     picojson::value root;
-    std::string error = picojson::parse(root, jsonText);
+    std::string error = parseScenarioJson(root, jsonText);
     if (!error.empty()) throw ScenarioError("scenario: not JSON: " + error);
     const Object& o = asObject(root, "top level");
     onlyMembers(o, "top level", {"units", "ghostPorts", "faults", "description"});
@@ -381,11 +385,17 @@ Scenario parseScenario(const std::string& jsonText) {
 }
 
 Scenario loadScenarioFile(const std::string& path) {
+    // A folder opens as a stream on some systems and would only read as "not JSON".
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw ScenarioError("scenario: " + path + " is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError("scenario: cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScenario(text.str());
+    std::string text;
+    char chunk[4096];
+    // read() turns a failing read into badbit; the stream buffer's own exception never gets out.
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) throw ScenarioError("scenario: cannot read " + path);
+    return parseScenario(text);
 }
 
 }  // namespace qzn::emu

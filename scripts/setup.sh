@@ -10,6 +10,7 @@ packages=(
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk python3
   picojson-dev libgtest-dev libbenchmark-dev
   dpkg-dev lintian debootstrap unzip bash-completion
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,11 +1,10 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "package/package_file.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
@@ -77,10 +76,13 @@ void applyLine(std::string_view line, UpdateControl& control) {
 }  // namespace
 
 int loadControlFile(const std::wstring& dir, UpdateControl& control) {
-    std::ifstream file(toFsPath(joinPath(dir, kControlFileName)), std::ios::binary);
-    if (!file) return -1;
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // A folder, a FIFO, a device or a failing read: the file cannot be read, as if it were missing.
+    const auto bytes = readPackageFile(joinPath(dir, kControlFileName));
+    if (!bytes) return -1;
+    return parseControlFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), control);
+}
 
+int parseControlFile(std::string_view content, UpdateControl& control) {
     control.firmwareCode = 0;
     control.firmwareX = 0;
     control.firmwareY = 0;
@@ -88,8 +90,8 @@ int loadControlFile(const std::wstring& dir, UpdateControl& control) {
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
-        const std::size_t next = end == std::string::npos ? content.size() : end + 1;
-        if (end == std::string::npos) end = content.size();
+        const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+        if (end == std::string_view::npos) end = content.size();
         std::string_view line(content.data() + start, end - start);
         if (!line.empty() && line.back() == '\r' && end < content.size()) line.remove_suffix(1);
         applyLine(line, control);

@@ -2,6 +2,7 @@
 // The parsed control file UpDateMng.txt of an update package.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qzn {
 
@@ -23,5 +24,7 @@ struct UpdateControl {
 // Reads dir/UpDateMng.txt into control. 0: read and every required number non-zero; -1: the file
 // cannot be opened (control unchanged); -2: a required number is missing or zero.
 int loadControlFile(const std::wstring& dir, UpdateControl& control);
+// The same reading of the file's content, already in memory: 0 or -2.
+int parseControlFile(std::string_view content, UpdateControl& control);
 
 }  // namespace qzn

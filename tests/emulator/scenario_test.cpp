@@ -92,6 +92,11 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
         {R"({"faults": [{"target": "CloseComm", "action": "fail"}]})", "both libraries"},
         {R"({"faults": [{"target": "Ruinf", "action": "fail"}]})", "unknown target"},
         {R"({"faults": [{"target": "OpenUSB", "action": "fail"}]})", "unknown target"},
+        // Numbers beyond a double: picojson alone would throw without any text.
+        {R"({"units": [{"absentMs": 1e999}]})", "units[0].absentMs: number out of range"},
+        {R"({"faults": [{"target": "RUINF", "action": "delay", "delayMs": -1e999}]})", "faults[0].delayMs"},
+        {R"({"ghostPorts": [3, 1e400]})", "ghostPorts[1]"},
+        {"1e999", "top level"},
     };
     for (const Case& c : cases) {
         try {
@@ -113,6 +118,15 @@ TEST(Scenario, ShortCallNamesStandForTheFullOnes) {
 
 TEST(Scenario, MissingFileIsAScenarioError) {
     EXPECT_THROW(loadScenarioFile("/nonexistent/scenario.json"), ScenarioError);
+}
+
+TEST(Scenario, FolderIsRefusedAsAFolder) {
+    try {
+        loadScenarioFile(QZN_SCENARIO_DIR);
+        ADD_FAILURE() << "a folder was read as a scenario";
+    } catch (const ScenarioError& e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Scenario, EveryShippedExampleLoads) {

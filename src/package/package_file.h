@@ -1,0 +1,15 @@
+#pragma once
+// Reading one file of an update package whole: the control file and the images. Anything but a
+// regular file counts as a file that cannot be opened, so that a folder, a FIFO without a writer or a
+// device such as /dev/zero can neither block the reader nor feed it forever.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qzn {
+
+// The file's bytes, or nothing when it is not a regular file, cannot be opened or fails while read.
+std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path);
+
+}  // namespace qzn

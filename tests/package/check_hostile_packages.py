@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs the built `qzn900-update inspect` and `run --emulate` on packages whose control file or image is
+not a file (a folder, a FIFO without a writer, a device, a file whose read fails) and checks that each
+ends promptly with its code and text: a control file gives exit code 2 and text 1002, an image exit code 1
+and statusCode -2; never an abort or a hang.
+
+usage: check_hostile_packages.py PATH/TO/qzn900-update SAMPLE_PACKAGE_DIR SCENARIO.json
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from side_by_side import run_and_report  # noqa: E402
+
+TIMEOUT = 60  # far above what a prompt refusal takes; only a hang comes near it
+
+
+def string_table():
+    with open(os.path.join(HERE, "..", "..", "src", "platform", "texts.def"), encoding="utf-8") as f:
+        return {int(n): t for n, t in re.findall(r'QZN_TEXT\((\d+), "(.*)"\)', f.read())}
+
+
+TEXTS = string_table()
+
+
+def make_folder(path):
+    os.mkdir(path)
+    open(os.path.join(path, "inside.txt"), "w").close()
+
+
+def link_to(target):
+    def make(path):
+        if not os.path.exists(target):
+            return False
+        os.symlink(target, path)
+        return True
+    return make
+
+
+# name, maker (returns False when this system has no such thing)
+HOSTILE = [
+    ("folder", make_folder),
+    ("fifo", os.mkfifo),
+    ("dev-zero", link_to("/dev/zero")),
+    ("read-fails", link_to("/proc/self/mem")),  # a regular file by type whose reads fail with EIO
+]
+
+COMMANDS = [
+    ("inspect", ["inspect"]),
+    ("inspect-json", ["inspect", "--json"]),
+    ("run", ["run", "--emulate", "SCENARIO"]),
+    ("run-json", ["run", "--emulate", "SCENARIO", "--json"]),
+]
+
+
+def run(updater, args, scenario, package):
+    argv = [updater] + [scenario if a == "SCENARIO" else a for a in args] + ["--package", package]
+    try:
+        return subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT), None
+    except subprocess.TimeoutExpired:
+        return None, "did not end within %d s: it hangs" % TIMEOUT
+
+
+def check_json(stdout, key, value, problems):
+    try:
+        answer = json.loads(stdout)
+    except ValueError:
+        problems.append("stdout is not one JSON object: %r" % stdout)
+        return {}
+    if answer.get(key) != value:
+        problems.append("%s is %r, expected %r" % (key, answer.get(key), value))
+    return answer
+
+
+def check_control(updater, sample, scenario, hostile, command):
+    """The control file is the hostile thing."""
+    problems = []
+    with tempfile.TemporaryDirectory() as package:
+        if hostile[1](os.path.join(package, "UpDateMng.txt")) is False:
+            return []  # not on this system
+        done, hang = run(updater, command[1], scenario, package)
+        if hang:
+            return [hang]
+        output = done.stdout + done.stderr
+        if done.returncode != 2:
+            problems.append("exit code %d, expected 2" % done.returncode)
+        if TEXTS[1002] not in output:
+            problems.append("text 1002 not shown")
+        if "terminate" in output or "Abort" in output:
+            problems.append("aborted")
+        if "--json" in command[1]:
+            answer = check_json(done.stdout, "result" if command[0].startswith("inspect") else "statusCode", -1,
+                                problems)
+            if command[0].startswith("run") and answer.get("outcome") != "bad-package":
+                problems.append("outcome is %r" % answer.get("outcome"))
+        if problems:
+            problems.append("output:\n" + output)
+    return problems
+
+
+def check_image(updater, sample, scenario, hostile, command):
+    """The firmware image is the hostile thing; the control file is the sample's."""
+    problems = []
+    with tempfile.TemporaryDirectory() as package:
+        for name in os.listdir(sample):
+            shutil.copy(os.path.join(sample, name), package)
+        with open(os.path.join(package, "UpDateMng.txt"), encoding="ascii") as f:
+            firmware = re.search(r"^#F# (.*)$", f.read(), re.M).group(1)
+        os.remove(os.path.join(package, firmware))
+        if hostile[1](os.path.join(package, firmware)) is False:
+            return []
+        done, hang = run(updater, command[1], scenario, package)
+        if hang:
+            return [hang]
+        output = done.stdout + done.stderr
+        if "terminate" in output or "Abort" in output:
+            problems.append("aborted")
+        if command[0].startswith("inspect"):
+            if done.returncode != 0:
+                problems.append("exit code %d, expected 0" % done.returncode)
+            if "--json" in command[1]:
+                answer = check_json(done.stdout, "result", 0, problems)
+                if answer.get("firmwareImage", "<missing>") is not None:
+                    problems.append("firmwareImage is %r, expected null" % answer.get("firmwareImage"))
+            elif "does not open" not in done.stdout:
+                problems.append("the image is not shown as one that does not open")
+        else:
+            if done.returncode != 1:
+                problems.append("exit code %d, expected 1" % done.returncode)
+            if TEXTS[1005] not in output:
+                problems.append("text 1005 not shown")
+            if "--json" in command[1]:
+                check_json(done.stdout, "statusCode", -2, problems)
+        if problems:
+            problems.append("output:\n" + output)
+    return problems
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    updater, sample, scenario = (os.path.abspath(a) for a in sys.argv[1:])
+    # inspect judges an image by its type and size and does not read it, so an image whose reads fail
+    # is shown with its size there; the transfer is what must refuse it.
+    cases = [(what, hostile, command) for what in ("control", "image") for hostile in HOSTILE
+             for command in COMMANDS
+             if not (what == "image" and hostile[0] == "read-fails" and command[0].startswith("inspect"))]
+    checks = {"control": check_control, "image": check_image}
+    return run_and_report(cases, lambda c: checks[c[0]](updater, sample, scenario, c[1], c[2]),
+                          lambda c: "%s %s %s" % (c[0], c[1][0], c[2][0]))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
