@@ -14,7 +14,7 @@ constexpr std::uint32_t kBootLoaderY = 0x00100000;
 
 // Serial-side STATUS texts: "0-0" accepts; "1-n" refuses for reason n.
 constexpr const char* kOk = "0-0";
-constexpr const char* kMalformedFrame = "1-1";
+[[maybe_unused]] constexpr const char* kMalformedFrame = "1-1";  // sent by the request decoder
 constexpr const char* kUnknownCommand = "1-2";
 constexpr const char* kBadFields = "1-3";
 constexpr const char* kBadHeader = "1-4";

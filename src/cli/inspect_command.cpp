@@ -2,11 +2,8 @@
 // reader and shows the record and the images.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <picojson.h>
 
@@ -16,6 +13,7 @@
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "updater/image_file.h"
 #include "updater/t_frame.h"
 
 namespace qzn::cli {
@@ -27,17 +25,12 @@ struct ImageInfo {
     std::int32_t blocks = 0;
 };
 
-// Size and block count of dir/name, or nothing when it does not open as a file (an empty name names the
-// folder itself, which is not an image).
+// Size and block count of dir/name, or nothing when the update could not read it: the same reader as
+// the update's, so that what inspect calls readable the update can read too.
 std::optional<ImageInfo> inspectImage(const std::wstring& dir, const std::wstring& name) {
-    const auto path = toFsPath(joinPath(dir, name));
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return std::nullopt;
-    return ImageInfo{size, imageBlockCount(static_cast<std::size_t>(size))};
+    const auto image = readImageFile(joinPath(dir, name));
+    if (!image) return std::nullopt;
+    return ImageInfo{image->size(), imageBlockCount(image->size())};
 }
 
 picojson::value imageJson(const std::optional<ImageInfo>& image) {

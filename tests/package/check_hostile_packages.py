@@ -61,17 +61,26 @@ COMMANDS = [
 
 def run(updater, args, scenario, package):
     argv = [updater] + [scenario if a == "SCENARIO" else a for a in args] + ["--package", package]
+    # The texts are compared in Japanese, whatever the locale of the machine.
+    env = dict(os.environ, LC_ALL="ja_JP.UTF-8")
     try:
-        return subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT), None
+        return subprocess.run(argv, capture_output=True, text=True, timeout=TIMEOUT, env=env), None
     except subprocess.TimeoutExpired:
         return None, "did not end within %d s: it hangs" % TIMEOUT
 
 
 def check_json(stdout, key, value, problems):
+    """The final object: the one object of inspect, the last of run's JSON lines."""
     try:
-        answer = json.loads(stdout)
-    except ValueError:
-        problems.append("stdout is not one JSON object: %r" % stdout)
+        try:
+            answer = json.loads(stdout)
+        except ValueError:
+            lines = stdout.splitlines()
+            answer = json.loads(lines[-1])
+            for line in lines[:-1]:
+                json.loads(line)
+    except (ValueError, IndexError):
+        problems.append("stdout is not JSON: %r" % stdout)
         return {}
     if answer.get(key) != value:
         problems.append("%s is %r, expected %r" % (key, answer.get(key), value))
@@ -147,11 +156,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     updater, sample, scenario = (os.path.abspath(a) for a in sys.argv[1:])
-    # inspect judges an image by its type and size and does not read it, so an image whose reads fail
-    # is shown with its size there; the transfer is what must refuse it.
-    cases = [(what, hostile, command) for what in ("control", "image") for hostile in HOSTILE
-             for command in COMMANDS
-             if not (what == "image" and hostile[0] == "read-fails" and command[0].startswith("inspect"))]
+    cases = [(what, hostile, command) for what in ("control", "image") for hostile in HOSTILE for command in COMMANDS]
     checks = {"control": check_control, "image": check_image}
     return run_and_report(cases, lambda c: checks[c[0]](updater, sample, scenario, c[1], c[2]),
                           lambda c: "%s %s %s" % (c[0], c[1][0], c[2][0]))

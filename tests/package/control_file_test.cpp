@@ -63,8 +63,12 @@ class ControlFileLineTest : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ControlFileLineTest, SetsTheField) {
     const LineCase& c = GetParam();
     const LoadResult r = load(kValidBase + c.lines);
-    if (c.number != nullptr) EXPECT_EQ(r.control.*c.number, c.expectedNumber);
-    if (c.text != nullptr) EXPECT_EQ(r.control.*c.text, c.expectedText);
+    if (c.number != nullptr) {
+        EXPECT_EQ(r.control.*c.number, c.expectedNumber);
+    }
+    if (c.text != nullptr) {
+        EXPECT_EQ(r.control.*c.text, c.expectedText);
+    }
 }
 
 constexpr std::int32_t kMax = 2147483647;
