@@ -20,7 +20,8 @@ trap 'rm -rf "$work"' EXIT
 
 failures=()
 fail() { echo "check-packages: FAIL: $*" >&2; failures+=("$*"); }
-pass() { echo "check-packages: ok: $*"; }
+passes=0
+pass() { echo "check-packages: ok: $*"; passes=$((passes + 1)); }
 step() { echo "check-packages: --- $* ($(date +%T))"; }
 
 # Compares a listing (a file, one path a line) with a contents list; prints the difference.
@@ -267,8 +268,10 @@ check_zip win64
 check_zip win32
 echo "check-packages: $((SECONDS - start)) s"
 if [[ ${#failures[@]} -gt 0 ]]; then
-  echo "check-packages: ${#failures[@]} failed:" >&2
+  echo "check-packages: these failed:" >&2
   printf '  %s\n' "${failures[@]}" >&2
-  exit 1
+else
+  echo "check-packages: every package holds exactly its list"
 fi
-echo "check-packages: every package holds exactly its list"
+echo "check-packages: $passes passed, ${#failures[@]} failed"
+[[ ${#failures[@]} -eq 0 ]]

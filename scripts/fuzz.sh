@@ -15,6 +15,7 @@ bin=build/fuzz/fuzz
 findings=build/fuzz/findings
 mkdir -p "$findings"
 failed=0
+passed=0
 # Every target has its seed corpus folder.
 for seeds in tests/fuzz/corpus/*/; do
   target=$(basename "$seeds")
@@ -26,9 +27,11 @@ for seeds in tests/fuzz/corpus/*/; do
       -artifact_prefix="$findings/$target-" "$work" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1; then
     echo "fuzz: $target FAILED (log: build/fuzz/$target.log, input: $findings/$target-*)"
     tail -n 30 "build/fuzz/$target.log"
-    failed=1
+    failed=$((failed + 1))
   else
+    passed=$((passed + 1))
     grep -E '^#[0-9]+[[:space:]]+DONE' "build/fuzz/$target.log" | tail -n 1 || true
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]

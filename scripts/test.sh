@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the native preset (with sanitizers) and runs its
-# tests, then builds the win64 preset and runs its tests under Wine.
+# tests, builds the win64 preset and runs its tests under Wine, runs every fuzz target briefly
+# (QZN_FUZZ_SECONDS each, 10 by default), and builds and checks the release packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,3 +16,6 @@ cmake --build --preset win64 -j "$jobs"
 if [[ -x scripts/wine-tests.sh ]]; then
   bash scripts/wine-tests.sh
 fi
+
+bash scripts/fuzz.sh "${QZN_FUZZ_SECONDS:-10}"
+bash scripts/check-packages.sh
