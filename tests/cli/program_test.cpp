@@ -1,6 +1,5 @@
 // qzn900-update as a user and a script meet it: the version, the language of its texts, and bad usage
 // that still ends in the one final JSON object.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -14,37 +13,19 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "qzn_version.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace qzn {
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test::ProgramRun;
 
 // Runs the program through the shell: environment assignments go first, as in "LANG=C prog ...". The
 // locale variables are cleared first, so that only the ones a case gives count.
 ProgramRun runProgram(const std::string& environment, const std::string& arguments) {
-    test::TempDir dir;
-    const std::string errPath = (dir.path() / "stderr.txt").string();
-    const std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANG " + environment + " " + QZN_UPDATE_PROGRAM + " " +
-                                arguments + " </dev/null 2>" + errPath;
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (FILE* f = fopen(errPath.c_str(), "rb")) {
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, n);
-        fclose(f);
-    }
-    return run;
+    return test::runShellCommand("env -u LC_ALL -u LC_MESSAGES -u LANG " + environment + " " + QZN_UPDATE_PROGRAM +
+                                 " " + arguments);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -1,5 +1,4 @@
 // qzn900-update inspect: the record, the images and the exit code, as a user sees them.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -9,36 +8,19 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace qzn {
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-};
+using test::ProgramRun;
 
-// Runs the program with arguments; stderr goes to a file in dir so that stdout stays the JSON alone.
-ProgramRun runInspect(const std::string& arguments, const test::TempDir& dir, std::string* err = nullptr) {
-    const std::string errPath = (dir.path() / "stderr.txt").string();
-    // In Japanese, the texts this test loads itself (the program follows the locale).
-    const std::string command = "LC_ALL=ja_JP.UTF-8 " + std::string(QZN_UPDATE_PROGRAM) + " inspect " + arguments + " 2>" + errPath;
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (err != nullptr) {
-        FILE* f = fopen(errPath.c_str(), "rb");
-        if (f != nullptr) {
-            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) err->append(buffer, n);
-            fclose(f);
-        }
-    }
+// Runs inspect with arguments, in Japanese: the texts this test loads itself (the program follows the
+// locale). Standard error is kept apart, so that standard output is the JSON alone.
+ProgramRun runInspect(const std::string& arguments, std::string* err = nullptr) {
+    ProgramRun run = test::runShellCommand("LC_ALL=ja_JP.UTF-8 " + std::string(QZN_UPDATE_PROGRAM) + " inspect " + arguments);
+    if (err != nullptr) *err = run.err;
     return run;
 }
 
@@ -58,7 +40,7 @@ TEST(InspectCommand, JsonRecordAndImages) {
               "remark line\r\n#T# QZN900XA\r\n#N#12\r\n#V# 2.00 \r\n#X#  0x1A\r\n#Y# 80000000\r\n#F# fw.bin\r\n"
               "#B# missing.bin\r\n#G# 99999999999\r\n#H# 00.00.01\r\n#C# 0\r\n#V# 2.01");
     dir.write("fw.bin", std::string(8193, '\x5A'));
-    const ProgramRun run = runInspect("--package " + dir.path().string() + " --json", dir);
+    const ProgramRun run = runInspect("--package " + dir.path().string() + " --json");
     EXPECT_EQ(run.exitCode, 0);
     const picojson::object o = parse(run.out);
     EXPECT_EQ(num(o, "result"), 0);
@@ -91,12 +73,12 @@ TEST_P(InspectBadPackageTest, ShowsTextAndCodeAndExitsTwo) {
     test::TempDir dir;
     if (GetParam().control != nullptr) dir.write("UpDateMng.txt", GetParam().control);
     std::string err;
-    const ProgramRun text = runInspect("--package " + dir.path().string(), dir, &err);
+    const ProgramRun text = runInspect("--package " + dir.path().string(), &err);
     EXPECT_EQ(text.exitCode, 2);
     EXPECT_NE(err.find(wideToUtf8(loadResString(kTextBadControlFile))), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(GetParam().result)), std::string::npos) << err;
 
-    const ProgramRun json = runInspect("--json --package " + dir.path().string(), dir);
+    const ProgramRun json = runInspect("--json --package " + dir.path().string());
     EXPECT_EQ(json.exitCode, 2);
     EXPECT_EQ(num(parse(json.out), "result"), GetParam().result);
 }
@@ -111,14 +93,14 @@ TEST(InspectCommand, EmptyImageNameIsNotAnImage) {
     // An empty #F# names the package folder itself, which never counts as an image.
     test::TempDir dir;
     dir.write("UpDateMng.txt", "#N# 1\n#X# 1\n#Y# 1\n#G# 1\n#F# \n");
-    const picojson::object o = parse(runInspect("--json --package " + dir.path().string(), dir).out);
+    const picojson::object o = parse(runInspect("--json --package " + dir.path().string()).out);
     EXPECT_TRUE(o.at("firmwareImage").is<picojson::null>());
 }
 
 TEST(InspectCommand, UsageErrorsExitTwo) {
     test::TempDir dir;
-    EXPECT_EQ(runInspect("--bogus", dir).exitCode, 2);
-    EXPECT_EQ(runInspect("--package", dir).exitCode, 2);
+    EXPECT_EQ(runInspect("--bogus").exitCode, 2);
+    EXPECT_EQ(runInspect("--package").exitCode, 2);
 }
 
 }  // namespace
