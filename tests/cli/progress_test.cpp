@@ -94,13 +94,21 @@ private:
     std::FILE* m_file;
 };
 
-TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
+// A view without a terminal, its text lines and JSON lines captured, on a virtual clock.
+struct ViewWithEvents {
+    explicit ViewWithEvents(AnswerPolicy answers = AnswerPolicy::No)
+        : view(text.file(), false, answers, status, clock, ImageSizes{}, &events) {}
     Captured text;
     Captured json;
-    JsonLines events(json.file());
+    JsonLines events{json.file()};
     VirtualClock clock;
     UpdateStatus status;
-    TerminalView view(text.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, &events);
+    TerminalView view;
+};
+
+TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
+    ViewWithEvents v;
+    auto& [text, json, events, clock, status, view] = v;
 
     view.setProgress(0);
     view.startProgressTimer();
@@ -160,12 +168,8 @@ TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
 // The boot-loader sequence starts while blockCount still holds the firmware's count: no event may
 // carry it.
 TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
-    Captured text;
-    Captured json;
-    JsonLines events(json.file());
-    VirtualClock clock;
-    UpdateStatus status;
-    TerminalView view(text.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, &events);
+    ViewWithEvents v;
+    auto& [text, json, events, clock, status, view] = v;
     status.blockCount.store(26);
     status.blockIndex.store(0);
     view.setProgress(0);
@@ -183,14 +187,10 @@ TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
 // A worker that fails at once shows its box before the session has put up the running text: the
 // lines still come in the window's order.
 TEST(TerminalViewEvents, StepBoxComesAfterTheRunningText) {
-    Captured text;
-    Captured json;
-    JsonLines events(json.file());
-    VirtualClock clock;
-    UpdateStatus status;
-    TerminalView view(text.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, &events);
+    ViewWithEvents v;
+    auto& [text, json, events, clock, status, view] = v;
     view.sequenceStarting(UpdateSequence::Firmware);
-    std::thread worker([&view] { view.showStepError(L"USB open error"); });
+    std::thread worker([&v] { v.view.showStepError(L"USB open error"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     view.setStatusLine(L"Updating");
     worker.join();
@@ -200,12 +200,8 @@ TEST(TerminalViewEvents, StepBoxComesAfterTheRunningText) {
 }
 
 TEST(TerminalViewEvents, StatusMessageAndQuestionEvents) {
-    Captured text;
-    Captured json;
-    JsonLines events(json.file());
-    VirtualClock clock;
-    UpdateStatus status;
-    TerminalView view(text.file(), false, AnswerPolicy::Yes, status, clock, ImageSizes{}, &events);
+    ViewWithEvents v(AnswerPolicy::Yes);
+    auto& [text, json, events, clock, status, view] = v;
     view.setStatusLine(L"");            // cleared: no event
     view.setStatusLine(L"アップデート中");
     view.setStatusLine(L"アップデート中");  // unchanged: no event

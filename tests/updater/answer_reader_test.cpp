@@ -83,25 +83,30 @@ struct ReaderCase {
     std::uint64_t elapsedMs;                   // clock time the readOnce took
 };
 
-class Reader : public ::testing::TestWithParam<ReaderCase> {};
-
-TEST_P(Reader, CutsOneReadIntoAnswers) {
-    const ReaderCase& c = GetParam();
+// An answer reader of 64-byte reads over a link that hands out prepared chunks, on a virtual clock.
+struct ReaderWorld {
     ChunkLink link;
-    link.chunks.assign(c.chunks.begin(), c.chunks.end());
     VirtualClock clock;
     UpdateControl control = sampleControl();
     UpdateStatus status;
     RecordingPrompt prompt;
     UpdateContext ctx{link, clock, control, status, prompt, L"."};
-    StepLink stepLink(ctx);
-    AnswerReader reader(stepLink, clock, 64);
+    StepLink stepLink{ctx};
+    AnswerReader reader{stepLink, clock, 64};
+};
 
-    reader.readOnce();
+class Reader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(Reader, CutsOneReadIntoAnswers) {
+    const ReaderCase& c = GetParam();
+    ReaderWorld w;
+    w.link.chunks.assign(c.chunks.begin(), c.chunks.end());
+
+    w.reader.readOnce();
     std::vector<Bytes> answers;
-    while (reader.hasAnswer()) answers.push_back(reader.takeAnswer());
+    while (w.reader.hasAnswer()) answers.push_back(w.reader.takeAnswer());
     EXPECT_EQ(answers, c.answers);
-    EXPECT_EQ(clock.elapsedMs(), c.elapsedMs);
+    EXPECT_EQ(w.clock.elapsedMs(), c.elapsedMs);
 }
 
 const Bytes kLong = answerFrame("EFIRM", {{"STATUS", "0000-0000"}, {"NOTE", std::string(80, 'n')}});
@@ -130,18 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The rest of a frame that stalled past the wait was already counted with its first part: when it
 // comes later it must not make a second answer, or every later answer would look younger than it is.
 TEST(ReaderStalledRest, MakesNoSecondAnswerAndTheNextFrameCountsAgain) {
-    ChunkLink link;
+    ReaderWorld w;
+    ChunkLink& link = w.link;
     link.chunks = {slice(kOk, 0, 7)};
     for (int i = 0; i < 20; ++i) link.chunks.push_back(std::nullopt);
     link.chunks.push_back(slice(kOk, 7, kOk.size()));
     link.chunks.push_back(kRefused);
-    VirtualClock clock;
-    UpdateControl control = sampleControl();
-    UpdateStatus status;
-    RecordingPrompt prompt;
-    UpdateContext ctx{link, clock, control, status, prompt, L"."};
-    StepLink stepLink(ctx);
-    AnswerReader reader(stepLink, clock, 64);
+    auto& reader = w.reader;
 
     std::vector<Bytes> answers;
     while (!link.chunks.empty()) {

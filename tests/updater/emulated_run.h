@@ -19,10 +19,11 @@ inline const std::vector<std::uint8_t> kBootLoader = patternImage(2 * 4096 - 7, 
 
 // One emulated run: the scenario, the package, the session and what it left behind.
 struct EmulatedRun {
-    explicit EmulatedRun(const std::string& scenarioJson)
+    explicit EmulatedRun(const std::string& scenarioJson, const std::vector<std::uint8_t>& firmware = kFirmware,
+                         const std::vector<std::uint8_t>& bootLoader = kBootLoader)
         : emulator(emu::parseScenario(scenarioJson), clock) {
-        package.write(control.firmwareFile, kFirmware);
-        package.write(control.bootLoaderFile, kBootLoader);
+        package.write(control.firmwareFile, firmware);
+        package.write(control.bootLoaderFile, bootLoader);
     }
 
     UpdateCommandResult run() { return session.runUpdateCommand(); }

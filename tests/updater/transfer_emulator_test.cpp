@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "emulator/emulator.h"
+#include "tests/updater/emulated_run.h"
 #include "emulator/sha256.h"
 #include "tests/updater/scripted_view.h"
 #include "tests/updater/step_fixture.h"
@@ -24,24 +25,12 @@ std::string unitWith(const std::string& serialReads, const std::string& more = "
     return R"({"port":3,"serialReads":")" + serialReads + "\"" + (more.empty() ? "" : "," + more) + "}";
 }
 
-// One transfer (or one whole Update command) against one emulated unit.
-struct EmulatedTransfer {
-    explicit EmulatedTransfer(const std::string& scenarioJson) : emulator(emu::parseScenario(scenarioJson), clock) {
-        package.write(control.firmwareFile, kImage);
-        package.write(control.bootLoaderFile, kImage);
+// One transfer (or one whole Update command) against one emulated unit on port 3, the image as both
+// the firmware and the boot loader.
+struct EmulatedTransfer : EmulatedRun {
+    explicit EmulatedTransfer(const std::string& scenarioJson) : EmulatedRun(scenarioJson, kImage, kImage) {
         status.portNumber.store(3);
     }
-    emu::UnitReport unit() const { return emulator.report().units.at(0); }
-
-    VirtualClock clock;
-    SystemClock pollClock;
-    emu::Emulator emulator;
-    UpdateControl control = sampleControl();
-    UpdateStatus status;
-    RecordingPrompt prompt;
-    PackageDir package;
-    LogLines log;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, package.path()};
 };
 
 // What every transfer must leave behind, whatever the unit did: a failure code of the transfer, or a
@@ -256,9 +245,7 @@ TEST(TransferAnswers, SameVersionReflashWithALateAnswerAndARefusalEndsWithTheWho
         EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads, R"("fwv":"V 1.23")") + R"(],"faults":[
             {"target":"EFIRM","block":1,"action":"delay","delayMs":650},
             {"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
-        ScriptedView view;
-        UpdateSession session{t.ctx, view, t.pollClock};
-        const UpdateCommandResult result = session.runUpdateCommand();
+        const UpdateCommandResult result = t.run();
         const emu::UnitReport unit = t.unit();
         EXPECT_EQ(result.statusCode, 0);
         EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded);

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "tools/soak/allowed_outcomes.h"
+#include "updater/image_file.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -47,12 +46,6 @@ private:
     bool m_real;
     SystemClock m_system;
 };
-
-std::vector<std::uint8_t> readWhole(const std::wstring& path, bool& ok) {
-    std::ifstream in(wideToUtf8(path), std::ios::binary);
-    ok = static_cast<bool>(in);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool isFailureCode(std::int32_t c) {
     for (std::int32_t known : {ERR_LINK_OPEN, ERR_IMAGE_OPEN, ERR_SEND, ERR_NO_ANSWER, ERR_ANSWER_STATUS, ERR_REBOOT_SEND,
@@ -230,11 +223,12 @@ std::vector<std::wstring> TraceCapture::take() {
 std::string loadSoakPackage(const std::wstring& dir, SoakPackage& package) {
     package.dir = dir;
     if (loadControlFile(dir, package.control) != 0) return "no usable " + wideToUtf8(joinPath(dir, kControlFileName));
-    bool ok = false;
-    package.firmware = readWhole(joinPath(dir, package.control.firmwareFile), ok);
-    if (!ok) return "cannot read " + wideToUtf8(joinPath(dir, package.control.firmwareFile));
-    package.bootLoader = readWhole(joinPath(dir, package.control.bootLoaderFile), ok);
-    if (!ok) return "cannot read " + wideToUtf8(joinPath(dir, package.control.bootLoaderFile));
+    for (auto [name, image] : {std::pair{&package.control.firmwareFile, &package.firmware},
+                               std::pair{&package.control.bootLoaderFile, &package.bootLoader}}) {
+        auto bytes = readImageFile(joinPath(dir, *name));
+        if (!bytes) return "cannot read " + wideToUtf8(joinPath(dir, *name));
+        *image = std::move(*bytes);
+    }
     return {};
 }
 
