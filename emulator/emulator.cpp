@@ -45,10 +45,6 @@ constexpr std::uintptr_t kHandleBase = 0x51000;
 struct Link {
     int unit = -1;
     int port = 0;
-    std::deque<PendingAnswer> answers;
-    // When the unit is done with the last request it took: it works through requests one at a time,
-    // so the next answer is never due before this.
-    std::uint64_t busyUntilMs = 0;
 };
 
 // One transcript line being built; without a transcript nothing is built (a soak makes millions of calls).
@@ -173,9 +169,12 @@ public:
             result = kLinkErr;
         } else {
             if (which != 0 && which != 1) m_s.problem("FlushComm with selector " + std::to_string(which));
-            // Only what has arrived is dropped; answers the unit is still working on come later.
+            // Only what has arrived is dropped; answers the unit is still working on come later, and so do
+            // those that came while the port was closed: they arrive behind the flush of the next step.
             const std::uint64_t now = m_s.now();
-            std::erase_if(link->answers, [now](const PendingAnswer& a) { return a.dueMs <= now; });
+            std::erase_if(unitOf(*link).serialAnswers, [now](const Unit::SerialAnswer& a) {
+                return a.piece.dueMs <= now && !a.arrivesAfterFlush;
+            });
         }
         m_s.write(
             Line(m_s.transcript, m_s.now(), kFlushComm).set("handle", handleNumber(handle)).set("which", which).set("result", result));
@@ -217,7 +216,13 @@ public:
         if (link == nullptr) {
             result = kLinkErr;
         } else {
-            if (link->unit >= 0) ++m_s.units[static_cast<std::size_t>(link->unit)].serialCounts.closes;
+            Unit& unit = unitOf(*link);
+            ++unit.serialCounts.closes;
+            // What had arrived goes with the port's buffer; what the unit had sent before a restart is lost.
+            const std::uint64_t now = m_s.now();
+            std::erase_if(unit.serialAnswers, [&](const Unit::SerialAnswer& a) {
+                return a.piece.dueMs <= now || a.restartsBefore != unit.restarts();
+            });
             m_s.links.erase(reinterpret_cast<std::uintptr_t>(handle));
         }
         if (auto imposed = imposedResult(fired, false)) result = *imposed;
@@ -229,6 +234,8 @@ private:
     static double handleNumber(LinkHandle handle) {
         return static_cast<double>(reinterpret_cast<std::uintptr_t>(handle));
     }
+
+    Unit& unitOf(const Link& link) { return m_s.units[static_cast<std::size_t>(link.unit)]; }
 
     Link* find(LinkHandle handle, const char* function) {
         auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -286,7 +293,10 @@ private:
             }
         }
         std::uintptr_t id = kHandleBase + 16 * m_s.nextHandle++;
-        m_s.links[id] = Link{unitIndex, port, {}};
+        m_s.links[id] = Link{unitIndex, port};
+        // Answers that came while the port was closed arrive now, behind this step's flush.
+        const std::uint64_t now = m_s.now();
+        for (Unit::SerialAnswer& a : unit->serialAnswers) a.arrivesAfterFlush = a.piece.dueMs <= now;
         *handle = reinterpret_cast<LinkHandle>(id);
         ++unit->serialCounts.opens;
         return 0;
@@ -325,12 +335,15 @@ private:
             answer.set("STATUS", "1-1");
         }
         std::string shapeProblem;
-        const std::uint64_t done = std::max(now, link->busyUntilMs) + unit.config().answerDelayMs;
-        auto pending = shapeAnswer(std::move(answer), '2', fired, done, shapeProblem);
-        link->busyUntilMs = pending ? pending->dueMs : done;
+        const std::uint64_t done = std::max(now, unit.serialBusyUntilMs) + unit.config().answerDelayMs;
+        std::vector<PendingAnswer> pieces = shapeAnswer(std::move(answer), '2', fired, done, shapeProblem);
+        unit.serialBusyUntilMs = pieces.empty() ? done : pieces.back().dueMs;
         if (!shapeProblem.empty()) problems.push_back(shapeProblem);
         for (auto& p : problems) m_s.problem("unit " + unit.config().serial + ": " + p);
-        if (pending) link->answers.push_back(std::move(*pending));
+        // The answer to a restart request leaves before the restart took the unit away.
+        const int sentAfter = unit.restarts() - (restarted ? 1 : 0);
+        for (PendingAnswer& piece : pieces) unit.serialAnswers.push_back({std::move(piece), sentAfter, false});
+        if (auto late = resultAfterReceipt(fired)) return *late;
         return size;
     }
 
@@ -343,13 +356,17 @@ private:
             m_s.problem("ReadComm with capacity " + std::to_string(capacity));
             return kLinkErr;
         }
-        const bool joinAnswers = m_s.units[static_cast<std::size_t>(link->unit)].config().readsJoinAnswers;
+        Unit& unit = unitOf(*link);
+        const bool joinAnswers = unit.config().readsJoinAnswers;
+        auto& answers = unit.serialAnswers;
+        // From the first read on, answers held over from a closed port are plain arrived bytes.
+        for (Unit::SerialAnswer& a : answers) a.arrivesAfterFlush = false;
         const auto room = static_cast<std::size_t>(capacity);
         std::size_t copied = 0;
         // Answers leave in order: one not yet due holds back those behind it. Bytes that do not fit stay
         // for the next read, as on a serial line.
-        while (copied < room && !link->answers.empty()) {
-            PendingAnswer& front = link->answers.front();
+        while (copied < room && !answers.empty()) {
+            PendingAnswer& front = answers.front().piece;
             if (m_s.now() < front.dueMs) break;
             if (front.emptyReads > 0) {
                 if (copied == 0) --front.emptyReads;
@@ -358,14 +375,14 @@ private:
             if (front.readError) {
                 if (copied > 0) break;  // the failure belongs to the next read
                 std::int32_t error = *front.readError;
-                link->answers.pop_front();
+                answers.pop_front();
                 return error;
             }
             std::size_t n = std::min(front.bytes.size(), room - copied);
             std::copy(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer + copied);
             front.bytes.erase(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n));
             copied += n;
-            if (front.bytes.empty()) link->answers.pop_front();
+            if (front.bytes.empty()) answers.pop_front();
             if (!joinAnswers) break;
         }
         return static_cast<std::int32_t>(copied);
@@ -540,7 +557,7 @@ private:
             answer.set("STATUS", "0003-0002");
         }
         std::string shapeProblem;
-        auto pending = shapeAnswer(std::move(answer), frameType, fired, now, shapeProblem);
+        auto pending = joinPieces(shapeAnswer(std::move(answer), frameType, fired, now, shapeProblem));
         if (!shapeProblem.empty()) problems.push_back(shapeProblem);
         for (auto& p : problems) m_s.problem("unit " + unit->config().serial + ": " + p);
         if (pending) unit->commandAnswers.push_back(std::move(*pending));

@@ -45,19 +45,48 @@ bool forcesFailingStatus(const std::vector<const FaultRule*>& fired) {
     return false;
 }
 
-std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const std::vector<const FaultRule*>& fired,
-                                         std::uint64_t dueMs, std::string& problem) {
+std::optional<std::int32_t> resultAfterReceipt(const std::vector<const FaultRule*>& fired) {
+    for (const FaultRule* rule : fired) {
+        if (rule->action == FaultAction::WriteErrorReceived) return rule->result;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// `count` pseudo-random bytes from `seed`.
+Bytes pseudoRandomBytes(std::uint32_t seed, std::size_t count) {
+    std::uint32_t state = seed * 2654435761u + 1;
+    Bytes bytes(count, 0);
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+std::size_t countOr(int bytes, std::size_t otherwise) {
+    return bytes >= 0 ? static_cast<std::size_t>(bytes) : otherwise;
+}
+
+}  // namespace
+
+std::vector<PendingAnswer> shapeAnswer(Message message, char frameType, const std::vector<const FaultRule*>& fired,
+                                       std::uint64_t dueMs, std::string& problem) {
     PendingAnswer answer;
     answer.dueMs = dueMs;
     EncodeOptions options;
     options.frameType = frameType;
     const FaultRule* truncate = nullptr;
     const FaultRule* random = nullptr;
+    const FaultRule* stray = nullptr;
+    const FaultRule* split = nullptr;
+    const FaultRule* duplicate = nullptr;
     bool badChecksum = false;
     for (const FaultRule* rule : fired) {
         switch (rule->action) {
             case FaultAction::NoAnswer:
-                return std::nullopt;
+                return {};
             case FaultAction::Delay:
                 answer.dueMs += rule->delayMs;
                 answer.emptyReads += rule->emptyReads;
@@ -89,6 +118,9 @@ std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const 
             case FaultAction::FrameOverrun:
                 options.payloadOverrun = static_cast<std::uint32_t>(rule->bytes > 0 ? rule->bytes : 100);
                 break;
+            case FaultAction::FrameUnderrun:
+                options.payloadUnderrun = static_cast<std::uint32_t>(rule->bytes > 0 ? rule->bytes : 4);
+                break;
             case FaultAction::NoColon:
                 options.omitColon = true;
                 break;
@@ -101,8 +133,18 @@ std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const 
             case FaultAction::Random:
                 random = rule;
                 break;
+            case FaultAction::Stray:
+                stray = rule;
+                break;
+            case FaultAction::Split:
+                split = rule;
+                break;
+            case FaultAction::Duplicate:
+                duplicate = rule;
+                break;
             case FaultAction::Fail:
             case FaultAction::WriteError:
+            case FaultAction::WriteErrorReceived:
                 break;
         }
     }
@@ -121,19 +163,51 @@ std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const 
             answer.bytes.back() ^= 0xFF;  // type "E" has no checksum: spoil the payload instead
         }
     }
-    if (random) {
-        std::uint32_t state = random->seed * 2654435761u + 1;
-        answer.bytes.assign(static_cast<std::size_t>(random->bytes > 0 ? random->bytes : 16), 0);
-        for (auto& b : answer.bytes) {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(state >> 24);
-        }
+    if (random) answer.bytes = pseudoRandomBytes(random->seed, countOr(random->bytes > 0 ? random->bytes : -1, 16));
+    if (truncate) answer.bytes.resize(std::min(countOr(truncate->bytes, answer.bytes.size() / 2), answer.bytes.size()));
+
+    const Bytes sent = answer.bytes;
+    std::vector<PendingAnswer> pieces;
+    if (stray) {
+        PendingAnswer noise = answer;
+        noise.readError.reset();
+        noise.bytes = stray->text.empty() ? pseudoRandomBytes(stray->seed, countOr(stray->bytes, 16))
+                                          : Bytes(stray->text.begin(), stray->text.end());
+        answer.emptyReads = 0;
+        answer.dueMs += stray->delayMs;
+        pieces.push_back(std::move(noise));
     }
-    if (truncate) {
-        std::size_t keep = truncate->bytes >= 0 ? static_cast<std::size_t>(truncate->bytes) : answer.bytes.size() / 2;
-        answer.bytes.resize(std::min(keep, answer.bytes.size()));
+    if (split && !answer.readError) {
+        const std::size_t at = std::min(countOr(split->bytes, answer.bytes.size() / 2), answer.bytes.size());
+        PendingAnswer first = answer;
+        first.bytes.resize(at);
+        answer.bytes.erase(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        answer.emptyReads = 0;
+        answer.dueMs += split->delayMs;
+        pieces.push_back(std::move(first));
     }
-    return answer;
+    pieces.push_back(answer);
+    if (duplicate && !answer.readError) {
+        PendingAnswer copy = answer;
+        copy.bytes = sent;
+        copy.emptyReads = 0;
+        copy.dueMs += duplicate->delayMs;
+        pieces.push_back(std::move(copy));
+    }
+    // Pieces without bytes would read as nothing at all; a read error is kept, it stands for the answer.
+    std::erase_if(pieces, [](const PendingAnswer& p) { return p.bytes.empty() && !p.readError; });
+    return pieces;
+}
+
+std::optional<PendingAnswer> joinPieces(std::vector<PendingAnswer> pieces) {
+    if (pieces.empty()) return std::nullopt;
+    PendingAnswer joined = std::move(pieces.front());
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        joined.bytes.insert(joined.bytes.end(), pieces[i].bytes.begin(), pieces[i].bytes.end());
+        joined.dueMs = std::max(joined.dueMs, pieces[i].dueMs);
+        if (pieces[i].readError) joined.readError = pieces[i].readError;
+    }
+    return joined;
 }
 
 }  // namespace qzn::emu

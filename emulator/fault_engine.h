@@ -41,7 +41,10 @@ std::optional<std::int32_t> imposedResult(const std::vector<const FaultRule*>& f
 // refuses the request (an image block is not stored).
 bool forcesFailingStatus(const std::vector<const FaultRule*>& fired);
 
-// An answer ready to be read.
+// The result a fired "writeErrorReceived" gives the write of a request the unit did take.
+std::optional<std::int32_t> resultAfterReceipt(const std::vector<const FaultRule*>& fired);
+
+// Bytes on their way to the reader: an answer, or a piece of one, or noise before it.
 struct PendingAnswer {
     Bytes bytes;
     std::uint64_t dueMs = 0;
@@ -49,9 +52,14 @@ struct PendingAnswer {
     std::optional<std::int32_t> readError;
 };
 
-// The answer the unit sends after the fired rules have had their way; nothing when it stays silent.
-// `problem` receives a note when the answer could not be written in the frame type asked for.
-std::optional<PendingAnswer> shapeAnswer(Message message, char frameType, const std::vector<const FaultRule*>& fired,
-                                         std::uint64_t dueMs, std::string& problem);
+// What the unit sends after the fired rules have had their way, in the order it leaves: usually one
+// answer; noise before it, an answer in two pieces or a second copy where a rule asks for them; nothing
+// when it stays silent. `problem` receives a note when the answer could not be written in the frame type
+// asked for.
+std::vector<PendingAnswer> shapeAnswer(Message message, char frameType, const std::vector<const FaultRule*>& fired,
+                                       std::uint64_t dueMs, std::string& problem);
+
+// The pieces joined into one answer, due with the last piece (the command channel hands out whole answers).
+std::optional<PendingAnswer> joinPieces(std::vector<PendingAnswer> pieces);
 
 }  // namespace qzn::emu

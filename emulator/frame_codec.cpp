@@ -159,6 +159,7 @@ std::optional<Bytes> encodeFrame(const Message& message, const EncodeOptions& op
     int width = lengthWidth(options.frameType);
     if (width == 0) return std::nullopt;
     std::uint64_t declaredLength = payload.size() + std::uint64_t{options.payloadOverrun};
+    declaredLength -= std::min<std::uint64_t>(declaredLength, options.payloadUnderrun);
     std::uint64_t limit = width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
     if (declaredLength > limit) return std::nullopt;
     Bytes frame{'T', static_cast<std::uint8_t>(options.frameType)};

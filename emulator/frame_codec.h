@@ -43,6 +43,7 @@ struct EncodeOptions {
     bool omitColon = false;              // no ":" behind the command name
     std::uint16_t lastFieldOverrun = 0;  // added to the last field's declared value length
     std::uint32_t payloadOverrun = 0;    // added to the frame's declared payload length
+    std::uint32_t payloadUnderrun = 0;   // taken from it (down to 0)
 };
 
 // Empty result when the payload does not fit the frame type's length field.

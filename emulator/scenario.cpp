@@ -256,6 +256,11 @@ FaultAction parseAction(const std::string& name, const std::string& where) {
         {"frameOverrun", FaultAction::FrameOverrun},
         {"noColon", FaultAction::NoColon},
         {"random", FaultAction::Random},
+        {"stray", FaultAction::Stray},
+        {"split", FaultAction::Split},
+        {"frameUnderrun", FaultAction::FrameUnderrun},
+        {"writeErrorReceived", FaultAction::WriteErrorReceived},
+        {"duplicate", FaultAction::Duplicate},
     };
     for (const auto& [text, action] : kActions) {
         if (name == text) return action;

@@ -70,6 +70,14 @@ enum class FaultAction {
     FrameOverrun,  // the frame's declared payload length runs past the end of the answer
     NoColon,       // the colon behind the command name is left out
     Random,        // `bytes` (default 16) pseudo-random bytes from `seed` instead of an answer
+    // Serial link only (the command channel joins the pieces into one answer):
+    Stray,               // noise first: `text`, or `bytes` (16) pseudo-random bytes from `seed`; the answer
+                         // follows `delayMs` later
+    Split,               // the answer leaves in two pieces: its first `bytes` (half when not given), the rest
+                         // `delayMs` later
+    FrameUnderrun,       // the frame's declared payload length falls `bytes` (4) short of the payload
+    WriteErrorReceived,  // the write returns `result` although the unit took the request and answers it
+    Duplicate,           // the answer is sent twice, the copy `delayMs` after the first
 };
 
 // One fault: which event it hits and what happens. An event matches when it is of `target` and every

@@ -42,6 +42,20 @@ public:
 
     UnitReport report() const;
 
+    int restarts() const { return m_restarts; }
+
+    // A serial answer (or a piece of one) on its way to the PC. Answers belong to the unit, not to a
+    // link: one still on its way when a link closes arrives after the next open and flush, as on a real
+    // port; one that had already arrived is dropped with the closed port's buffer; a restart loses what
+    // was still on its way.
+    struct SerialAnswer {
+        PendingAnswer piece;
+        int restartsBefore = 0;  // restarts() when it was sent
+        bool arrivesAfterFlush = false;  // became due while the port was closed
+    };
+    std::deque<SerialAnswer> serialAnswers;
+    std::uint64_t serialBusyUntilMs = 0;  // when the unit is done with the last request it took
+
     ChannelCounts serialCounts;
     ChannelCounts commandCounts;
     std::map<std::string, int> requests;

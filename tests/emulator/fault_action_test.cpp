@@ -158,5 +158,89 @@ TEST_F(FaultAction, AFailingStatusOnABlockMeansTheBlockIsNotStoredAndItsResendIs
     EXPECT_EQ(fw.imagesCompleted, 1);
 }
 
+// Noise before an answer, an answer in two pieces, a declared length that falls short, a write that
+// fails after the unit took it, and an answer sent twice: each leaves as a real line would carry it.
+TEST_F(FaultAction, PiecesAndNoiseLeaveInOrderAtTheirTimes) {
+    const Bytes healthy = healthyAnswer();
+
+    start(withFault(R"("action": "stray", "text": "T\r\n", "delayMs": 300)"));
+    LinkHandle h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    EXPECT_EQ(read(h), (Bytes{'T', '\r', '\n'}));
+    EXPECT_TRUE(read(h).empty()) << "the answer follows the noise 300 ms later";
+    clock.advance(300);
+    EXPECT_EQ(read(h), healthy);
+
+    start(withFault(R"("action": "stray", "bytes": 5, "seed": 3)"));
+    h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    EXPECT_EQ(read(h).size(), 5u);
+    EXPECT_EQ(read(h), healthy);
+
+    start(withFault(R"("action": "split", "bytes": 3, "delayMs": 50)"));
+    h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    EXPECT_EQ(read(h), Bytes(healthy.begin(), healthy.begin() + 3));
+    EXPECT_TRUE(read(h).empty());
+    clock.advance(50);
+    EXPECT_EQ(read(h), Bytes(healthy.begin() + 3, healthy.end()));
+
+    start(withFault(R"("action": "frameUnderrun", "bytes": 6)"));
+    h = open();
+    const Bytes shortened = exchange(h, request("RUINF"));
+    ASSERT_EQ(shortened.size(), healthy.size());
+    EXPECT_EQ(shortened[2] | (shortened[3] << 8), (healthy[2] | (healthy[3] << 8)) - 6);
+
+    start(withFault(R"("action": "writeErrorReceived", "result": -5)"));
+    h = open();
+    EXPECT_EQ(write(h, request("RUINF")), -5);
+    EXPECT_EQ(read(h), healthy) << "the unit took the request although the write failed";
+    EXPECT_EQ(report().units[0].requests.at("RUINF"), 1);
+
+    start(withFault(R"("action": "duplicate", "delayMs": 20)"));
+    h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    EXPECT_EQ(read(h), healthy);
+    EXPECT_TRUE(read(h).empty());
+    clock.advance(20);
+    EXPECT_EQ(read(h), healthy);
+}
+
+// Answers belong to the unit, not to the link: what is still on its way when a step closes its link
+// arrives after the next step's open and flush; what had arrived goes with the closed port; a restart
+// loses what was on its way.
+TEST_F(FaultAction, AnswersOnTheirWayOutliveAClosedLinkButNotARestart) {
+    start(withFault(R"("action": "delay", "delayMs": 700)"));
+    LinkHandle h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    clock.advance(500);
+    EXPECT_TRUE(read(h).empty());
+    link().closeComm(h);
+    clock.advance(1000);
+    h = open();
+    link().flushComm(h, 0);
+    link().flushComm(h, 1);
+    EXPECT_EQ(answerCommand(read(h)), "RUINF") << "came while the port was closed, arrives behind the flush";
+    link().closeComm(h);
+
+    start("{}");
+    h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    link().closeComm(h);
+    h = open();
+    EXPECT_TRUE(read(h).empty()) << "had arrived before the close: gone with the port";
+    link().closeComm(h);
+
+    start(R"({"faults": [{"target": "RUINF", "action": "delay", "delayMs": 900}]})");
+    h = open();
+    ASSERT_GT(write(h, request("RUINF")), 0);
+    ASSERT_GT(write(h, request("EINIT", {{"MODE", textBytes("RESTART")}})), 0);
+    EXPECT_EQ(report().units[0].restarts, 1);
+    link().closeComm(h);
+    clock.advance(10'000);
+    h = open();
+    EXPECT_TRUE(read(h).empty()) << "lost with the restart";
+}
+
 }  // namespace
 }  // namespace qzn::emu::test
