@@ -1,0 +1,136 @@
+#include "updater/answer_stream.h"
+
+#include <algorithm>
+
+namespace qzn {
+
+namespace {
+
+struct FrameLayout {
+    std::size_t header = 0;    // "T", type and the length field
+    std::size_t checksum = 0;  // bytes of the checksum behind the payload
+};
+
+bool layoutOf(std::uint8_t type, FrameLayout& layout) {
+    switch (type) {
+        case '1': layout = {3, 1}; return true;
+        case '2': layout = {4, 2}; return true;
+        case '4': layout = {6, 4}; return true;
+        case 'E': layout = {6, 0}; return true;
+        default: return false;
+    }
+}
+
+std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
+}
+
+bool isNameByte(std::uint8_t c) { return c > 0x20 && c < 0x7F && c != '=' && c != ':'; }
+
+// Shortest payload: a one-letter name and its ":".
+constexpr std::uint64_t kMinPayload = 2;
+
+}  // namespace
+
+FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0) return {FrameVerdict::Incomplete, 0};
+    if (bytes[0] != 'T') return {FrameVerdict::NotAFrame, 0};
+    if (n < 2) return {FrameVerdict::Incomplete, 0};
+    FrameLayout layout;
+    if (!layoutOf(bytes[1], layout)) return {FrameVerdict::NotAFrame, 0};
+    if (n < layout.header) return {FrameVerdict::Incomplete, 0};
+    const std::uint64_t payload = littleEndian(bytes + 2, layout.header - 2);
+    if (payload < kMinPayload || payload > kMaxAnswerFrameSize - layout.header - layout.checksum) {
+        return {FrameVerdict::NotAFrame, 0};
+    }
+    // The command name, as far as it has arrived: printable, short, and ended by ":".
+    const std::size_t arrived = std::min<std::size_t>(n - layout.header, static_cast<std::size_t>(payload));
+    const std::uint8_t* name = bytes + layout.header;
+    bool named = false;
+    for (std::size_t i = 0; i < arrived; ++i) {
+        if (name[i] == ':' && i > 0) {
+            named = true;
+            break;
+        }
+        if (i == kMaxAnswerNameSize || !isNameByte(name[i])) return {FrameVerdict::NotAFrame, 0};
+    }
+    if (!named) {
+        return arrived == payload ? FrameCheck{FrameVerdict::NotAFrame, 0} : FrameCheck{FrameVerdict::Incomplete, 0};
+    }
+    const std::size_t size = layout.header + static_cast<std::size_t>(payload) + layout.checksum;
+    if (n < size) return {FrameVerdict::Incomplete, 0};
+    if (layout.checksum > 0) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < payload; ++i) sum += name[i];
+        const std::uint64_t mask = layout.checksum == 4 ? 0xFFFFFFFFull : (1ull << (8 * layout.checksum)) - 1;
+        if ((sum & mask) != littleEndian(name + payload, layout.checksum)) return {FrameVerdict::NotAFrame, 0};
+    }
+    return {FrameVerdict::Frame, size};
+}
+
+std::string_view answerName(const Bytes& frame) {
+    FrameLayout layout;
+    if (frame.size() < 2 || !layoutOf(frame[1], layout) || frame.size() < layout.header) return {};
+    const char* begin = reinterpret_cast<const char*>(frame.data()) + layout.header;
+    const char* end = reinterpret_cast<const char*>(frame.data()) + frame.size();
+    return {begin, static_cast<std::size_t>(std::find(begin, end, ':') - begin)};
+}
+
+void AnswerStream::append(const std::uint8_t* bytes, std::size_t n) {
+    m_held.insert(m_held.end(), bytes, bytes + n);
+    cut();
+}
+
+Bytes AnswerStream::takeAnswer() {
+    Bytes answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    return answer;
+}
+
+Bytes AnswerStream::takeSkipped() {
+    Bytes skipped;
+    skipped.swap(m_skipped);
+    return skipped;
+}
+
+void AnswerStream::skip(std::size_t count) {
+    const auto end = m_held.begin() + static_cast<std::ptrdiff_t>(count);
+    m_skipped.insert(m_skipped.end(), m_held.begin(), end);
+    m_held.erase(m_held.begin(), end);
+}
+
+void AnswerStream::cut() {
+    while (!m_held.empty()) {
+        if (m_held[0] != 'T') {
+            const auto next = std::find(m_held.begin() + 1, m_held.end(), 'T');
+            skip(static_cast<std::size_t>(next - m_held.begin()));
+            continue;
+        }
+        const FrameCheck check = checkAnswerFrame(m_held.data(), m_held.size());
+        if (check.verdict == FrameVerdict::Frame) {
+            const auto end = m_held.begin() + static_cast<std::ptrdiff_t>(check.size);
+            m_answers.emplace_back(m_held.begin(), end);
+            m_held.erase(m_held.begin(), end);
+            continue;
+        }
+        if (check.verdict == FrameVerdict::NotAFrame) {
+            skip(1);
+            continue;
+        }
+        // Unfinished. A whole answer that has arrived behind it shows that it never will be finished:
+        // the unit sends its answers one after another.
+        std::size_t behind = 0;
+        for (std::size_t p = 1; p < m_held.size() && behind == 0; ++p) {
+            if (m_held[p] == 'T' &&
+                checkAnswerFrame(m_held.data() + p, m_held.size() - p).verdict == FrameVerdict::Frame) {
+                behind = p;
+            }
+        }
+        if (behind == 0) return;
+        skip(behind);
+    }
+}
+
+}  // namespace qzn
