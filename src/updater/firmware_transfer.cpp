@@ -1,6 +1,9 @@
 // The block transfer shared by the firmware and the boot-loader image: EFIRM frames of 4096 image bytes,
 // each answered by the unit, three attempts per block, every answer matched to the write it answers.
+#include <algorithm>
 #include <deque>
+#include <string>
+#include <string_view>
 
 #include "log/log_channel.h"
 #include "platform/texts.h"
@@ -36,7 +39,8 @@ struct ImageTransfer {
     std::uint32_t lastBlockEmptyReadPauseMs;
 };
 
-// A write whose answer has not been read yet.
+// A write the unit may answer: every write that may have reached it, a write that reported failure
+// included (the failure may have come after the unit took the frame).
 struct OwedAnswer {
     std::int32_t block;
     int attempt;
@@ -45,11 +49,29 @@ struct OwedAnswer {
 // What the answers read so far say about the block being sent.
 enum class Verdict { None, Accepted, Refused };
 
-// The blocks of one image over one opened link. The unit answers every write once, in order, and its
-// answer does not name the block, so the answers are matched to the writes by counting: each answer
-// read pays the oldest write still owed one. An answer is therefore never taken for a later write than
-// the one it answers; a lost answer only makes the later ones look older, which can cost a resend or
-// fail the block, never accept a block that was not stored.
+// The requests of this link other than EFIRM: an answer naming one of them is left over from an earlier
+// exchange (a wait request or unit-information request answered after its step gave up on it).
+bool namesAnotherRequest(std::string_view name) {
+    return name == "RUINF" || name == "EBSTS" || name == "EINIT" || name == "EWAIT";
+}
+
+// The most noise bytes shown in the trace for one read.
+constexpr std::size_t kNoiseBytesTraced = 48;
+
+// The blocks of one image over one opened link.
+//
+// Matching answers to writes. The unit answers each write at most once, in order, and its answer does
+// not name the block. So the answers are matched to the writes by counting: each answer pays the
+// oldest write still owed one. Only what can be the unit's answer to an EFIRM write pays: a whole
+// answer frame (see AnswerStream; noise and unfinished frames never count) that does not name another
+// request of this link (those are leftovers and pay nothing). A write that reported failure is owed an
+// answer all the same, since it may have reached the unit.
+//
+// An answer is therefore never taken for a later write than the one it answers. A lost answer, or a
+// failed write the unit never saw, makes every later answer look one write older than it is: each later
+// block of the image needs one more attempt, and three of them end the transfer with -11. That costs
+// time, never a block the unit did not store. A duplicated answer cannot be told from the next one and
+// would be taken for a later write; the rule cannot defend against a unit that answers twice.
 class BlockSender {
 public:
     BlockSender(UpdateContext& ctx, StepLink& link, const ImageTransfer& transfer, const Bytes& image,
@@ -59,7 +81,7 @@ public:
           m_transfer(transfer),
           m_image(image),
           m_blockCount(blockCount),
-          m_reader(link, ctx.clock, kTransferAnswerSize) {}
+          m_reader(link, kTransferAnswerSize) {}
 
     // All attempts at one block: 0 accepted, otherwise the failure code of the third attempt.
     std::int32_t sendBlock(std::int32_t index) {
@@ -69,6 +91,17 @@ public:
             if (result == 0) break;
         }
         return result;
+    }
+
+    // Once the last block is in, answers still owed are read off before the link closes, for up to the
+    // quiet time, so that they do not reach the next step, which takes the first answer it reads for its own.
+    void readOffOwedAnswers() {
+        const std::int32_t last = m_blockCount - 1;
+        for (int z = 0; z < kQuietReads && !m_owed.empty(); ++z) {
+            if (z > 0) m_ctx.clock.sleepMs(kEmptyReadPauseMs);
+            m_reader.readOnce();
+            takeAnswers(last, 0, false);
+        }
     }
 
 private:
@@ -89,12 +122,12 @@ private:
             writeHexLog(encoded.data(), encoded.size());
         }
         const std::int32_t rc = m_link.write(m_frame.data(), m_frame.size());
+        m_owed.push_back({index, attempt});
         if (rc < 0) {
             writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
             return fail(ERR_SEND);
         }
         writeLogF("OvQZN900_SendComm Success(i=%d)", index);
-        m_owed.push_back({index, attempt});
 
         const std::uint32_t pause = emptyReadPause(index);
         std::int32_t n = 0;
@@ -128,36 +161,52 @@ private:
         return ERR_NO_ANSWER;
     }
 
-    // Pays debts with every answer read so far. An answer to this attempt decides it (inTime: within
-    // its five reads); a late answer to an earlier attempt at the same block that accepts means the
-    // unit stored the block; answers to earlier blocks are only logged.
+    // Every answer read so far pays its debt. An answer to this attempt decides it (inTime: within its
+    // five reads); an answer to an earlier attempt at the same block that accepts means the unit stored
+    // the block; answers to earlier blocks are only traced. Answers beyond the writes owed one are
+    // traced and dropped.
     Verdict takeAnswers(std::int32_t index, int attempt, bool inTime) {
-        while (m_reader.hasAnswer()) {
-            const Bytes answer = m_reader.takeAnswer();
+        traceNoise(index);
+        AnswerStream& answers = m_reader.stream();
+        Verdict verdict = Verdict::None;
+        while (answers.hasAnswer()) {
+            const Bytes answer = answers.takeAnswer();
+            const std::string name(answerName(answer));
+            const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
+            if (namesAnotherRequest(name)) {
+                writeLogF("OvQZN900_RecvComm Leftover(i=%d %s rtn=%d)", index, name.c_str(), s);
+                continue;
+            }
             if (m_owed.empty()) {
-                writeLogF("OvQZN900_RecvComm Unexpected(i=%d)", index);
+                writeLogF("OvQZN900_RecvComm Unexpected(i=%d rtn=%d)", index, s);
                 continue;
             }
             const OwedAnswer paid = m_owed.front();
             m_owed.pop_front();
             const bool ownAnswer = paid.block == index && paid.attempt == attempt;
-            const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
             if (ownAnswer && inTime) {
                 writeLogF("OvQZN900_RecvComm Success(i=%d)", index);
             } else {
-                writeLogF("OvQZN900_RecvComm Late(i=%d rtn=%d)", paid.block, s);
-                if (paid.block != index) continue;
+                writeLogF("OvQZN900_RecvComm Late(i=%d answer of i=%d try %d rtn=%d)", index, paid.block,
+                          paid.attempt, s);
             }
+            if (paid.block != index || verdict == Verdict::Accepted) continue;
             if (s == 0) {
                 writeLogF("Firmware Write Complete(i=%d)", index);
-                return Verdict::Accepted;
-            }
-            if (ownAnswer) {
+                verdict = Verdict::Accepted;
+            } else if (ownAnswer) {
                 writeLogF("Receive Check Error(i=%d rtn=%d)", index, s);
-                return Verdict::Refused;
+                verdict = Verdict::Refused;
             }
         }
-        return Verdict::None;
+        return verdict;
+    }
+
+    void traceNoise(std::int32_t index) {
+        const Bytes noise = m_reader.stream().takeSkipped();
+        if (noise.empty()) return;
+        writeLogF("OvQZN900_RecvComm Noise(i=%d n=%zu)", index, noise.size());
+        writeHexLog(noise.data(), std::min(noise.size(), kNoiseBytesTraced));
     }
 
     UpdateContext& m_ctx;
@@ -196,6 +245,7 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
         if (result != 0) return result;
         ctx.status.blockIndex.store(i);
     }
+    sender.readOffOwedAnswers();
     return 0;
 }
 

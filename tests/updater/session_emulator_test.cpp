@@ -204,7 +204,10 @@ TEST(EmulatedSession, RetriedBlocksAreLoggedAndCounted) {
                       "action":"writeError","result":-4}]})");
     EXPECT_EQ(r.run().outcome, UpdateOutcome::Succeeded);
     EXPECT_EQ(r.log.countOf("OvQZN900_SendComm Error(i=2 rtn=-4)"), 2);
-    EXPECT_EQ(r.unit().requests.at("EFIRM"), 6);  // the failed writes never reached the unit
+    // The failed writes never reached the unit, but they might have: each stays owed an answer, so every
+    // later answer is taken for the write before its own and the blocks after block 2 take three writes.
+    EXPECT_EQ(r.unit().requests.at("EFIRM"), 3 + 3 * 3);
+    EXPECT_TRUE(r.unit().firmware.complete);
 }
 
 TEST(EmulatedSession, BootLoaderPathSendsBothImages) {

@@ -136,7 +136,10 @@ TEST_F(ScriptedSteps, TwoFailedWritesThenSuccessAcceptsTheBlock) {
     EXPECT_EQ(attempts[0], attempts[2]);  // a resent frame is byte for byte the same
     EXPECT_EQ(log.countOf("OvQZN900_SendComm Error(i=0 rtn=-5)"), 2);
     EXPECT_EQ(status.blockIndex.load(), 0);
-    EXPECT_EQ(clock.elapsedMs(), 200u);
+    // Two pauses after the failed writes; then, since each failed write may have reached the unit, the
+    // answers they might still get are read off for the quiet time before the link closes.
+    EXPECT_EQ(clock.elapsedMs(), 200u + 900u);
+    EXPECT_EQ(log.countOf("OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=0)"), 1);
 }
 
 struct AttemptsCase {
@@ -183,11 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
         // An unanswered attempt is followed by a quiet second that waits for its late answer.
         AttemptsCase{"SilentThrice", {kSilent, kSilent, kSilent}, ERR_NO_ANSWER, 3 * (600 + 1000),
                      "OvQZN900_RecvComm Quiet(z=9)"},
-        AttemptsCase{"RefusedLast", {kWriteFails, kRefused, kRefused}, ERR_ANSWER_STATUS, 100 + 300 + 300,
+        AttemptsCase{"RefusedLast", {kNoStatus, kRefused, kRefused}, ERR_ANSWER_STATUS, 100 + 300 + 300,
                      "Receive Check Error(i=5 rtn=1005)"},
         // The second attempt's answer never comes, so the third attempt's refusal is read as that late
         // answer: the third attempt stays unanswered.
-        AttemptsCase{"RefusedAfterALostAnswer", {kWriteFails, kSilent, kRefused}, ERR_NO_ANSWER,
+        AttemptsCase{"RefusedAfterALostAnswer", {kRefused, kSilent, kRefused}, ERR_NO_ANSWER,
+                     300 + 1600 + 1600, "OvQZN900_RecvComm Quiet(z=9)"},
+        // A failed write may have reached the unit and stays owed an answer: each refusal that follows is
+        // taken for the write before its own, so neither later attempt gets an answer of its own.
+        AttemptsCase{"RefusedAfterAFailedWrite", {kWriteFails, kRefused, kRefused}, ERR_NO_ANSWER,
                      100 + 1600 + 1600, "OvQZN900_RecvComm Quiet(z=9)"},
         AttemptsCase{"WriteLast", {kRefused, kNoStatus, kWriteFails}, ERR_SEND, 300 + 100 + 100,
                      "OvQZN900_SendComm Error(i=5 rtn=-3)"}),
@@ -244,10 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LateOwnAnswer,
     ::testing::Values(
         LateAnswerCase{"Accepts", answered(okAnswer("EFIRM"), 7), 1,
-                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 rtn=0)", "Firmware Write Complete(i=0)"}),
+                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=0)", "Firmware Write Complete(i=0)"}),
                        500 + 100 + 200},
         LateAnswerCase{"Refuses", answered(kRefused.answer, 7), 2,
-                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 rtn=1005)", "Receive Check Error(i=0 rtn=1005)",
+                       afterFiveWaits({"OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=1005)", "Receive Check Error(i=0 rtn=1005)",
                                        "OvQZN900_SendComm Success(i=0)", "OvQZN900_RecvComm Success(i=0)",
                                        "Firmware Write Complete(i=0)"}),
                        500 + 100 + 200 + 100}),

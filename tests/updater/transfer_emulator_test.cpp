@@ -21,6 +21,11 @@ namespace {
 // Three blocks, the last one short: the image of the issue's report.
 const std::vector<std::uint8_t> kImage = patternImage(10000, 3);
 
+// Bytes of the unit's answer to an accepted block.
+std::size_t okAnswerSize() {
+    return std::string("T2..EFIRM:STATUS=..0000-0000..").size();
+}
+
 std::string unitWith(const std::string& serialReads, const std::string& more = "") {
     return R"({"port":3,"serialReads":")" + serialReads + "\"" + (more.empty() ? "" : "," + more) + "}";
 }
@@ -75,13 +80,15 @@ TEST_P(TransferTiming, EndsAsTheUnitsAnswersAllow) {
 const TimingCase kTimingCases[] = {
     // Answered after its first attempt gave up (600 ms), within the quiet time that follows.
     {"Block1Answers650msLate", "",
-     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":650}])", 0, "OvQZN900_RecvComm Late(i=1 rtn=0)"},
+     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":650}])", 0, "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"},
     {"Block1AnswersOneSecondLate", "",
-     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":1000}])", 0, "OvQZN900_RecvComm Late(i=1 rtn=0)"},
+     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":1000}])", 0,
+     "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"},
     // Later than the quiet time: the resend goes out, and the late answer to the first write, read
     // during the resend's wait, accepts the block (the unit stored it).
     {"Block1AnswersTwoSecondsLate", "",
-     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":2000}])", 0, "OvQZN900_RecvComm Late(i=1 rtn=0)"},
+     R"([{"target":"EFIRM","block":1,"action":"delay","delayMs":2000}])", 0,
+     "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"},
     {"Block2RefusedOnce", "",
      R"([{"target":"EFIRM","block":2,"action":"status","text":"1-5"}])", 0, "Receive Check Error(i=2 rtn=1005)"},
     // The issue's regression: the refusal of block 2 must be read as block 2's.
@@ -106,12 +113,12 @@ const TimingCase kTimingCases[] = {
     // A lost answer makes every later answer look one write older than it is: the block whose answer
     // was lost is accepted by its resend's answer (same block), and each later block by its resend's.
     {"LostAnswer", "", R"([{"target":"EFIRM","block":1,"action":"noAnswer"}])", 0,
-     "OvQZN900_RecvComm Late(i=1 rtn=0)"},
+     "OvQZN900_RecvComm Late(i=2 answer of i=1 try 2 rtn=0)"},
     // ... so a refusal after a lost answer reads as the earlier attempt's: the block ends unanswered.
     {"LostAnswerThenRefusedThrice", "",
      R"([{"target":"EFIRM","block":1,"action":"noAnswer"},
          {"target":"EFIRM","block":2,"times":3,"action":"status","text":"1-5"}])",
-     ERR_NO_ANSWER, "OvQZN900_RecvComm Late(i=2 rtn=1005)"},
+     ERR_NO_ANSWER, "OvQZN900_RecvComm Late(i=2 answer of i=2 try 1 rtn=1005)"},
     // A refused write whose refusal is lost was never stored: its resend's acceptance decides.
     {"LostRefusal", "",
      R"([{"target":"EFIRM","block":1,"action":"status","text":"1-5"},
@@ -122,8 +129,44 @@ const TimingCase kTimingCases[] = {
      R"([{"target":"EFIRM","block":1,"action":"setField","key":"NOTE",
           "text":"a note long enough to need a second read of sixty-four bytes"}])",
      0, "Firmware Write Complete(i=1)"},
+    // A failed write may have reached the unit, so it stays owed an answer: the next one is taken for it.
     {"WriteFailsOnce", "",
-     R"([{"target":"EFIRM","block":1,"action":"writeError","result":-4}])", 0, "OvQZN900_SendComm Error(i=1 rtn=-4)"},
+     R"([{"target":"EFIRM","block":1,"action":"writeError","result":-4}])", 0,
+     "OvQZN900_RecvComm Late(i=2 answer of i=1 try 2 rtn=0)"},
+    // ... and when it did reach the unit, its answer is taken for it and nothing shifts.
+    {"WriteFailsAfterTheUnitTookIt", "",
+     R"([{"target":"EFIRM","block":1,"action":"writeErrorReceived","result":-4}])", 0,
+     "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"},
+    {"WriteFailsAfterTheUnitRefusedIt", "",
+     R"([{"target":"EFIRM","block":1,"action":"writeErrorReceived","result":-4},
+         {"target":"EFIRM","block":1,"action":"status","text":"1-5"}])", 0,
+     "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=1005)"},
+    {"WriteFailsThriceAfterTheUnitTookIt", "",
+     R"([{"target":"EFIRM","block":1,"times":3,"action":"writeErrorReceived","result":-4}])", ERR_SEND,
+     "OvQZN900_SendComm Error(i=1 rtn=-4)"},
+    // Noise before an answer is skipped and never taken for one.
+    {"StrayByteBeforeAnAnswer", "",
+     R"([{"target":"EFIRM","block":1,"action":"stray","text":"x","delayMs":250}])", 0, "OvQZN900_RecvComm Noise(i=1 n=1)"},
+    {"StrayTBeforeAnAnswer", "",
+     R"([{"target":"EFIRM","block":1,"action":"stray","text":"T","delayMs":250}])", 0, "OvQZN900_RecvComm Noise(i=1 n=1)"},
+    {"StrayHeaderBeforeAnAnswer", "",
+     R"([{"target":"EFIRM","block":1,"action":"stray","text":"T2\u0010\u0000EF","delayMs":250}])", 0,
+     "OvQZN900_RecvComm Noise(i=1 n=6)"},
+    {"StrayLineOfTheUnitsOwn", "",
+     R"([{"target":"EFIRM","block":0,"action":"stray","text":"BOOT OK\r\n"}])", 0, "Firmware Write Complete(i=2)"},
+    {"RandomNoiseBeforeEveryAnswer", "",
+     R"([{"target":"EFIRM","times":0,"action":"stray","bytes":40,"seed":5,"delayMs":50}])", 0,
+     "Firmware Write Complete(i=2)"},
+    {"AnswerSplitInItsHeader", "",
+     R"([{"target":"EFIRM","block":1,"action":"split","bytes":3,"delayMs":250}])", 0, "OvQZN900_RecvComm Success(i=1)"},
+    {"AnswerSplitLaterThanTheWait", "",
+     R"([{"target":"EFIRM","block":1,"action":"split","bytes":1,"delayMs":900}])", 0,
+     "OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"},
+    // A declared length that does not fit its bytes makes no answer: it is lost, and the resends pay.
+    {"ShortDeclaredLength", "", R"([{"target":"EFIRM","block":1,"action":"frameUnderrun"}])", 0,
+     "OvQZN900_RecvComm Late(i=2 answer of i=1 try 2 rtn=0)"},
+    {"LongDeclaredLength", "", R"([{"target":"EFIRM","block":1,"action":"frameOverrun","bytes":6}])", 0,
+     "OvQZN900_RecvComm Late(i=2 answer of i=1 try 2 rtn=0)"},
     {"ReadFailsOnce", "", R"([{"target":"EFIRM","block":1,"action":"readError","result":-6}])", 0,
      "OvQZN900_RecvComm Error(i=1 rtn=-6)"},
 };
@@ -145,7 +188,7 @@ TEST(TransferAnswers, TwoAnswersInOneReadArePaidInOrder) {
     t.emulator.setTranscript(nullptr);
     expectSoundEnd(t, 0, t.unit().firmware);
     // The first write's answer accepts block 1; the resend's, in the same read, is paid next.
-    EXPECT_TRUE(t.log.has("OvQZN900_RecvComm Late(i=1 rtn=0)"));
+    EXPECT_TRUE(t.log.has("OvQZN900_RecvComm Late(i=1 answer of i=1 try 1 rtn=0)"));
     EXPECT_EQ(t.unit().requests.at("EFIRM"), 4);
     // Some read's bytes hold "EFIRM:" twice.
     const std::string efirmColon = "454649524d3a";
@@ -159,24 +202,25 @@ TEST(TransferAnswers, TwoAnswersInOneReadArePaidInOrder) {
     EXPECT_TRUE(joined) << "no read returned two answers";
 }
 
-// Hostile answers each count as one answer, fail its attempt, and never hang the transfer; as the only
-// thing the unit ever says, they end it with a failure.
-struct HostileCase {
+// Spoilt answers. One that is still a whole frame counts as one answer, and fails its attempt when its
+// STATUS does not read; one that is no frame is no answer at all, so it is lost and the resends pay.
+// Once, neither stops the transfer; as the only thing the unit ever says, they end it with -12 or -11,
+// and never hang it.
+struct SpoiltCase {
     const char* name;
     const char* fault;    // the members of one EFIRM fault besides target and block
-    std::int32_t once;    // the result when block 1's first answer is hostile
-    std::int32_t always;  // the result when every answer is
+    std::int32_t always;  // the result when every answer is spoilt so (block 1's first alone: 0)
 };
 
-class HostileAnswers : public ::testing::TestWithParam<std::tuple<HostileCase, const char*>> {};
+class SpoiltAnswers : public ::testing::TestWithParam<std::tuple<SpoiltCase, const char*>> {};
 
-TEST_P(HostileAnswers, CountAsOneAnswerEach) {
+TEST_P(SpoiltAnswers, AreOneAnswerOrNoneAndNeverHang) {
     const auto& [c, serialReads] = GetParam();
     {
         EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads) + R"(],"faults":[{"target":"EFIRM","block":1,)" +
                            c.fault + "}]}");
         const std::int32_t result = sendFirmware(t.ctx);
-        EXPECT_EQ(result, c.once);
+        EXPECT_EQ(result, 0);
         expectSoundEnd(t, result, t.unit().firmware);
     }
     EmulatedTransfer always(R"({"units":[)" + unitWith(serialReads) + R"(],"faults":[{"target":"EFIRM","times":0,)" +
@@ -188,22 +232,63 @@ TEST_P(HostileAnswers, CountAsOneAnswerEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, HostileAnswers,
+    Faults, SpoiltAnswers,
     ::testing::Combine(
-        // The checksum and the declared length are not what the STATUS check looks at.
-        ::testing::Values(HostileCase{"Truncate", R"("action":"truncate")", 0, ERR_ANSWER_STATUS},
-                          HostileCase{"TruncateToTwoBytes", R"("action":"truncate","bytes":2)", 0, ERR_ANSWER_STATUS},
-                          HostileCase{"FrameOverrun", R"("action":"frameOverrun")", 0, 0},
-                          HostileCase{"FrameOverrunHuge", R"("action":"frameOverrun","bytes":65000)", 0, 0},
-                          HostileCase{"Random", R"("action":"random","seed":3)", 0, ERR_ANSWER_STATUS},
-                          HostileCase{"RandomLong", R"("action":"random","bytes":300,"seed":9)", 0, ERR_ANSWER_STATUS},
-                          HostileCase{"BadChecksum", R"("action":"badChecksum")", 0, 0},
-                          HostileCase{"FrameTypeE", R"("action":"frameType","text":"E")", 0, 0},
-                          HostileCase{"NoStatus", R"("action":"noStatus")", 0, ERR_ANSWER_STATUS}),
+        ::testing::Values(SpoiltCase{"Truncate", R"("action":"truncate")", ERR_NO_ANSWER},
+                          SpoiltCase{"TruncateToTwoBytes", R"("action":"truncate","bytes":2)", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameOverrun", R"("action":"frameOverrun")", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameOverrunHuge", R"("action":"frameOverrun","bytes":65000)", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameUnderrun", R"("action":"frameUnderrun")", ERR_NO_ANSWER},
+                          SpoiltCase{"Random", R"("action":"random","seed":3)", ERR_NO_ANSWER},
+                          SpoiltCase{"RandomLong", R"("action":"random","bytes":300,"seed":9)", ERR_NO_ANSWER},
+                          SpoiltCase{"BadChecksum", R"("action":"badChecksum")", ERR_NO_ANSWER},
+                          SpoiltCase{"NoColon", R"("action":"noColon")", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameTypeE", R"("action":"frameType","text":"E")", 0},
+                          SpoiltCase{"FrameType4", R"("action":"frameType","text":"4")", 0},
+                          SpoiltCase{"AnotherCommandName", R"("action":"command","text":"XXXXX")", 0},
+                          SpoiltCase{"FieldOverrun", R"("action":"fieldOverrun")", ERR_ANSWER_STATUS},
+                          SpoiltCase{"NoStatus", R"("action":"noStatus")", ERR_ANSWER_STATUS},
+                          // An answer that names another request of this link is a leftover: no answer.
+                          SpoiltCase{"NamedAsAWaitAnswer", R"("action":"command","text":"EWAIT")", ERR_NO_ANSWER}),
         ::testing::Values("perAnswer", "allArrived")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
+
+// A healthy unit whose answer to block 1 arrives in two pieces, split at any byte: one answer.
+TEST(TransferAnswers, AnAnswerSplitAtAnyByteIsOneAnswer) {
+    const std::size_t answerSize = okAnswerSize();
+    for (const char* serialReads : {"perAnswer", "allArrived"}) {
+        for (std::size_t at = 1; at < answerSize; ++at) {
+            SCOPED_TRACE(std::string(serialReads) + ", split at byte " + std::to_string(at));
+            EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads) +
+                               R"(],"faults":[{"target":"EFIRM","block":1,"action":"split","delayMs":150,"bytes":)" +
+                               std::to_string(at) + R"(},{"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
+            const std::int32_t result = sendFirmware(t.ctx);
+            EXPECT_EQ(result, 0);
+            expectSoundEnd(t, result, t.unit().firmware);
+            EXPECT_EQ(t.unit().requests.at("EFIRM"), 4);  // block 2's refusal cost one resend, nothing else did
+        }
+    }
+}
+
+// The unit's answer to a write is sent twice. A copy that arrives with its original is more answers than
+// writes and is dropped; one that arrives after the next write cannot be told from that write's answer.
+// That is the limit of matching by count, which a unit that answers twice defeats: shown here, not fixed.
+TEST(TransferAnswers, ADuplicatedAnswerIsTheLimitOfMatchingByCount) {
+    {
+        EmulatedTransfer t(R"({"units":[)" + unitWith("allArrived") +
+                           R"(],"faults":[{"target":"EFIRM","block":1,"action":"duplicate"}]})");
+        EXPECT_EQ(sendFirmware(t.ctx), 0);
+        EXPECT_TRUE(t.log.has("OvQZN900_RecvComm Unexpected(i=1 rtn=0)"));
+        expectSoundEnd(t, 0, t.unit().firmware);
+    }
+    EmulatedTransfer t(R"({"units":[)" + unitWith("perAnswer") +
+                       R"(],"faults":[{"target":"EFIRM","block":1,"action":"duplicate","delayMs":150},
+                                      {"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
+    EXPECT_EQ(sendFirmware(t.ctx), 0);
+    EXPECT_FALSE(t.unit().firmware.complete) << "the copy was taken for block 2's answer";
+}
 
 // Timings drawn at random: per block a delay, a refusal or a lost answer, on a unit with its own answer
 // time. Whatever comes out, a success means the whole image.
@@ -252,6 +337,71 @@ TEST(TransferAnswers, SameVersionReflashWithALateAnswerAndARefusalEndsWithTheWho
         EXPECT_TRUE(unit.firmware.bytes == kImage) << unit.firmware.bytes.size() << " bytes on the unit";
         EXPECT_EQ(unit.firmware.imagesCompleted, 1);
         EXPECT_TRUE(unit.firmware.complete);
+    }
+}
+
+// Answers to the steps before a transfer that come after the step gave up on them cross into the
+// transfer, as on a real port: they name their request and pay no block's debt. A re-flash, so that the
+// version check cannot tell a partial image; a later refusal, so that a shifted count would skip a block.
+struct LeftoverCase {
+    const char* name;
+    const char* unitMembers;
+    const char* faults;
+};
+
+class LeftoverAnswers : public ::testing::TestWithParam<std::tuple<LeftoverCase, const char*>> {};
+
+TEST_P(LeftoverAnswers, PayNoBlocksDebtAndTheUpdateSucceedsWithTheWholeImages) {
+    const auto& [c, serialReads] = GetParam();
+    EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads, std::string(R"("fwv":"V 1.23")") + c.unitMembers) +
+                       R"(],"faults":)" + c.faults + "}");
+    const UpdateCommandResult result = t.run();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
+    const emu::UnitReport unit = t.unit();
+    EXPECT_TRUE(unit.firmware.complete);
+    EXPECT_TRUE(unit.firmware.bytes == kImage) << unit.firmware.bytes.size() << " bytes on the unit";
+    const auto lines = t.log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("OvQZN900_RecvComm Leftover(", 0) == 0;
+    })) << "no leftover answer reached a transfer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LeftoverAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            LeftoverCase{"WaitRequestAnsweredLate", "",
+                         R"([{"target":"EWAIT","action":"delay","delayMs":700},
+                             {"target":"EFIRM","image":"firmware","block":2,"action":"status","text":"1-5"}])"},
+            LeftoverCase{"WaitRequestAnsweredMuchLater", "",
+                         R"([{"target":"EWAIT","action":"delay","delayMs":1400},
+                             {"target":"EFIRM","image":"firmware","block":1,"action":"status","text":"1-5"}])"},
+            // The first unit-information request is answered so late that its answer comes during the
+            // second attempt and confirms the version; the second request's own late answer then arrives
+            // during the boot-loader transfer.
+            LeftoverCase{"UnitInformationAnsweredLate", R"(,"restarts":[{"bootv":"00.00.00"},{}])",
+                         R"([{"target":"RUINF","nth":1,"action":"delay","delayMs":1700},
+                             {"target":"RUINF","nth":2,"action":"delay","delayMs":1500},
+                             {"target":"EFIRM","image":"bootLoader","block":2,"action":"status","text":"1-5"}])"}),
+        ::testing::Values("perAnswer", "allArrived")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// The last block is accepted by the answer to a write that reported failure, so the resend's answer is
+// still owed when the block is in. The transfer reads it off before it closes the link; otherwise the
+// boot-loader check, one second later, would take it for the unit-information answer and end with -31.
+TEST(TransferAnswers, LeavesNoOwedAnswerToTheNextStep) {
+    for (const char* serialReads : {"perAnswer", "allArrived"}) {
+        SCOPED_TRACE(serialReads);
+        const std::string unit = unitWith(serialReads, R"("answerDelayMs":50,"restarts":[{"bootv":"00.00.00"},{}])");
+        EmulatedTransfer t(R"({"units":[)" + unit +
+                           R"(],"faults":[{"target":"EFIRM","image":"bootLoader","block":2,"attempt":1,
+                                           "action":"writeErrorReceived","result":-1}]})");
+        const UpdateCommandResult result = t.run();
+        EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
+        EXPECT_TRUE(result.bootLoaderUpdated);
+        EXPECT_TRUE(t.unit().bootLoader.complete);
     }
 }
 
