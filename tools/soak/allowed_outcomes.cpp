@@ -41,12 +41,16 @@ StepEnds powerCheck(const RunPlan& p) {
     std::set<int> maybe;
     for (AnswerFault kind : p.powerFaults) {
         switch (kind) {
-            case AnswerFault::WriteFailed: definite.insert(-10); break;
+            case AnswerFault::WriteFailed:
+            case AnswerFault::WrittenFailed: definite.insert(-10); break;
             case AnswerFault::Refused:
             case AnswerFault::Lost:
             case AnswerFault::ReadFailed:
             case AnswerFault::Late: definite.insert(-12); break;
-            case AnswerFault::Garbled: maybe.insert(-12); break;
+            // The one read may hold noise, part of the answer or a spoilt one, and still read a STATUS.
+            case AnswerFault::Pieces:
+            case AnswerFault::Garbled:
+            case AnswerFault::Unframed: maybe.insert(-12); break;
             case AnswerFault::Harmless: break;
         }
     }
@@ -95,14 +99,26 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
         const std::uint32_t late = p.answerDelayMs + f.lateMs;
         switch (f.kind) {
             case AnswerFault::Refused: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-12); break;
+            // Bytes that are no whole frame are no answer: the write's answer is lost.
+            case AnswerFault::Unframed:
             case AnswerFault::Lost: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-11); break;
+            // A failed write stays owed an answer (it may have reached the unit): if it did not, it is
+            // lost like an answer that never came.
             case AnswerFault::WriteFailed: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-10); break;
+            // The write's own attempt fails, but its answer, read during the next attempt, may accept the
+            // block: only a third attempt's failure is certain.
+            case AnswerFault::WrittenFailed:
+                ++b.used;
+                if (f.attempt >= 3) b.definiteAttempts.insert(f.attempt);
+                b.codes.insert(-10);
+                break;
             case AnswerFault::ReadFailed:
                 ++b.used;
                 b.definiteAttempts.insert(f.attempt);
                 b.codes.insert({-11, -12});
                 break;
             case AnswerFault::Late:
+            case AnswerFault::Pieces:
                 if (late <= kTransferWaitMs) break;
                 b.used += late <= kTolerableLateMs ? 1 : 3;
                 b.codes.insert(-11);
@@ -114,14 +130,18 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
     StepEnds ends;
     // Every answer after the transfer's wait: the attempts may run out on any block.
     if (p.answerDelayMs > kTransferWaitMs) ends.codes.insert({-11, -12});
-    // An answer that never comes (lost, or swallowed by a failed read) stays owed: the update cannot
-    // tell it from a late one, so from then on every answer is taken for the write before its own. That
-    // costs each later block one attempt more per such answer, and a block whose attempts run out that
-    // way ends -11 (its own answer is always still owed).
+    // An answer that never comes (lost, swallowed by a failed read, no whole frame, or owed by a failed
+    // write the unit never saw) stays owed: the update cannot tell it from a late one, so from then on
+    // every answer is taken for the write before its own. That costs each later block one attempt more
+    // per such answer, and a block whose attempts run out that way ends -11 (its own answer is always
+    // still owed).
     std::map<int, int> unpaidAt;
     for (const BlockFault& f : p.blockFaults) {
         if (f.bootLoader != bootLoader || f.block >= blocks) continue;
-        if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed) ++unpaidAt[f.block];
+        if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed || f.kind == AnswerFault::Unframed ||
+            f.kind == AnswerFault::WriteFailed) {
+            ++unpaidAt[f.block];
+        }
     }
     int unpaidBefore = 0;
     for (int index = 0; index < blocks; ++index) {
@@ -132,7 +152,10 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
             ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
             if (unpaidBefore > 0) ends.codes.insert(-11);
         }
-        if (b.definiteAttempts.size() >= 3) ends.mayPass = false;
+        if (b.definiteAttempts.size() >= 3) {
+            ends.mayPass = false;
+            break;  // the transfer ends with this block
+        }
         unpaidBefore += unpaidAt[index];
     }
     if (wildcardHits >= 3) ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
@@ -170,7 +193,11 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
         return ends;
     }
     const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
-    bool neverAnswers = p.answerDelayMs > kSingleReadMs;
+    // Late answers queue behind each other; an attempt whose read window one falls into confirms, even
+    // when no attempt's own answer is ever in time.
+    const bool lateAnswers = p.unitInfo && p.unitInfo->late && (firstRound || p.unitInfo->endless);
+    if (lateAnswers) ends.codes.insert(-17);
+    bool neverAnswers = p.answerDelayMs > kSingleReadMs && !lateAnswers;
     bool mayNeverAnswer = false;
     // Attempts of the wait that fail although the unit is back (at least, at most): each costs an
     // attempt and a second or so.
@@ -187,8 +214,9 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
             }
         }
         if (p.unitInfo && !p.unitInfo->endless) {
-            if (p.unitInfo->corrupts) {
-                failedMax += p.unitInfo->times;  // a spoilt answer may fail the STATUS check too
+            if (p.unitInfo->corrupts || p.unitInfo->late) {
+                // A spoilt answer may fail the STATUS check too; a late one may be read by a later attempt.
+                failedMax += p.unitInfo->times;
             } else {
                 failedMin += p.unitInfo->times;
                 failedMax += p.unitInfo->times;
@@ -212,7 +240,7 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
     bool corrupted = false;
     if (p.unitInfo) {
         const UnitInfoFault& u = *p.unitInfo;
-        if (!u.corrupts && u.endless) neverAnswers = true;
+        if (!u.corrupts && !u.late && u.endless) neverAnswers = true;
         corrupted = u.corrupts && (firstRound || u.endless);
     }
     if (neverAnswers) {
@@ -295,8 +323,9 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     std::set<int> wildcardCodes;
     for (int call = 2 + pc; call <= 30 + pc; ++call) {
         if (p.writeCall && p.writeCall->hits(call)) {
+            // The failed write stays owed an answer it never gets: later blocks may run out with -11.
             ++wildcardHits;
-            wildcardCodes.insert(-10);
+            wildcardCodes.insert({-10, -11});
         }
         if (p.readCall && p.readCall->hits(call)) {
             ++wildcardHits;
@@ -339,7 +368,11 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     const StepEnds bootLoader = imageTransfer(p, true, bootLoaderBlocks, 0, {});
     failed(bootLoader.codes);
     if (!bootLoader.mayPass) return allowed;
-    const bool checkSpoilt = p.unitInfo && p.unitInfo->endless;
+    // Late unit-information answers keep the unit busy into the boot-loader transfer, and one may be read
+    // by the boot-loader check for its own.
+    const bool lateUnitInfo = p.unitInfo && p.unitInfo->late;
+    if (lateUnitInfo) failed({-11});
+    const bool checkSpoilt = p.unitInfo && (p.unitInfo->endless || p.unitInfo->late);
     if (p.installedBootv != kBootLoaderVersion || checkSpoilt) {
         failed({-31});
         if (!checkSpoilt) return allowed;

@@ -50,7 +50,7 @@ struct Draw {
     AnswerFault answerFault(object& f, std::uint32_t& lateMs, std::uint32_t emptyReadMs, std::string& note) {
         static const char* const kRefusals[] = {"1-5", "1-4", "2-1", "9-99", "abc", "1-", "-3"};
         static const char* const kPassing[] = {"3-0", "0-0", "12-0"};
-        switch (r.weighted({30, 25, 15, 10, 5, 10, 5})) {
+        switch (r.weighted({26, 22, 12, 8, 5, 10, 5, 10, 4})) {
             case 0: {
                 f["action"] = text("delay");
                 // Within the wait, after the wait but within about a second, or much later.
@@ -89,20 +89,49 @@ struct Draw {
                 note = "read of the answer fails";
                 return AnswerFault::ReadFailed;
             case 5: {
-                static const char* const kGarbles[] = {"truncate", "random", "noStatus", "noColon", "frameOverrun",
-                                                       "fieldOverrun", "badChecksum", "command", "frameType"};
-                const std::string action = kGarbles[r.between(0, 8)];
+                // Still a whole frame, or bytes that are none.
+                static const char* const kFramed[] = {"noStatus", "fieldOverrun", "command", "frameType"};
+                static const char* const kUnframed[] = {"truncate",     "random",      "noColon",
+                                                        "frameOverrun", "badChecksum", "frameUnderrun"};
+                const bool framed = r.percent(40);
+                const std::string action = framed ? kFramed[r.between(0, 3)] : kUnframed[r.between(0, 5)];
                 f["action"] = text(action);
                 if (action == "truncate" && r.percent(50)) f["bytes"] = num(r.between(0, 12));
                 if (action == "random") {
                     f["seed"] = num(r.between(1, 1'000'000));
                     if (r.percent(50)) f["bytes"] = num(r.between(1, 64));
                 }
+                if ((action == "frameOverrun" || action == "frameUnderrun") && r.percent(50)) {
+                    f["bytes"] = num(r.between(1, 8));
+                }
                 if (action == "command") f["text"] = text("XXXXX");
                 if (action == "frameType") f["text"] = text(r.percent(50) ? "1" : "4");
                 note = "answer garbled (" + action + ")";
-                return AnswerFault::Garbled;
+                return framed ? AnswerFault::Garbled : AnswerFault::Unframed;
             }
+            case 7: {
+                // Noise of any value first, or the answer in two pieces split at any byte.
+                const bool stray = r.percent(50);
+                f["action"] = text(stray ? "stray" : "split");
+                if (stray && r.percent(30)) {
+                    f["text"] = text(r.pick(std::vector<std::string>{"T", "TT", "T2", "\r\n", "BOOT OK\r\n", "T2\u0006"}));
+                } else {
+                    f["bytes"] = num(stray ? r.between(1, 40) : r.between(0, 30));
+                    if (stray) f["seed"] = num(r.between(1, 1'000'000));
+                }
+                const std::uint32_t gap = r.percent(60) ? static_cast<std::uint32_t>(r.between(0, 350))
+                                                         : static_cast<std::uint32_t>(r.between(350, 2500));
+                f["delayMs"] = num(gap);
+                lateMs = gap;
+                note = std::string(stray ? "noise before the answer, " : "answer in two pieces, ") + std::to_string(gap) +
+                       " ms apart";
+                return AnswerFault::Pieces;
+            }
+            case 8:
+                f["action"] = text("writeErrorReceived");
+                f["result"] = num(r.pick(std::vector<std::int64_t>{-1, -5}));
+                note = "write reports failure after the unit took it";
+                return AnswerFault::WrittenFailed;
             default:
                 if (r.percent(50)) {
                     f["action"] = text("status");
@@ -364,7 +393,12 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
             object f = fault("EWAIT", "");
             std::string note;
             std::uint32_t lateMs = 0;
-            d.answerFault(f, lateMs, 1000, note);
+            const AnswerFault kind = d.answerFault(f, lateMs, 1000, note);
+            // Its result only goes to the trace, but a late answer keeps the unit busy: the first block's
+            // answer waits behind it.
+            if (kind == AnswerFault::Late || kind == AnswerFault::Pieces) {
+                plan.blockFaults.push_back(BlockFault{false, 0, 1, AnswerFault::Late, lateMs});
+            }
             d.add(f, "EWAIT: " + note);
             plan.notes.push_back("EWAIT: " + note);
         }
@@ -433,7 +467,10 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
                 const std::string action = kUnusable[r.between(0, 7)];
                 f["action"] = text(action);
                 if (action == "status") f["text"] = text("1-1");
-                if (action == "delay") f["delayMs"] = num(r.between(800, 3000));
+                if (action == "delay") {
+                    f["delayMs"] = num(r.between(800, 3000));
+                    u.late = true;
+                }
                 if (action == "readError" || action == "writeError") f["result"] = num(-1);
                 if (action == "random") f["seed"] = num(r.between(1, 100000));
                 if (action == "truncate") f["bytes"] = num(r.between(0, 10));

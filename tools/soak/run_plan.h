@@ -19,13 +19,16 @@ struct CallFault {
 
 // What a fault on one answer of the serial link does to the exchange waiting for it.
 enum class AnswerFault {
-    Refused,      // a failing STATUS: the unit did not take the request
-    Lost,         // never answered
-    WriteFailed,  // the write failed; the unit never saw the request
-    ReadFailed,   // the read that would deliver the answer failed
-    Late,         // the answer comes lateMs after it was due
-    Garbled,      // an answer whose STATUS may no longer read (truncated, random, no colon, ...)
-    Harmless,     // a passing STATUS text or a field the step does not read
+    Refused,       // a failing STATUS: the unit did not take the request
+    Lost,          // never answered
+    WriteFailed,   // the write failed; the unit never saw the request
+    WrittenFailed, // the write reported failure, but the unit took the request and answers it
+    ReadFailed,    // the read that would deliver the answer failed
+    Late,          // the answer comes lateMs after it was due
+    Pieces,        // noise first, or the answer in two pieces; the whole answer is there lateMs later
+    Garbled,       // a whole frame whose STATUS may no longer read (no STATUS, another name, ...)
+    Unframed,      // bytes that are no whole frame (truncated, random, bad checksum or length, no colon)
+    Harmless,      // a passing STATUS text or a field the step does not read
 };
 
 // A fault on the answer to one block of an image.
@@ -44,6 +47,10 @@ struct UnitInfoFault {
     bool corrupts = false;  // a field is changed or lost, rather than the answer being unusable
     bool setsBootLoaderRequest = false;  // BOOTV "00.00.00"
     bool dropsBootVersion = false;
+    // The answers come late: a later attempt may read one, and one may cross into the steps that follow
+    // (a transfer takes it for a leftover, the boot-loader check for its own answer) and keep the unit
+    // busy while the next requests wait behind it.
+    bool late = false;
 };
 
 struct RestartPlan {

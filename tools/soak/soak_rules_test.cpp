@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
                                       blockFault(9, 1, AnswerFault::Lost)};
                  },
                  {"success", "failed -11"}},
+        // Bytes that are no whole frame are no answer: lost, with the same cost.
+        RuleCase{"UnframedAnswersOnThreeBlocks",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(2, 1, AnswerFault::Unframed), blockFault(7, 1, AnswerFault::Unframed),
+                                      blockFault(9, 1, AnswerFault::Unframed)};
+                 },
+                 {"success", "failed -11"}},
+        // A failed write stays owed an answer: later blocks pay an attempt for it, but one is not enough
+        // to run any of them out.
+        RuleCase{"OneWriteFails", [](RunPlan& p) { p.blockFaults = {blockFault(2, 1, AnswerFault::WriteFailed)}; },
+                 {"success"}},
+        // The unit took the write whose call failed: its answer may accept the block during a later attempt.
+        RuleCase{"WrittenButFailedThenRefusedTwice",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(1, 1, AnswerFault::WrittenFailed), blockFault(1, 2, AnswerFault::Refused),
+                                      blockFault(1, 3, AnswerFault::Refused)};
+                 },
+                 {"success", "failed -10", "failed -12"}},
+        RuleCase{"NoiseBeforeAnAnswerWithinTheWait",
+                 [](RunPlan& p) { p.blockFaults = {blockFault(3, 1, AnswerFault::Pieces, 300)}; }, {"success"}},
         RuleCase{"RestartWritesFail", [](RunPlan& p) { p.rebootWriteErrors = 3; }, {"failed -16"}},
         RuleCase{"RestartWritesFailOnAReflash",
                  [](RunPlan& p) {
