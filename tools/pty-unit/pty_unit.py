@@ -11,6 +11,10 @@ unit's own time (--answer-ms), or, for a share of them (--late-share), a late ti
 from --seed; --late-block gives the first answer to one block a fixed time instead. An answer is never sent before the
 answer to the request before it.
 
+The line can be made untidy: the wait request answered after --ewait-ms (later than the updater reads it,
+so that its answer reaches the transfer), noise of any byte value before a share of the EFIRM answers
+(--noise-share), and a share of them sent in two pieces split at any byte (--split-share).
+
 On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
 received (hex SHA-256 and size), the requests seen, the restarts taken and the EFIRM answer times.
 """
@@ -102,6 +106,8 @@ class Unit:
         self.outgoing = []  # [due time, bytes], in the order of the requests
         self.busy_until = 0.0
         self.answer_times = []  # [block index, ms] of every EFIRM answer
+        self.noise_sent = 0
+        self.splits_sent = 0
 
     # ---- presence on the "bus" ----
     def appear(self):
@@ -125,16 +131,44 @@ class Unit:
 
     # ---- requests ----
     def answer(self, command, fields, delay_ms=0.0):
-        self.master_write(frame(command, [("STATUS", "0000-0000")] + fields), delay_ms)
+        self.send(command, frame(command, [("STATUS", "0000-0000")] + fields), delay_ms)
 
     def refuse(self, command, status, delay_ms=0.0):
-        self.master_write(frame(command, [("STATUS", status)]), delay_ms)
+        self.send(command, frame(command, [("STATUS", status)]), delay_ms)
+
+    def send(self, command, data, delay_ms):
+        if command == "EFIRM":
+            self.send_untidy(data, delay_ms)
+        else:
+            self.master_write(data, delay_ms)
 
     def master_write(self, data, delay_ms=0.0):
         # One request at a time: this answer's time starts when the one before it has left.
         due = max(time.monotonic(), self.busy_until) + delay_ms / 1000.0
         self.busy_until = due
         self.outgoing.append([due, data])
+        self.send_due()
+
+    def send_untidy(self, data, delay_ms):
+        """An EFIRM answer with what --noise-share and --split-share draw around it."""
+        due = max(time.monotonic(), self.busy_until) + delay_ms / 1000.0
+        pieces = []
+        if self.random.random() < self.args.noise_share:
+            count = self.random.randint(*self.args.noise_bytes)
+            noise = bytes(self.random.choice(b"T2\r\n") if self.random.random() < 0.3 else self.random.randrange(256)
+                          for _ in range(count))
+            lead = self.random.uniform(*self.args.noise_lead_ms) / 1000.0
+            pieces.append([max(due - lead, self.busy_until), noise])
+            self.noise_sent += 1
+        if self.random.random() < self.args.split_share:
+            at = self.random.randint(1, len(data) - 1)
+            gap = self.random.uniform(*self.args.split_gap_ms) / 1000.0
+            pieces += [[due, data[:at]], [due + gap, data[at:]]]
+            self.splits_sent += 1
+        else:
+            pieces.append([due, data])
+        self.busy_until = pieces[-1][0]
+        self.outgoing += pieces
         self.send_due()
 
     def send_due(self):
@@ -155,7 +189,7 @@ class Unit:
         self.requests[command] = self.requests.get(command, 0) + 1
         values = dict(fields)
         if command == "EWAIT":
-            self.answer(command, [])
+            self.answer(command, [], self.args.ewait_ms)
         elif command == "EBSTS":
             self.answer(command, [("EXT", self.args.ext), ("BATT", self.args.batt)])
         elif command == "RUINF":
@@ -275,7 +309,7 @@ class Unit:
         return {"firmware": image_report(self.firmware, self.firmware_complete),
                 "bootLoader": image_report(self.boot_loader, self.boot_loader_complete),
                 "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv,
-                "efirmAnswerMs": self.answer_times}
+                "efirmAnswerMs": self.answer_times, "noiseSent": self.noise_sent, "splitsSent": self.splits_sent}
 
 
 def ms_range(text):
@@ -315,6 +349,13 @@ def main():
     parser.add_argument("--late-share", type=float, default=0.0, help="share of EFIRM answers that are late")
     parser.add_argument("--late-block", type=int, default=-1, help="the first answer to this block takes --late-block-ms")
     parser.add_argument("--late-block-ms", type=float, default=0.0)
+    parser.add_argument("--ewait-ms", type=float, default=0.0, help="the wait request's answer time")
+    parser.add_argument("--noise-share", type=float, default=0.0, help="share of EFIRM answers with noise first")
+    parser.add_argument("--noise-bytes", type=lambda v: tuple(int(x) for x in v.split(":")), default=(1, 24),
+                        help="LOW:HIGH noise bytes")
+    parser.add_argument("--noise-lead-ms", type=ms_range, default=(0.0, 300.0), help="LOW:HIGH noise before the answer")
+    parser.add_argument("--split-share", type=float, default=0.0, help="share of EFIRM answers in two pieces")
+    parser.add_argument("--split-gap-ms", type=ms_range, default=(0.0, 300.0), help="LOW:HIGH between the pieces")
     args = parser.parse_args()
     if args.fwv == "none":
         args.fwv = None
