@@ -82,6 +82,19 @@ def answer_fields():
     write("answer_fields", "negative-length", b"\xff" + frame(fields(b"EFIRM", (b"STATUS", b"0-0"))))
 
 
+def answer_stream():
+    ok = frame(fields(b"EFIRM", (b"STATUS", b"0000-0000")))
+    refused = frame(fields(b"EFIRM", (b"STATUS", b"0001-0005")))
+    write("answer_stream", "two-answers", b"\x07" + ok + refused)
+    write("answer_stream", "noise-between", b"\x21" + b"\r\nBOOT OK\r\n" + ok + b"TT2T\x01" + refused)
+    write("answer_stream", "stray-header", b"\x05" + b"T2\x40\x00" + ok)
+    write("answer_stream", "leftover-and-types", b"\x09" + frame(fields(b"EWAIT", (b"STATUS", b"0-0"))) +
+          frame(fields(b"EFIRM", (b"STATUS", b"0-0")), b"1") + frame(fields(b"EFIRM", (b"STATUS", b"0-0")), b"E") +
+          frame(fields(b"EFIRM", (b"STATUS", b"0-0")), b"4"))
+    write("answer_stream", "bad-checksum", b"\x03" + frame(fields(b"EFIRM", (b"STATUS", b"0-0")), b"2", 1) + ok)
+    write("answer_stream", "cut-short", b"\x0b" + ok[:9] + refused)
+
+
 def efirm_frame():
     def efirm(kind, index, size, fill, code=900, x=0x1A2B, y=0x3C4D):
         return bytes([kind]) + struct.pack("<hiii", index, code, x, y) + struct.pack("<I", size)[:3] + fill
@@ -207,6 +220,7 @@ def main():
     os.makedirs(os.path.join(CORPUS, "scenario"), exist_ok=True)
     control_file()
     answer_fields()
+    answer_stream()
     efirm_frame()
     tcmd_frame()
     json_form()
