@@ -208,6 +208,26 @@ public:
         return result;
     }
 
+    // Sleeps on the emulator's clock until the next answer is due, at most maxMs: the moment a real port
+    // would become readable. At least a millisecond, so that a caller whose read finds nothing all the same
+    // (an answer held back by empty reads, a failing read) still moves time on.
+    void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock&) override {
+        std::uint64_t wait = maxMs;
+        {
+            std::lock_guard<std::mutex> lock(m_s.mutex);
+            auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
+            if (it != m_s.links.end()) {
+                const auto& answers = unitOf(it->second).serialAnswers;
+                const std::uint64_t now = m_s.now();
+                if (!answers.empty()) {
+                    const PendingAnswer& next = answers.front().piece;
+                    wait = next.emptyReads > 0 || next.dueMs <= now ? 0 : std::min<std::uint64_t>(wait, next.dueMs - now);
+                }
+            }
+        }
+        if (maxMs > 0) m_s.clock.sleepMs(static_cast<std::uint32_t>(std::max<std::uint64_t>(wait, 1)));
+    }
+
     std::int32_t closeComm(LinkHandle handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         std::int32_t result = 0;

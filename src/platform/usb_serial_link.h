@@ -2,9 +2,11 @@
 // The USB-serial link library as a C++ interface; one operation per exported function, same arguments
 // and result conventions (see maker_abi.h). Implemented by the loaded library on Windows, by the
 // emulator, and by the POSIX serial backend.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/maker_abi.h"
 
 namespace qzn {
@@ -21,6 +23,16 @@ public:
     virtual std::int32_t writeComm(LinkHandle handle, const std::uint8_t* data, std::int32_t size) = 0;
     virtual std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) = 0;
     virtual std::int32_t closeComm(LinkHandle handle) = 0;
+
+    // Not one of the library's calls: waits, at most maxMs on `clock`, until bytes may have arrived on an
+    // open link, so that a caller can read an answer as soon as it is there without reading in a loop.
+    // The maker's library can only read at once, so a link that cannot tell comes back after a short step
+    // and the caller reads again.
+    virtual void waitReadable(LinkHandle, std::uint32_t maxMs, Clock& clock) {
+        clock.sleepMs(std::min(maxMs, kReadablePollStepMs));
+    }
+
+    static constexpr std::uint32_t kReadablePollStepMs = 1;
 };
 
 }  // namespace qzn

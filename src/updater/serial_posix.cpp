@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 constexpr int kAnswerCompletionMs = 200;
 // How long one write may wait for room in the device's output queue.
 constexpr int kWriteTimeoutMs = 2000;
+// A wait for bytes on a device that has gone away.
+constexpr std::uint32_t kGoneDeviceWaitMs = 10;
 
 struct PosixPort {
     int fd = -1;
@@ -213,6 +215,15 @@ std::int32_t PosixSerialLink::readComm(LinkHandle handle, std::uint8_t* buffer, 
         ::poll(&p, 1, static_cast<int>(left.count()));
     }
     return static_cast<std::int32_t>(have);
+}
+
+void PosixSerialLink::waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) {
+    const int fd = fdOf(handle);
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(maxMs, 60'000)));
+    // A device that went away is "ready" at once and for good: wait a little instead of spinning.
+    if (ready > 0 && (p.revents & POLLIN) == 0) clock.sleepMs(std::min<std::uint32_t>(maxMs, kGoneDeviceWaitMs));
 }
 
 std::int32_t PosixSerialLink::closeComm(LinkHandle handle) {

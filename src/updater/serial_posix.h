@@ -28,6 +28,8 @@ public:
     // rest of its frame so that one read returns one whole answer.
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override;
     std::int32_t closeComm(LinkHandle handle) override;
+    // Waits in poll(2) until the device is readable, at most maxMs of real time.
+    void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) override;
 
     // The candidates of the last checkPort (port k is element k - 1).
     std::vector<std::string> candidates() const;

@@ -25,6 +25,10 @@ std::int32_t StepLink::read(std::uint8_t* buffer, std::int32_t capacity) {
     return m_ctx.link.readComm(m_ctx.status.linkHandle, buffer, capacity);
 }
 
+void StepLink::waitReadable(std::uint32_t maxMs) {
+    m_ctx.link.waitReadable(m_ctx.status.linkHandle, maxMs, m_ctx.clock);
+}
+
 void StepLink::close() {
     if (!m_open) return;
     m_ctx.link.closeComm(m_ctx.status.linkHandle);
