@@ -7,6 +7,7 @@
 
 #include "log/log_channel.h"
 #include "platform/texts.h"
+#include "platform/timer_resolution.h"
 #include "updater/answer_fields.h"
 #include "updater/answer_reader.h"
 #include "updater/image_file.h"
@@ -97,10 +98,13 @@ public:
     // quiet time, so that they do not reach the next step, which takes the first answer it reads for its own.
     void readOffOwedAnswers() {
         const std::int32_t last = m_blockCount - 1;
-        for (int z = 0; z < kQuietReads && !m_owed.empty(); ++z) {
-            if (z > 0) m_ctx.clock.sleepMs(kEmptyReadPauseMs);
+        const std::uint64_t end = m_ctx.clock.tickMs() + (kQuietReads - 1) * kEmptyReadPauseMs;
+        while (!m_owed.empty()) {
             m_reader.readOnce();
             takeAnswers(last, 0, false);
+            const std::uint64_t now = m_ctx.clock.tickMs();
+            if (m_owed.empty() || now >= end) return;
+            pauseForAnswer(static_cast<std::uint32_t>(std::min<std::uint64_t>(kEmptyReadPauseMs, end - now)));
         }
     }
 
@@ -112,6 +116,43 @@ private:
     std::int32_t fail(std::int32_t code) {
         m_ctx.clock.sleepMs(kFailurePauseMs);
         return code;
+    }
+
+    // A pause of an answer wait: the whole of it, or, read promptly, until bytes may have arrived.
+    void pauseForAnswer(std::uint32_t ms) {
+        if (m_ctx.answerWait == AnswerWait::Prompt) {
+            m_link.waitReadable(ms);
+        } else {
+            m_ctx.clock.sleepMs(ms);
+        }
+    }
+
+    // One read of an answer wait and the pause behind it; n gets the read's result. Read promptly, bytes
+    // that arrive during the pause are read as they come, and an answer that decides the attempt ends the
+    // pause early. A failed read ends the wait at once when failedReadEnds. emptyLine, with z, goes to the
+    // trace when the first read found nothing.
+    Verdict readAndPause(std::int32_t index, int attempt, bool inTime, std::uint32_t pause, bool failedReadEnds,
+                         const char* emptyLine, int z, std::int32_t& n) {
+        const std::uint64_t end = m_ctx.clock.tickMs() + pause;
+        n = m_reader.readOnce();
+        Verdict verdict = takeAnswers(index, attempt, inTime);
+        if (verdict != Verdict::None || (n < 0 && failedReadEnds)) return verdict;
+        if (n <= 0) writeLogF(emptyLine, z);
+        if (m_ctx.answerWait == AnswerWait::Paused) {
+            m_ctx.clock.sleepMs(pause);
+            return Verdict::None;
+        }
+        for (std::uint64_t now = m_ctx.clock.tickMs(); now < end; now = m_ctx.clock.tickMs()) {
+            pauseForAnswer(static_cast<std::uint32_t>(end - now));
+            const std::int32_t more = m_reader.readOnce();
+            verdict = takeAnswers(index, attempt, inTime);
+            if (verdict != Verdict::None) return verdict;
+            if (more < 0 && failedReadEnds) {
+                n = more;
+                break;
+            }
+        }
+        return Verdict::None;
     }
 
     // One attempt: 0 accepted, otherwise the failure code of the attempt.
@@ -132,13 +173,10 @@ private:
         const std::uint32_t pause = emptyReadPause(index);
         std::int32_t n = 0;
         for (int z = 0; z < kReadsPerAnswer; ++z) {
-            n = m_reader.readOnce();
-            const Verdict verdict = takeAnswers(index, attempt, true);
+            const Verdict verdict = readAndPause(index, attempt, true, pause, true, "OvQZN900_RecvComm Wait(z=%d)", z, n);
             if (verdict == Verdict::Accepted) return 0;
             if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
             if (n < 0) break;  // a failed read ends the wait as no answer; the answer is still owed
-            if (n == 0) writeLogF("OvQZN900_RecvComm Wait(z=%d)", z);
-            m_ctx.clock.sleepMs(pause);
         }
         writeLogF("OvQZN900_RecvComm Error(i=%d rtn=%d)", index, n < 0 ? n : 0);
         m_ctx.clock.sleepMs(kFailurePauseMs);
@@ -150,13 +188,11 @@ private:
     // accepts. ERR_NO_ANSWER when nothing decided the block.
     std::int32_t readLateAnswer(std::int32_t index, int attempt) {
         const std::uint32_t pause = emptyReadPause(index);
+        std::int32_t n = 0;
         for (int z = 0; z < kQuietReads; ++z) {
-            const std::int32_t n = m_reader.readOnce();
-            const Verdict verdict = takeAnswers(index, attempt, false);
+            const Verdict verdict = readAndPause(index, attempt, false, pause, false, "OvQZN900_RecvComm Quiet(z=%d)", z, n);
             if (verdict == Verdict::Accepted) return 0;
             if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
-            if (n <= 0) writeLogF("OvQZN900_RecvComm Quiet(z=%d)", z);
-            m_ctx.clock.sleepMs(pause);
         }
         return ERR_NO_ANSWER;
     }
@@ -237,6 +273,8 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     const std::int32_t blockCount = imageBlockCount(image->size());
     ctx.status.blockCount.store(blockCount);
 
+    // Polling for answers in short steps needs short sleeps, for as long as the blocks go out.
+    const FineTimerResolution fineTimer(ctx.answerWait == AnswerWait::Prompt);
     // One count of owed answers for the whole transfer: the link stays open, so a late answer to one
     // block can still arrive while the next is being sent.
     BlockSender sender(ctx, link, transfer, *image, blockCount);

@@ -18,6 +18,11 @@ public:
     virtual void showStepError(const std::wstring& text) = 0;
 };
 
+// How the transfer spends the pauses of its answer waits. Paused: each read that finds nothing is
+// followed by the whole pause, as the dialog does. Prompt: the same waits, with the same limits, but an
+// answer is read as soon as it has arrived instead of at the next pause's end.
+enum class AnswerWait { Paused, Prompt };
+
 struct UpdateContext {
     UsbSerialLink& link;
     Clock& clock;
@@ -25,6 +30,7 @@ struct UpdateContext {
     UpdateStatus& status;
     StepPrompt& prompt;
     std::wstring packageDir;  // where the control file and the images lie
+    AnswerWait answerWait = AnswerWait::Paused;
 };
 
 }  // namespace qzn

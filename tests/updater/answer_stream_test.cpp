@@ -50,7 +50,9 @@ TEST_P(AnswerFrameCheck, TellsWholeUnfinishedAndNoFrames) {
     const CheckCase& c = GetParam();
     const FrameCheck check = checkAnswerFrame(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(check.verdict, c.verdict);
-    if (c.verdict == FrameVerdict::Frame) EXPECT_EQ(check.size, c.bytes.size());
+    if (c.verdict == FrameVerdict::Frame) {
+        EXPECT_EQ(check.size, c.bytes.size());
+    }
 }
 
 Bytes withChecksumOff(Bytes frame) {

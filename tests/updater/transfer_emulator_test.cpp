@@ -30,11 +30,28 @@ std::string unitWith(const std::string& serialReads, const std::string& more = "
     return R"({"port":3,"serialReads":")" + serialReads + "\"" + (more.empty() ? "" : "," + more) + "}";
 }
 
+// How the unit's answers reach the transfer: one answer per read or every byte that has arrived, and
+// read after each whole pause or as soon as they are there.
+struct LineMode {
+    const char* name;
+    const char* serialReads;
+    AnswerWait wait;
+};
+
+const LineMode kLineModes[] = {
+    {"perAnswer", "perAnswer", AnswerWait::Paused},
+    {"allArrived", "allArrived", AnswerWait::Paused},
+    {"perAnswerPrompt", "perAnswer", AnswerWait::Prompt},
+    {"allArrivedPrompt", "allArrived", AnswerWait::Prompt},
+};
+
 // One transfer (or one whole Update command) against one emulated unit on port 3, the image as both
 // the firmware and the boot loader.
 struct EmulatedTransfer : EmulatedRun {
-    explicit EmulatedTransfer(const std::string& scenarioJson) : EmulatedRun(scenarioJson, kImage, kImage) {
+    explicit EmulatedTransfer(const std::string& scenarioJson, AnswerWait wait = AnswerWait::Paused)
+        : EmulatedRun(scenarioJson, kImage, kImage) {
         status.portNumber.store(3);
+        ctx.answerWait = wait;
     }
 };
 
@@ -61,11 +78,12 @@ struct TimingCase {
 };
 
 class TransferTiming
-    : public ::testing::TestWithParam<std::tuple<TimingCase, const char*>> {};
+    : public ::testing::TestWithParam<std::tuple<TimingCase, LineMode>> {};
 
 TEST_P(TransferTiming, EndsAsTheUnitsAnswersAllow) {
-    const auto& [c, serialReads] = GetParam();
-    EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads, c.unitMembers) + R"(],"faults":)" + c.faults + "}");
+    const auto& [c, mode] = GetParam();
+    EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads, c.unitMembers) + R"(],"faults":)" + c.faults + "}",
+                       mode.wait);
     const std::int32_t result = sendFirmware(t.ctx);
     EXPECT_EQ(result, c.expected);
     expectSoundEnd(t, result, t.unit().firmware);
@@ -173,9 +191,9 @@ const TimingCase kTimingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TransferTiming,
-    ::testing::Combine(::testing::ValuesIn(kTimingCases), ::testing::Values("perAnswer", "allArrived")),
+    ::testing::Combine(::testing::ValuesIn(kTimingCases), ::testing::ValuesIn(kLineModes)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
 // Two answers queued behind a slow one leave together: one read returns both, and each pays its own write.
@@ -212,19 +230,21 @@ struct SpoiltCase {
     std::int32_t always;  // the result when every answer is spoilt so (block 1's first alone: 0)
 };
 
-class SpoiltAnswers : public ::testing::TestWithParam<std::tuple<SpoiltCase, const char*>> {};
+class SpoiltAnswers : public ::testing::TestWithParam<std::tuple<SpoiltCase, LineMode>> {};
 
 TEST_P(SpoiltAnswers, AreOneAnswerOrNoneAndNeverHang) {
-    const auto& [c, serialReads] = GetParam();
+    const auto& [c, mode] = GetParam();
     {
-        EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads) + R"(],"faults":[{"target":"EFIRM","block":1,)" +
-                           c.fault + "}]}");
+        EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads) + R"(],"faults":[{"target":"EFIRM","block":1,)" +
+                               c.fault + "}]}",
+                           mode.wait);
         const std::int32_t result = sendFirmware(t.ctx);
         EXPECT_EQ(result, 0);
         expectSoundEnd(t, result, t.unit().firmware);
     }
-    EmulatedTransfer always(R"({"units":[)" + unitWith(serialReads) + R"(],"faults":[{"target":"EFIRM","times":0,)" +
-                            c.fault + "}]}");
+    EmulatedTransfer always(R"({"units":[)" + unitWith(mode.serialReads) +
+                                R"(],"faults":[{"target":"EFIRM","times":0,)" + c.fault + "}]}",
+                            mode.wait);
     const std::int32_t result = sendFirmware(always.ctx);
     expectSoundEnd(always, result, always.unit().firmware);
     EXPECT_EQ(result, c.always);
@@ -250,20 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                           SpoiltCase{"NoStatus", R"("action":"noStatus")", ERR_ANSWER_STATUS},
                           // An answer that names another request of this link is a leftover: no answer.
                           SpoiltCase{"NamedAsAWaitAnswer", R"("action":"command","text":"EWAIT")", ERR_NO_ANSWER}),
-        ::testing::Values("perAnswer", "allArrived")),
+        ::testing::ValuesIn(kLineModes)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
 // A healthy unit whose answer to block 1 arrives in two pieces, split at any byte: one answer.
 TEST(TransferAnswers, AnAnswerSplitAtAnyByteIsOneAnswer) {
     const std::size_t answerSize = okAnswerSize();
-    for (const char* serialReads : {"perAnswer", "allArrived"}) {
+    for (const LineMode& mode : kLineModes) {
         for (std::size_t at = 1; at < answerSize; ++at) {
-            SCOPED_TRACE(std::string(serialReads) + ", split at byte " + std::to_string(at));
-            EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads) +
-                               R"(],"faults":[{"target":"EFIRM","block":1,"action":"split","delayMs":150,"bytes":)" +
-                               std::to_string(at) + R"(},{"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
+            SCOPED_TRACE(std::string(mode.name) + ", split at byte " + std::to_string(at));
+            EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads) +
+                                   R"(],"faults":[{"target":"EFIRM","block":1,"action":"split","delayMs":150,"bytes":)" +
+                                   std::to_string(at) +
+                                   R"(},{"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})",
+                               mode.wait);
             const std::int32_t result = sendFirmware(t.ctx);
             EXPECT_EQ(result, 0);
             expectSoundEnd(t, result, t.unit().firmware);
@@ -309,11 +331,12 @@ TEST(TransferAnswers, RandomTimingsNeverEndInSuccessWithAPartialImage) {
             if (random() % 3 == 0) add(at(1 + random() % 3) + R"(,"action":"status","text":"1-6"})");
             if (random() % 6 == 0) add(at(1 + random() % 2) + R"(,"action":"noAnswer"})");
         }
-        const std::string reads = random() % 2 ? "allArrived" : "perAnswer";
+        const LineMode& mode = kLineModes[random() % std::size(kLineModes)];
         const std::string delay = R"("answerDelayMs":)" + std::to_string(random() % 700);
-        const std::string scenario = R"({"units":[)" + unitWith(reads, delay) + R"(],"faults":[)" + faults + "]}";
-        SCOPED_TRACE(scenario);
-        EmulatedTransfer t(scenario);
+        const std::string scenario =
+            R"({"units":[)" + unitWith(mode.serialReads, delay) + R"(],"faults":[)" + faults + "]}";
+        SCOPED_TRACE(scenario + " " + mode.name);
+        EmulatedTransfer t(scenario, mode.wait);
         const std::int32_t result = sendFirmware(t.ctx);
         expectSoundEnd(t, result, t.unit().firmware);
         successes += result == 0;
@@ -325,11 +348,12 @@ TEST(TransferAnswers, RandomTimingsNeverEndInSuccessWithAPartialImage) {
 // block 1 after 650 ms and refuses block 2 once. The version check cannot tell a partial image, so the
 // transfer must not end in success without the whole of it.
 TEST(TransferAnswers, SameVersionReflashWithALateAnswerAndARefusalEndsWithTheWholeImage) {
-    for (const char* serialReads : {"perAnswer", "allArrived"}) {
-        SCOPED_TRACE(serialReads);
-        EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads, R"("fwv":"V 1.23")") + R"(],"faults":[
+    for (const LineMode& mode : kLineModes) {
+        SCOPED_TRACE(mode.name);
+        EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads, R"("fwv":"V 1.23")") + R"(],"faults":[
             {"target":"EFIRM","block":1,"action":"delay","delayMs":650},
-            {"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
+            {"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})",
+                           mode.wait);
         const UpdateCommandResult result = t.run();
         const emu::UnitReport unit = t.unit();
         EXPECT_EQ(result.statusCode, 0);
@@ -349,12 +373,13 @@ struct LeftoverCase {
     const char* faults;
 };
 
-class LeftoverAnswers : public ::testing::TestWithParam<std::tuple<LeftoverCase, const char*>> {};
+class LeftoverAnswers : public ::testing::TestWithParam<std::tuple<LeftoverCase, LineMode>> {};
 
 TEST_P(LeftoverAnswers, PayNoBlocksDebtAndTheUpdateSucceedsWithTheWholeImages) {
-    const auto& [c, serialReads] = GetParam();
-    EmulatedTransfer t(R"({"units":[)" + unitWith(serialReads, std::string(R"("fwv":"V 1.23")") + c.unitMembers) +
-                       R"(],"faults":)" + c.faults + "}");
+    const auto& [c, mode] = GetParam();
+    EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads, std::string(R"("fwv":"V 1.23")") + c.unitMembers) +
+                           R"(],"faults":)" + c.faults + "}",
+                       mode.wait);
     const UpdateCommandResult result = t.run();
     EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
     const emu::UnitReport unit = t.unit();
@@ -383,25 +408,57 @@ INSTANTIATE_TEST_SUITE_P(
                          R"([{"target":"RUINF","nth":1,"action":"delay","delayMs":1700},
                              {"target":"RUINF","nth":2,"action":"delay","delayMs":1500},
                              {"target":"EFIRM","image":"bootLoader","block":2,"action":"status","text":"1-5"}])"}),
-        ::testing::Values("perAnswer", "allArrived")),
+        ::testing::ValuesIn(kLineModes)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
 // The last block is accepted by the answer to a write that reported failure, so the resend's answer is
 // still owed when the block is in. The transfer reads it off before it closes the link; otherwise the
 // boot-loader check, one second later, would take it for the unit-information answer and end with -31.
 TEST(TransferAnswers, LeavesNoOwedAnswerToTheNextStep) {
-    for (const char* serialReads : {"perAnswer", "allArrived"}) {
-        SCOPED_TRACE(serialReads);
-        const std::string unit = unitWith(serialReads, R"("answerDelayMs":50,"restarts":[{"bootv":"00.00.00"},{}])");
+    for (const LineMode& mode : kLineModes) {
+        SCOPED_TRACE(mode.name);
+        const std::string unit =
+            unitWith(mode.serialReads, R"("answerDelayMs":50,"restarts":[{"bootv":"00.00.00"},{}])");
         EmulatedTransfer t(R"({"units":[)" + unit +
-                           R"(],"faults":[{"target":"EFIRM","image":"bootLoader","block":2,"attempt":1,
-                                           "action":"writeErrorReceived","result":-1}]})");
+                               R"(],"faults":[{"target":"EFIRM","image":"bootLoader","block":2,"attempt":1,
+                                           "action":"writeErrorReceived","result":-1}]})",
+                           mode.wait);
         const UpdateCommandResult result = t.run();
         EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
         EXPECT_TRUE(result.bootLoaderUpdated);
         EXPECT_TRUE(t.unit().bootLoader.complete);
+    }
+}
+
+// Read promptly, an answer is taken when it arrives rather than after the pause it falls in; every limit
+// stays: an attempt that gets no answer waits its five pauses and its quiet time all the same, and the
+// trace has the same lines.
+TEST(TransferPace, PromptReadsAnAnswerWhenItArrivesWithinTheSameLimits) {
+    struct Case {
+        const char* unitMembers;
+        const char* faults;
+        std::int32_t result;
+        std::uint64_t pausedMs;
+        std::uint64_t promptMs;
+    } cases[] = {
+        {R"("answerDelayMs":5)", "[]", 0, 3 * 100, 3 * 5},
+        {R"("answerDelayMs":130)", "[]", 0, 3 * 200, 3 * 130},
+        {"", R"([{"target":"EFIRM","times":0,"action":"noAnswer"}])", ERR_NO_ANSWER, 3 * (500 + 100 + 1000),
+         3 * (500 + 100 + 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unitMembers + std::string(" ") + c.faults);
+        std::vector<std::string> lines[2];
+        for (const AnswerWait wait : {AnswerWait::Paused, AnswerWait::Prompt}) {
+            EmulatedTransfer t(R"({"units":[)" + unitWith("perAnswer", c.unitMembers) + R"(],"faults":)" + c.faults + "}",
+                               wait);
+            EXPECT_EQ(sendFirmware(t.ctx), c.result);
+            EXPECT_EQ(t.clock.elapsedMs(), wait == AnswerWait::Paused ? c.pausedMs : c.promptMs);
+            lines[wait == AnswerWait::Prompt] = t.log.lines();
+        }
+        EXPECT_EQ(lines[0], lines[1]);
     }
 }
 

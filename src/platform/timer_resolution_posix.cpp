@@ -1,0 +1,9 @@
+#include "platform/timer_resolution.h"
+
+namespace qzn {
+
+FineTimerResolution::FineTimerResolution(bool) {}
+
+FineTimerResolution::~FineTimerResolution() = default;
+
+}  // namespace qzn
