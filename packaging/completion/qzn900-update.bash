@@ -46,7 +46,7 @@ _qzn900_update()
             COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
             ;;
         run)
-            COMPREPLY=($(compgen -W '--package --emulate --clock --serial-ports --yes --no --json
+            COMPREPLY=($(compgen -W '--package --emulate --clock --serial-ports --yes --no --fast --json
                 --trace --emulator-report --lang --version --help' -- "$cur"))
             ;;
         *)

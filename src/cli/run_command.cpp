@@ -61,12 +61,13 @@ struct RunOptions {
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool answersGiven = false;
     bool trace = false;
+    bool fast = false;  // read each answer as soon as it arrives
 };
 
 const char kUsage[] =
     "usage: qzn900-update run [--package DIR] [--emulate SCENARIO.json [--clock virtual|real]]\n"
     "                         [--emulator-report FILE] [--serial-ports GLOB] [--yes | --no]\n"
-    "                         [--json] [--trace] [--lang ja|en]\n"
+    "                         [--fast] [--json] [--trace] [--lang ja|en]\n"
     "       qzn900-update run --help | --version\n";
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -87,6 +88,8 @@ RunOptions parseOptions(int argc, char** argv) {
             options.answersGiven = true;
         } else if (args.is("--trace")) {
             options.trace = true;
+        } else if (args.is("--fast")) {
+            options.fast = true;
         } else {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
@@ -242,7 +245,8 @@ RunSummary runUpdate(RunOptions& options, JsonLines* events) {
     const ImageSizes sizes{imageSize(options.packageDir, control.firmwareFile),
                            imageSize(options.packageDir, control.bootLoaderFile)};
     view.emplace(out, terminal, options.answers, status, *backend.clock, sizes, events);
-    UpdateContext ctx{*backend.link, *backend.clock, control, status, *view, options.packageDir};
+    UpdateContext ctx{*backend.link, *backend.clock, control, status, *view, options.packageDir,
+                      options.fast ? AnswerWait::Prompt : AnswerWait::Paused};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
