@@ -85,6 +85,14 @@ StepEnds powerCheck(const RunPlan& p) {
     return ends;
 }
 
+// Whether a fault makes the write of this attempt at a block report failure.
+bool failsItsWrite(const RunPlan& p, bool bootLoader, int block, int attempt) {
+    return std::any_of(p.blockFaults.begin(), p.blockFaults.end(), [&](const BlockFault& f) {
+        return f.bootLoader == bootLoader && f.block == block && f.attempt == attempt &&
+               (f.kind == AnswerFault::WriteFailed || f.kind == AnswerFault::WrittenFailed);
+    });
+}
+
 // One image's blocks, three attempts each. A block fails only when its attempts may all be used up.
 StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildcardHits, const std::set<int>& wildcardCodes) {
     struct Block {
@@ -104,7 +112,15 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
             case AnswerFault::Lost: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-11); break;
             // A failed write stays owed an answer (it may have reached the unit): if it did not, it is
             // lost like an answer that never came.
-            case AnswerFault::WriteFailed: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-10); break;
+            case AnswerFault::WriteFailed:
+                ++b.used;
+                b.definiteAttempts.insert(f.attempt);
+                b.codes.insert(-10);
+                // Its owed answer never comes: a later attempt that reads takes its own answer for it.
+                for (int later = f.attempt + 1; later <= 3; ++later) {
+                    if (!failsItsWrite(p, bootLoader, f.block, later)) b.codes.insert(-11);
+                }
+                break;
             // The write's own attempt fails, but its answer, read during the next attempt, may accept the
             // block: only a third attempt's failure is certain.
             case AnswerFault::WrittenFailed:

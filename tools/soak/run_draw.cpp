@@ -184,6 +184,7 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
     Draw d{r, {}};
     plan.powerCheck = packagePowerCheck && !r.percent(15);
     plan.answersYes = r.percent(50);
+    plan.fast = r.percent(50);
     plan.ftpPassword = "Pw" + r.hexText(6) + "q" + r.hexText(6);
 
     object root;
@@ -561,7 +562,7 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
     }
 
     root["description"] = text("soak run " + std::to_string(seed) + (plan.powerCheck ? "" : ", power check off") +
-                               (plan.answersYes ? ", answers Yes" : ", answers No"));
+                               (plan.answersYes ? ", answers Yes" : ", answers No") + (plan.fast ? ", --fast" : ""));
     root["units"] = value(units);
     if (!ghosts.empty()) root["ghostPorts"] = value(ghosts);
     if (!d.faults.empty()) root["faults"] = value(d.faults);

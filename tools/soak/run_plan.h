@@ -86,6 +86,7 @@ struct RunPlan {
     // Besides the scenario.
     bool powerCheck = true;  // the package's switch, or turned off for this run
     bool answersYes = false;  // every question answered Yes (up to the updater's limit) or No
+    bool fast = false;        // run --fast: answers read as soon as they arrive
     std::string ftpPassword;  // the unit's FTPPW: must never show
 
     // The unit (units[0] when there is one).

@@ -118,8 +118,9 @@ void printBroken(const Broken& b) {
 }
 
 void printInFull(const RunPlan& plan, const RunResult& r) {
-    std::printf("run seed %llu%s, answers %s\n", static_cast<unsigned long long>(plan.seed),
-                plan.powerCheck ? "" : ", power check off", plan.answersYes ? "Yes" : "No");
+    std::printf("run seed %llu%s, answers %s%s\n", static_cast<unsigned long long>(plan.seed),
+                plan.powerCheck ? "" : ", power check off", plan.answersYes ? "Yes" : "No",
+                plan.fast ? ", --fast" : "");
     for (const auto& note : plan.notes) std::printf("drawn: %s\n", note.c_str());
     std::printf("scenario:\n%s\n", plan.scenarioJson.c_str());
     std::printf("allowed: %s\n", r.allowed.c_str());

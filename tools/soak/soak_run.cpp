@@ -95,7 +95,8 @@ struct World {
           control(package.control),
           out(open_memstream(&outBuffer, &outSize)),
           view(out, false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
-          poll(limits.realPolling) {
+          poll(limits.realPolling),
+          answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
     }
     ~World() {
@@ -108,7 +109,7 @@ struct World {
     }
 
     void run() {
-        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir};
+        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir, answerWait};
         UpdateSession session(ctx, view, poll);
         result = session.runUpdateCommand();
         if (result.outcome == UpdateOutcome::Succeeded) {
@@ -130,6 +131,7 @@ struct World {
     FILE* out;
     cli::TerminalView view;
     PollClock poll;
+    AnswerWait answerWait;
 
     UpdateCommandResult result;
     std::optional<bool> needGuidance;
