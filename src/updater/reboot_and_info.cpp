@@ -121,15 +121,18 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
 
         std::int32_t result = ERR_NO_FIRMWARE_VERSION;
         std::wstring fwv;
+        std::wstring version;
         if (getAnswerField(answer.data(), n, "FWV", fwv) == 0) {
             // The unit puts two characters of its own in front of the version.
-            const std::wstring version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
+            version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
             writeLog(ctx.control.firmwareVersion + L" <=> " + version + L" (Recv)");
             result = version == ctx.control.firmwareVersion ? STATUS_OK : ERR_FIRMWARE_VERSION;
         }
         ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
+        ctx.status.unitFirmwareVersion = version;
         std::wstring ser;
         getAnswerField(answer.data(), n, "SER", ser);
+        ctx.status.unitSerialText = ser;
         ctx.status.unitSerial.store(parseSerial(ser));
         return result;
     }
