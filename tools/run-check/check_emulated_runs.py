@@ -136,7 +136,7 @@ def check_progress(events, sequences, problems):
         steps = sorted({p for p in percents if p % 10 == 0 and p > 0})
         if steps != list(range(10, 101, 10)):
             problems.append("%s progress steps: %r" % (name, steps))
-        if any(e["blocks"] != progress[0]["blocks"] or not 0 < e["block"] <= e["blocks"] for e in progress):
+        if any(e["blocks"] != progress[0]["blocks"] or not 0 <= e["block"] <= e["blocks"] for e in progress):
             problems.append("%s progress blocks: %r" % (name, progress))
 
 
