@@ -282,6 +282,13 @@ check_deb() {
   check_deb_in_chroot "$deb" "$version" || check_deb_with_dpkg_root "$deb" "$version"
 }
 
+# --chroot-only: only make the chroot's tarball when it is missing (the test command does it early, in
+# the background, since it is mostly download).
+if [[ ${1:-} == --chroot-only ]]; then
+  if chroot_possible && [[ ! -f $chroot_cache ]]; then make_chroot_tarball; fi
+  exit
+fi
+
 start=$SECONDS
 check_deb
 check_zip win64
