@@ -5,11 +5,11 @@
 
 namespace qzn::cli {
 
-unsigned problemTextId(PackagePart part) {
-    switch (part) {
-        case PackagePart::ControlFile: return kTextBadControlFile;
-        case PackagePart::FirmwareImage: return kTextFirmwareUnreadable;
-        case PackagePart::BootLoaderImage: return kTextBootLoaderUnreadable;
+unsigned problemTextId(PackageItem item) {
+    switch (item) {
+        case PackageItem::ControlFile: return kTextBadControlFile;
+        case PackageItem::FirmwareImage: return kTextFirmwareUnreadable;
+        case PackageItem::BootLoaderImage: return kTextBootLoaderUnreadable;
     }
     return kTextBadControlFile;
 }
@@ -17,13 +17,13 @@ unsigned problemTextId(PackagePart part) {
 void addControlFileNote(PackageCheck& check, const std::string& note) {
     if (note.empty() || check.controlResult != -1) return;
     for (PackageProblem& problem : check.problems) {
-        if (problem.part == PackagePart::ControlFile) problem.reason += note;
+        if (problem.item == PackageItem::ControlFile) problem.reason += note;
     }
 }
 
 void printPackageProblems(std::FILE* out, const PackageCheck& check) {
     for (const PackageProblem& problem : check.problems) {
-        std::fprintf(out, "%s\n%s\n", wideToUtf8(loadResString(problemTextId(problem.part))).c_str(),
+        std::fprintf(out, "%s\n%s\n", wideToUtf8(loadResString(problemTextId(problem.item))).c_str(),
                      problem.reason.c_str());
     }
     std::fflush(out);

@@ -9,7 +9,7 @@
 namespace qzn::cli {
 
 // 1002 for the control file, 1005 for the firmware image, 1014 for the boot-loader image.
-unsigned problemTextId(PackagePart part);
+unsigned problemTextId(PackageItem item);
 
 // Adds note to the reason of a control file that could not be read.
 void addControlFileNote(PackageCheck& check, const std::string& note);

@@ -242,10 +242,10 @@ RunSummary badPackage(const PackageCheck& check) {
     RunSummary summary;
     summary.outcome = "bad-package";
     const PackageProblem& first = check.problems.front();
-    summary.text = loadResString(problemTextId(first.part));
+    summary.text = loadResString(problemTextId(first.item));
     // An image that cannot be read is what the update itself would have failed with (-2); a control
     // file has no code of its own.
-    if (first.part != PackagePart::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
+    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
     summary.reason = joinedReasons(check);
     return summary;
 }

@@ -48,22 +48,22 @@ std::string controlFileReason(const std::string& path, const std::vector<std::st
     return reason;
 }
 
-void checkImage(const std::wstring& dir, const std::wstring& name, PackagePart part, const char* tag,
+void checkImage(const std::wstring& dir, const std::wstring& name, PackageItem item, const char* tag,
                 std::optional<std::uint64_t>& size, std::vector<PackageProblem>& problems) {
-    const char* what = part == PackagePart::FirmwareImage ? "firmware" : "boot-loader";
+    const char* what = item == PackageItem::FirmwareImage ? "firmware" : "boot-loader";
     if (name.empty()) {
-        problems.push_back({part, displayPath(joinPath(dir, kControlFileName)) + " names no " + what + " image (" + tag + ")"});
+        problems.push_back({item, displayPath(joinPath(dir, kControlFileName)) + " names no " + what + " image (" + tag + ")"});
         return;
     }
     const std::wstring path = joinPath(dir, name);
     std::string whyNot;
     const auto bytes = readPackageFile(path, &whyNot);
     if (!bytes) {
-        problems.push_back({part, "cannot read " + displayPath(path) + ": " + whyNot});
+        problems.push_back({item, "cannot read " + displayPath(path) + ": " + whyNot});
         return;
     }
     size = bytes->size();
-    if (bytes->empty()) problems.push_back({part, displayPath(path) + " is empty"});
+    if (bytes->empty()) problems.push_back({item, displayPath(path) + " is empty"});
 }
 
 }  // namespace
@@ -89,18 +89,18 @@ PackageCheck checkUpdatePackage(const std::wstring& dir) {
     std::string whyNot;
     const auto content = readPackageFile(controlPath, &whyNot);
     if (!content) {
-        check.problems.push_back({PackagePart::ControlFile, "cannot read " + displayPath(controlPath) + ": " + whyNot});
+        check.problems.push_back({PackageItem::ControlFile, "cannot read " + displayPath(controlPath) + ": " + whyNot});
         return check;
     }
     RequiredNumberLines lines;
     const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
     check.controlResult = parseControlFile(text, check.control, &lines);
     if (check.controlResult != 0) {
-        check.problems.push_back({PackagePart::ControlFile,
+        check.problems.push_back({PackageItem::ControlFile,
                                   controlFileReason(displayPath(controlPath), requiredNumberProblems(check.control, lines))});
     }
-    checkImage(dir, check.control.firmwareFile, PackagePart::FirmwareImage, "#F#", check.firmwareSize, check.problems);
-    checkImage(dir, check.control.bootLoaderFile, PackagePart::BootLoaderImage, "#B#", check.bootLoaderSize,
+    checkImage(dir, check.control.firmwareFile, PackageItem::FirmwareImage, "#F#", check.firmwareSize, check.problems);
+    checkImage(dir, check.control.bootLoaderFile, PackageItem::BootLoaderImage, "#B#", check.bootLoaderSize,
                check.problems);
     return check;
 }

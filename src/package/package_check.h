@@ -10,10 +10,10 @@
 
 namespace qzn {
 
-enum class PackagePart { ControlFile, FirmwareImage, BootLoaderImage };
+enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage };
 
 struct PackageProblem {
-    PackagePart part;
+    PackageItem item;
     // One line that names the path: "cannot read /p/UpDateMng.txt: No such file or directory",
     // "/p/UpDateMng.txt line 7: #X# has no number", "/p/fw.bin is empty".
     std::string reason;

@@ -22,7 +22,7 @@ struct ProblemCase {
     std::vector<std::pair<std::string, std::string>> files;
     // Expected reasons; "$" stands for the package folder.
     std::vector<std::string> reasons;
-    std::vector<PackagePart> parts;
+    std::vector<PackageItem> items;
 };
 
 std::vector<std::string> withFolder(const std::vector<std::string>& reasons, const std::string& folder) {
@@ -44,21 +44,21 @@ TEST_P(PackageProblems, NameThePathAndTheReason) {
 
     const PackageCheck check = checkUpdatePackage(dir.wide());
     std::vector<std::string> reasons;
-    std::vector<PackagePart> parts;
+    std::vector<PackageItem> items;
     for (const PackageProblem& p : check.problems) {
         reasons.push_back(p.reason);
-        parts.push_back(p.part);
+        items.push_back(p.item);
     }
     EXPECT_EQ(reasons, withFolder(c.reasons, dir.path().string()));
-    EXPECT_EQ(parts, c.parts);
+    EXPECT_EQ(items, c.items);
     EXPECT_EQ(check.usable(), c.reasons.empty());
 }
 
 const std::pair<std::string, std::string> kFirmware{"fw.bin", std::string(5000, 'F')};
 const std::pair<std::string, std::string> kBootLoader{"bl.bin", std::string(10, 'B')};
-constexpr PackagePart kControl = PackagePart::ControlFile;
-constexpr PackagePart kFw = PackagePart::FirmwareImage;
-constexpr PackagePart kBl = PackagePart::BootLoaderImage;
+constexpr PackageItem kControl = PackageItem::ControlFile;
+constexpr PackageItem kFw = PackageItem::FirmwareImage;
+constexpr PackageItem kBl = PackageItem::BootLoaderImage;
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, PackageProblems,
