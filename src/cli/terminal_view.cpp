@@ -84,7 +84,12 @@ void TerminalView::closeInPlace() {
 
 void TerminalView::eraseInPlace() {
     if (m_inPlaceColumns == 0) return;
-    std::fprintf(m_out, "\r%s\r", std::string(static_cast<std::size_t>(m_inPlaceColumns), ' ').c_str());
+    if (m_inPlaceColumns > columns() - 1) {
+        // The window shrank under it, and blanks as wide as it would wrap: leave it and start afresh.
+        std::fputc('\n', m_out);
+    } else {
+        std::fprintf(m_out, "\r%s\r", std::string(static_cast<std::size_t>(m_inPlaceColumns), ' ').c_str());
+    }
     std::fflush(m_out);
     m_inPlaceColumns = 0;
     m_inPlaceKind = InPlace::None;

@@ -158,6 +158,20 @@ TEST(TerminalView, RestartIsCountedDownAndTheBarStaysFull) {
     EXPECT_EQ(drawn[drawn.size() - 2].find_first_not_of(' '), std::string::npos);  // the countdown, blanked out
 }
 
+// The window narrows and a text comes before the next look: the countdown drawn for the wider window is
+// left as it is rather than blanked out with more blanks than the window holds.
+TEST(TerminalView, ATextRightAfterTheWindowNarrowedDoesNotWrap) {
+    TerminalRun run(true);
+    run.start(UpdateSequence::Firmware, L"Updating");
+    run.status.blockCount.store(2);
+    run.status.blockIndex.store(1);
+    run.look(40);
+    run.look(10);  // the countdown, 47 columns
+    run.width = 30;
+    run.view.setStatusLine(L"Restarting.");
+    for (const std::string& row : rows(run.out.fresh())) EXPECT_LT(columnsOf(row), 30) << row;
+}
+
 // Without a terminal: one line says what the wait is, between the last progress line and the restart.
 TEST(TerminalView, WithoutATerminalTheRestartIsOneLine) {
     TerminalRun run(false, TextLanguage::Japanese);
