@@ -171,7 +171,8 @@ check_deb_in_chroot() {
     fail "qzn900-update inspect in a copy of the sample package"
   fi
   shown=$(in_chroot sh -c 'cd /tmp/empty && qzn900-update inspect' 2>&1)
-  if [[ $? -eq 2 ]] && grep -qF 'cannot read /tmp/empty/UpDateMng.txt: No such file or directory (nor is there one in /usr/bin' <<<"$shown"; then
+  # (Without /proc in the chroot the program's own folder is unknown, so only the current one is named.)
+  if [[ $? -eq 2 ]] && grep -qF 'cannot read /tmp/empty/UpDateMng.txt: No such file or directory' <<<"$shown"; then
     pass "qzn900-update inspect without a package names where it looked"
   else
     printf '%s\n' "$shown" >&2

@@ -97,6 +97,9 @@ RunOptions parseOptions(int argc, char** argv) {
     if (!options.clock.empty() && options.scenarioPath.empty()) {
         throw UsageError("--clock is only for an emulated unit (--emulate)");
     }
+    if (!options.emulatorReportPath.empty() && options.scenarioPath.empty()) {
+        throw UsageError("--emulator-report is only for an emulated unit (--emulate)");
+    }
     if (!options.clock.empty() && options.clock != "virtual" && options.clock != "real") {
         throw UsageError("--clock takes virtual or real, not '" + options.clock + "'");
     }

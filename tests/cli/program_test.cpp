@@ -131,6 +131,7 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         "--json",
         "run --json --bogus",
         "run --json --clock virtual" + package,
+        "run --json --emulator-report " + (dir.path() / "report.json").string() + package,
         "run --json --emulate " + scenario + " --clock fast" + package,
         "run --json --emulate " + scenario + " --serial-ports /dev/null" + package,
         "run --json --yes --no",
