@@ -4,8 +4,8 @@
 #   - that `cmake --install` under a prefix installs the same files;
 #   - the version in the package names, the .deb's control data and the man page;
 #   - the guides in the zips: byte-order mark and CRLF line ends;
-#   - the .deb: lintian without errors or warnings, the bash completion, and install, `--version` and
-#     purge in a fresh Debian 12 chroot (debootstrap, kept as a tarball under /var/cache and made when
+#   - the .deb: lintian without errors or warnings, the bash completion, and install, `--version`,
+#     `inspect` in a copy of the sample package and in an empty folder, and purge in a fresh Debian 12 chroot (debootstrap, kept as a tarball under /var/cache and made when
 #     missing); where no chroot can be made (or QZN_PACKAGES_NO_CHROOT=1), `dpkg --root` into an empty
 #     folder instead, said so.
 # Every check runs; the script fails at the end if any of them failed.
@@ -159,6 +159,26 @@ check_deb_in_chroot() {
   in_chroot getent group plugdev >/dev/null && pass "the group plugdev of the udev rule exists" ||
     fail "no group plugdev in Debian 12"
 
+  # Installed in /usr/bin, the program finds the package in the folder it is run from, and where there
+  # is none it says where it looked.
+  mkdir -p "$work/chroot/tmp/package" "$work/chroot/tmp/empty"
+  cp build/release/examples/package/* "$work/chroot/tmp/package/"
+  shown=$(in_chroot sh -c 'cd /tmp/package && qzn900-update inspect' 2>&1)
+  if [[ $? -eq 0 ]] && grep -q '^firmwareFile: *QZN900XC_FW.bin ([0-9]* bytes' <<<"$shown"; then
+    pass "qzn900-update inspect in a copy of the sample package finds it"
+  else
+    printf '%s\n' "$shown" >&2
+    fail "qzn900-update inspect in a copy of the sample package"
+  fi
+  shown=$(in_chroot sh -c 'cd /tmp/empty && qzn900-update inspect' 2>&1)
+  # (Without /proc in the chroot the program's own folder is unknown, so only the current one is named.)
+  if [[ $? -eq 2 ]] && grep -qF 'cannot read /tmp/empty/UpDateMng.txt: No such file or directory' <<<"$shown"; then
+    pass "qzn900-update inspect without a package names where it looked"
+  else
+    printf '%s\n' "$shown" >&2
+    fail "qzn900-update inspect without a package"
+  fi
+
   if in_chroot dpkg --purge qzn900-update >"$work/dpkg-purge.log" 2>&1 &&
      ! in_chroot dpkg-query -W qzn900-update >/dev/null 2>&1; then
     local left=()
@@ -215,8 +235,9 @@ check_completion() {
     complete_line "qzn900-update inspect --"
     complete_line "qzn900-update run --lang "
     complete_line "qzn900-update run --emulate x.json --clock v"
+    complete_line "qzn900-update run --serial-ports "
   ' _ "$script" 2>&1)
-  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|'
+  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|\n/dev/ttyUSB\\*|/dev/ttyACM\\*|'
   [[ $got == "$want" ]] && pass "bash completion" || { printf 'got:\n%s\nwant:\n%s\n' "$got" "$want" >&2; fail "bash completion"; }
 }
 
@@ -261,6 +282,13 @@ check_deb() {
 
   check_deb_in_chroot "$deb" "$version" || check_deb_with_dpkg_root "$deb" "$version"
 }
+
+# --chroot-only: only make the chroot's tarball when it is missing (the test command does it early, in
+# the background, since it is mostly download).
+if [[ ${1:-} == --chroot-only ]]; then
+  if chroot_possible && [[ ! -f $chroot_cache ]]; then make_chroot_tarball; fi
+  exit
+fi
 
 start=$SECONDS
 check_deb

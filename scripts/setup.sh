@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Installs, only when missing, every Debian package that building and testing need.
+# Installs, only when missing, the Debian packages that a task needs:
+#   setup.sh demo     the demo: the compiler, cmake, ninja, picojson and python3 (the sample package's images)
+#   setup.sh native   the native build and its tests: the demo's and GoogleTest, Google Benchmark
+#   setup.sh          everything building and testing need: also the Windows cross compilers, Wine, the
+#                     display and screenshot tools of the Windows suite, clang for fuzzing and the tools
+#                     of the package check
 # Idempotent and quiet when everything is present. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
+demo=(g++ cmake ninja-build picojson-dev python3)
+native=("${demo[@]}" libgtest-dev libbenchmark-dev pkg-config)
+everything=(
+  "${native[@]}"
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64
-  xvfb x11-utils xdotool imagemagick fonts-noto-cjk python3
-  picojson-dev libgtest-dev libbenchmark-dev
+  xvfb x11-utils xdotool imagemagick fonts-noto-cjk
   dpkg-dev lintian debootstrap unzip bash-completion
   clang libclang-rt-14-dev
 )
+
+case ${1:-} in
+  demo) packages=("${demo[@]}") ;;
+  native) packages=("${native[@]}") ;;
+  "") packages=("${everything[@]}") ;;
+  *) echo "usage: setup.sh [demo | native]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

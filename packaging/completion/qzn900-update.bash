@@ -18,7 +18,18 @@ _qzn900_update()
             return
             ;;
         --serial-ports)
-            COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
+            # The unit is a USB serial device: the patterns of both kinds (escaped, since the option takes
+            # a pattern) and the devices of those kinds that are there now; other paths as files.
+            if [[ /dev/tty == "$cur"* || $cur == /dev/tty* ]]; then
+                local pattern
+                COMPREPLY=()
+                for pattern in '/dev/ttyUSB*' '/dev/ttyACM*'; do
+                    [[ $pattern == "$cur"* ]] && COMPREPLY+=("${pattern/\*/\\*}")
+                done
+                COMPREPLY+=($(compgen -G "${cur:-/dev/tty}*" | grep -E '^/dev/tty(USB|ACM)[0-9]+$'))
+            else
+                _filedir
+            fi
             return
             ;;
         --lang)

@@ -9,10 +9,17 @@
 
 namespace qzn::cli {
 
-// Bad usage: exit code 2, the message says what was wrong.
+// Bad usage: exit code 2, the message says what was wrong. A command line that is well formed but
+// names something unusable (a scenario that cannot be read, a report that cannot be written) says so
+// in one line, without the usage that could not help.
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message, bool showUsage = true)
+        : std::runtime_error(message), m_showUsage(showUsage) {}
+    bool showUsage() const { return m_showUsage; }
+
+private:
+    bool m_showUsage;
 };
 
 class ArgReader {

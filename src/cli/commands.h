@@ -3,9 +3,12 @@
 // subcommand) and returns the process exit code: 0 success, 1 a failed update, 2 bad usage or a bad
 // package, 3 no unit / several units / power refused, 130 interrupted.
 
+#include "platform/texts.h"
+
 namespace qzn::cli {
 
-int runInspectCommand(int argc, char** argv);
-int runUpdateCommandLine(int argc, char** argv);
+// language: the language of the texts, chosen once at start (the command's own lines follow it too).
+int runInspectCommand(int argc, char** argv, TextLanguage language);
+int runUpdateCommandLine(int argc, char** argv, TextLanguage language);
 
 }  // namespace qzn::cli

@@ -1,7 +1,6 @@
-// qzn900-update inspect [--package DIR] [--json]: reads an update package with the real control-file
-// reader and shows the record and the images.
+// qzn900-update inspect [--package DIR] [--json]: reads an update package with the update's own readers
+// and shows the record and the images, or what keeps the package from being used.
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -9,45 +8,34 @@
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
-#include "package/update_control.h"
-#include "platform/file_path.h"
+#include "cli/package_location.h"
+#include "cli/package_report.h"
+#include "cli/usage_texts.h"
+#include "package/package_check.h"
 #include "platform/text_convert.h"
-#include "platform/texts.h"
-#include "updater/image_file.h"
 #include "updater/t_frame.h"
 
 namespace qzn::cli {
 
 namespace {
 
-struct ImageInfo {
-    std::uintmax_t size = 0;
-    std::int32_t blocks = 0;
-};
-
-// Size and block count of dir/name, or nothing when the update could not read it: the same reader as
-// the update's, so that what inspect calls readable the update can read too.
-std::optional<ImageInfo> inspectImage(const std::wstring& dir, const std::wstring& name) {
-    const auto image = readImageFile(joinPath(dir, name));
-    if (!image) return std::nullopt;
-    return ImageInfo{image->size(), imageBlockCount(image->size())};
-}
-
-picojson::value imageJson(const std::optional<ImageInfo>& image) {
-    if (!image) return picojson::value();
+picojson::value imageJson(const std::optional<std::uint64_t>& size) {
+    if (!size) return picojson::value();
     picojson::object object;
-    object["size"] = picojson::value(static_cast<double>(image->size));
-    object["blocks"] = picojson::value(static_cast<double>(image->blocks));
+    object["size"] = picojson::value(static_cast<double>(*size));
+    object["blocks"] = picojson::value(static_cast<double>(imageBlockCount(static_cast<std::size_t>(*size))));
     return picojson::value(object);
 }
 
 picojson::value text(const std::wstring& value) { return picojson::value(wideToUtf8(value)); }
 picojson::value number(std::int32_t value) { return picojson::value(static_cast<double>(value)); }
 
-std::string toJson(int result, const UpdateControl& c, const std::optional<ImageInfo>& firmware,
-                   const std::optional<ImageInfo>& bootLoader) {
+std::string toJson(const std::wstring& dir, const PackageCheck& check) {
+    const UpdateControl& c = check.control;
     picojson::object object;
-    object["result"] = number(result);
+    object["package"] = text(dir);
+    object["outcome"] = picojson::value(std::string(check.usable() ? "ok" : "bad-package"));
+    object["reason"] = check.usable() ? picojson::value() : picojson::value(joinedReasons(check));
     object["title"] = text(c.title);
     object["firmwareCode"] = number(c.firmwareCode);
     object["firmwareVersion"] = text(c.firmwareVersion);
@@ -58,50 +46,50 @@ std::string toJson(int result, const UpdateControl& c, const std::optional<Image
     object["bootLoaderCode"] = number(c.bootLoaderCode);
     object["bootLoaderVersion"] = text(c.bootLoaderVersion);
     object["powerCheck"] = number(c.powerCheck);
-    object["firmwareImage"] = imageJson(firmware);
-    object["bootLoaderImage"] = imageJson(bootLoader);
+    object["firmwareImage"] = imageJson(check.firmwareSize);
+    object["bootLoaderImage"] = imageJson(check.bootLoaderSize);
     std::string json = picojson::value(object).serialize(true);
     while (!json.empty() && json.back() == '\n') json.pop_back();
     return json;
 }
 
-std::string imageText(const std::optional<ImageInfo>& image) {
-    if (!image) return "does not open";
-    return std::to_string(image->size) + " bytes, " + std::to_string(image->blocks) + " blocks";
+std::string imageText(const std::optional<std::uint64_t>& size) {
+    if (!size) return "cannot be read";
+    if (*size == 0) return "empty";
+    return std::to_string(*size) + " bytes, " + std::to_string(imageBlockCount(static_cast<std::size_t>(*size))) +
+           " blocks";
 }
 
-void printText(const UpdateControl& c, const std::optional<ImageInfo>& firmware,
-               const std::optional<ImageInfo>& bootLoader) {
+void printText(const std::wstring& dir, const PackageCheck& check) {
+    const UpdateControl& c = check.control;
     const auto u = [](const std::wstring& w) { return wideToUtf8(w); };
+    std::printf("package:           %s\n", u(dir).c_str());
+    if (check.controlResult == -1) return;  // nothing was read
     std::printf("title:             %s\n", u(c.title).c_str());
     std::printf("firmwareCode:      %d\n", c.firmwareCode);
     std::printf("firmwareVersion:   %s\n", u(c.firmwareVersion).c_str());
     std::printf("firmwareX:         0x%08X\n", static_cast<unsigned>(c.firmwareX));
     std::printf("firmwareY:         0x%08X\n", static_cast<unsigned>(c.firmwareY));
-    std::printf("firmwareFile:      %s (%s)\n", u(c.firmwareFile).c_str(), imageText(firmware).c_str());
-    std::printf("bootLoaderFile:    %s (%s)\n", u(c.bootLoaderFile).c_str(), imageText(bootLoader).c_str());
+    std::printf("firmwareFile:      %s (%s)\n", u(c.firmwareFile).c_str(), imageText(check.firmwareSize).c_str());
+    std::printf("bootLoaderFile:    %s (%s)\n", u(c.bootLoaderFile).c_str(), imageText(check.bootLoaderSize).c_str());
     std::printf("bootLoaderCode:    %d\n", c.bootLoaderCode);
     std::printf("bootLoaderVersion: %s\n", u(c.bootLoaderVersion).c_str());
     std::printf("powerCheck:        %d\n", c.powerCheck);
 }
 
-const char kUsage[] =
-    "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
-    "       qzn900-update inspect --help | --version\n";
-
 struct InspectOptions {
     CommonOptions common;
-    std::wstring dir = getModuleDir();
+    std::optional<std::wstring> dir;
 };
 
 InspectOptions parseOptions(int argc, char** argv) {
     InspectOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string text;
+        std::string value;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", text)) {
-            options.dir = ansiToWide(text);
+        } else if (args.value("--package", value)) {
+            options.dir = ansiToWide(value);
         } else {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
@@ -110,35 +98,22 @@ InspectOptions parseOptions(int argc, char** argv) {
 }
 
 int inspect(const InspectOptions& options) {
-    UpdateControl control;
-    int result = -1;
-    try {
-        result = loadControlFile(options.dir, control);
-    } catch (const std::exception&) {
-        result = -1;  // a control file that cannot even be read is as unusable as a malformed one
-    }
-    std::optional<ImageInfo> firmware;
-    std::optional<ImageInfo> bootLoader;
-    if (result != -1) {
-        firmware = inspectImage(options.dir, control.firmwareFile);
-        bootLoader = inspectImage(options.dir, control.bootLoaderFile);
-    }
-    if (result != 0) {
-        // stderr, so that --json output stays one clean object.
-        std::fprintf(stderr, "%s (code=%d)\n", wideToUtf8(loadResString(kTextBadControlFile)).c_str(), result);
-    }
+    const PackageLocation location = locatePackage(options.dir);
+    PackageCheck check = checkUpdatePackage(location.dir);
+    addControlFileNote(check, passedOverNote(location));
+    // The problems go to standard error, so that --json output stays one clean object.
+    printPackageProblems(stderr, check);
     if (options.common.json) {
-        std::printf("%s\n", toJson(result, control, firmware, bootLoader).c_str());
-    } else if (result == 0) {
-        printText(control, firmware, bootLoader);
+        std::printf("%s\n", toJson(location.dir, check).c_str());
+    } else {
+        printText(location.dir, check);
     }
-    return result == 0 ? 0 : 2;
+    return check.usable() ? 0 : 2;
 }
 
 // The one object of --json when the command line itself is wrong.
 std::string badUsageJson(const std::string& message) {
     picojson::object object;
-    object["result"] = picojson::value();
     object["outcome"] = picojson::value(std::string("bad-usage"));
     object["text"] = picojson::value(message);
     return picojson::value(object).serialize(true);
@@ -146,11 +121,11 @@ std::string badUsageJson(const std::string& message) {
 
 }  // namespace
 
-int runInspectCommand(int argc, char** argv) {
+int runInspectCommand(int argc, char** argv, TextLanguage) {
     try {
         const InspectOptions options = parseOptions(argc, argv);
         if (options.common.help) {
-            std::fputs(kUsage, stdout);
+            std::fputs(inspectHelp(), stdout);
             return 0;
         }
         if (options.common.version) {
@@ -159,7 +134,7 @@ int runInspectCommand(int argc, char** argv) {
         }
         return inspect(options);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update inspect: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "qzn900-update inspect: %s\n%s", e.what(), e.showUsage() ? inspectUsage() : "");
         if (asksForJson(argc, argv)) std::printf("%s", badUsageJson(e.what()).c_str());
         return 2;
     }

@@ -13,28 +13,20 @@
 #include "cli/json_lines.h"
 #include "cli/language.h"
 #include "cli/run_summary.h"
+#include "cli/usage_texts.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: qzn900-update <command> [options]\n"
-    "commands:\n"
-    "  inspect [--package DIR] [--json] [--lang ja|en]   show an update package\n"
-    "  run ...                                           update the connected unit (see run --help)\n"
-    "options:\n"
-    "  -V, --version   print the version\n"
-    "  -h, --help      print this help\n";
-
-int dispatch(int argc, char** argv) {
+int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     using namespace qzn::cli;
     if (argc < 2) throw UsageError("no command");
     const std::string command = argv[1];
-    if (command == "inspect") return runInspectCommand(argc - 1, argv + 1);
-    if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1);
+    if (command == "inspect") return runInspectCommand(argc - 1, argv + 1, language);
+    if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1, language);
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(programHelp(), stdout);
         return 0;
     }
     if (command == "--version" || command == "-V") {
@@ -53,11 +45,12 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #endif
     // The texts' language is chosen once, before anything is shown: --lang, or the user's own.
-    qzn::useTextTable(languageArgument(argc, argv).value_or(systemLanguage()));
+    const qzn::TextLanguage language = languageArgument(argc, argv).value_or(systemLanguage());
+    qzn::useTextTable(language);
     try {
-        return dispatch(argc, argv);
+        return dispatch(argc, argv, language);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "qzn900-update: %s\n%s", e.what(), programUsage());
         if (asksForJson(argc, argv)) JsonLines(stdout).result(summaryJson(badUsage(e.what())));
         return 2;
     } catch (const std::exception& e) {

@@ -19,9 +19,9 @@ std::vector<ProgressPoint> ProgressSteps::observe(const ProgressPoint& now, std:
             points.push_back(now);
             continue;
         }
-        // The block with which this step was reached: the first whose index gives step * 10 %.
+        // The block with which this step was reached: the first count of blocks that gives step * 10 %.
         const std::int64_t reachedAt = (static_cast<std::int64_t>(step) * 10 * now.blocks + 99) / 100;
-        const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(reachedAt + 1, now.blocks));
+        const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(reachedAt, now.blocks));
         points.push_back({step * 10, block, now.blocks});
     }
     const bool moved = !m_last || now.block != m_last->block || now.percent != m_last->percent;

@@ -11,7 +11,7 @@ namespace qzn::cli {
 
 struct ProgressPoint {
     int percent = 0;
-    std::int32_t block = 0;   // blocks accepted so far, 1-based (blockIndex + 1)
+    std::int32_t block = 0;   // blocks the unit has accepted so far
     std::int32_t blocks = 0;
     bool operator==(const ProgressPoint&) const = default;
 };

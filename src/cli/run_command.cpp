@@ -1,5 +1,6 @@
 // qzn900-update run: one whole update of the connected unit, exactly as the Update button runs it,
 // against the maker's link library (Windows), the POSIX serial devices (elsewhere) or an emulated unit.
+// Unlike the button, it first checks the whole package, so that a bad one never reaches the unit.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,15 +25,19 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/json_lines.h"
+#include "cli/package_location.h"
+#include "cli/package_report.h"
 #include "cli/paced_clock.h"
+#include "cli/run_report.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "cli/usage_texts.h"
 #include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
 #include "log/stderr_log_sink.h"
-#include "package/update_control.h"
+#include "package/package_check.h"
+#include "package/package_file.h"
 #include "platform/clock.h"
-#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/update_session.h"
@@ -44,6 +49,7 @@
 #if defined(_WIN32)
 #include "platform/library_loader.h"
 #else
+#include "cli/serial_search_report.h"
 #include "updater/serial_posix.h"
 #endif
 
@@ -53,7 +59,7 @@ namespace {
 
 struct RunOptions {
     CommonOptions common;
-    std::wstring packageDir = getModuleDir();
+    std::optional<std::wstring> packageDir;
     std::string scenarioPath;
     std::string clock;  // "virtual" or "real" (only with --emulate); empty: real
     std::string serialPorts;
@@ -63,12 +69,6 @@ struct RunOptions {
     bool trace = false;
     bool fast = false;  // read each answer as soon as it arrives
 };
-
-const char kUsage[] =
-    "usage: qzn900-update run [--package DIR] [--emulate SCENARIO.json [--clock virtual|real]]\n"
-    "                         [--emulator-report FILE] [--serial-ports GLOB] [--yes | --no]\n"
-    "                         [--fast] [--json] [--trace] [--lang ja|en]\n"
-    "       qzn900-update run --help | --version\n";
 
 RunOptions parseOptions(int argc, char** argv) {
     RunOptions options;
@@ -100,6 +100,9 @@ RunOptions parseOptions(int argc, char** argv) {
     if (!options.clock.empty() && options.scenarioPath.empty()) {
         throw UsageError("--clock is only for an emulated unit (--emulate)");
     }
+    if (!options.emulatorReportPath.empty() && options.scenarioPath.empty()) {
+        throw UsageError("--emulator-report is only for an emulated unit (--emulate)");
+    }
     if (!options.clock.empty() && options.clock != "virtual" && options.clock != "real") {
         throw UsageError("--clock takes virtual or real, not '" + options.clock + "'");
     }
@@ -116,6 +119,9 @@ struct Backend {
     UsbSerialLink* link = nullptr;
     std::unique_ptr<CommandChannel> ownChannel;
     CommandChannel* channel = nullptr;  // null: this system has no command channel
+#if !defined(_WIN32)
+    PosixSerialLink* serialDevices = nullptr;  // the link, when it is the POSIX serial devices
+#endif
 };
 
 // The settings check after a successful update, over the backend's command channel. Without one (POSIX
@@ -127,8 +133,26 @@ SettingsCheck settingsCheck(Backend& backend) {
     };
 }
 
-// Sets up the clock and the link to the unit; a scenario that cannot be read, or a link that this build
-// or system does not have, is a usage error that says so. caughtUp paces a virtual clock.
+#if defined(QZN_HAVE_EMULATOR)
+// The scenario file, read as a package file is (so that a folder or a FIFO is refused with its reason).
+emu::Scenario readScenario(const std::string& path) {
+    std::string whyNot;
+    const auto bytes = readPackageFile(utf8ToWide(path), &whyNot);
+    if (!bytes) throw UsageError("cannot read the scenario " + path + ": " + whyNot, false);
+    try {
+        return emu::parseScenario(std::string(bytes->begin(), bytes->end()));
+    } catch (const std::exception& e) {
+        // The reader's own messages start with "scenario: ".
+        std::string what = e.what();
+        if (what.rfind("scenario: ", 0) == 0) what.erase(0, 10);
+        throw UsageError("the scenario " + path + " is not valid: " + what, false);
+    }
+}
+#endif
+
+// Sets up the clock and the link to the unit, without a byte to any unit yet; a scenario that cannot be
+// read, or a link that this build or system does not have, is a usage error that says so. caughtUp
+// paces a virtual clock.
 void openBackend(const RunOptions& options, Backend& backend, std::function<bool()> caughtUp) {
     if (options.clock == "virtual") {
         backend.clock = std::make_unique<PacedVirtualClock>(std::move(caughtUp));
@@ -137,11 +161,7 @@ void openBackend(const RunOptions& options, Backend& backend, std::function<bool
     }
     if (!options.scenarioPath.empty()) {
 #if defined(QZN_HAVE_EMULATOR)
-        try {
-            backend.emulator = std::make_unique<emu::Emulator>(emu::loadScenarioFile(options.scenarioPath), *backend.clock);
-        } catch (const std::exception& e) {
-            throw UsageError(std::string("scenario ") + options.scenarioPath + ": " + e.what());
-        }
+        backend.emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *backend.clock);
         backend.link = &backend.emulator->usbSerialLink();
         backend.channel = &backend.emulator->commandChannel();
         return;
@@ -154,30 +174,44 @@ void openBackend(const RunOptions& options, Backend& backend, std::function<bool
     std::wstring error;
     backend.ownLink = loadUsbSerialLink(error);
     if (backend.ownLink) backend.ownChannel = loadCommandChannel(error);
-    if (!backend.ownLink || !backend.ownChannel) throw UsageError(wideToUtf8(error));
+    if (!backend.ownLink || !backend.ownChannel) throw UsageError(wideToUtf8(error), false);
     backend.channel = backend.ownChannel.get();
 #else
-    backend.ownLink = std::make_unique<PosixSerialLink>(options.serialPorts);
+    auto serial = std::make_unique<PosixSerialLink>(options.serialPorts);
+    backend.serialDevices = serial.get();
+    backend.ownLink = std::move(serial);
 #endif
     backend.link = backend.ownLink.get();
 }
 
-void writeEmulatorReport(const RunOptions& options, const Backend& backend) {
-#if defined(QZN_HAVE_EMULATOR)
-    if (options.emulatorReportPath.empty() || !backend.emulator) return;
-    std::ofstream out(options.emulatorReportPath, std::ios::binary);
-    out << backend.emulator->reportJson() << "\n";
-#endif
-}
+// Where --emulator-report goes: opened before the run, so that a path that cannot be written is told at
+// once, not found out (or missed) at the end.
+class EmulatorReport {
+public:
+    explicit EmulatorReport(const std::string& path) : m_path(path) {
+        if (path.empty()) return;
+        m_out.open(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+        if (!m_out) {
+            throw UsageError("cannot write the emulator report " + path + ": " +
+                                 std::error_code(errno, std::generic_category()).message(),
+                             false);
+        }
+    }
 
-// Size of an image of the package, for the bytes the progress bar shows (0 when it is not a file).
-std::uint64_t imageSize(const std::wstring& dir, const std::wstring& name) {
-    std::error_code error;
-    const auto path = toFsPath(joinPath(dir, name));
-    if (name.empty() || !std::filesystem::is_regular_file(path, error)) return 0;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
-}
+    void write(const Backend& backend) {
+#if defined(QZN_HAVE_EMULATOR)
+        if (!m_out.is_open() || !backend.emulator) return;
+        m_out << backend.emulator->reportJson() << "\n";
+        m_out.flush();
+        if (!m_out) std::fprintf(stderr, "qzn900-update run: writing the emulator report %s failed\n", m_path.c_str());
+        m_out.close();
+#endif
+    }
+
+private:
+    std::string m_path;
+    std::ofstream m_out;
+};
 
 // The trace with --json: each line on standard error as without it, and as a "log" event.
 class TraceEvents final : public LogSink {
@@ -210,8 +244,31 @@ private:
     std::optional<TraceEvents> m_events;
 };
 
+RunSummary badPackage(const PackageCheck& check) {
+    RunSummary summary;
+    summary.outcome = "bad-package";
+    const PackageProblem& first = check.problems.front();
+    summary.text = loadResString(problemTextId(first.item));
+    // An image that cannot be read is what the update itself would have failed with (-2); a control
+    // file has no code of its own.
+    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
+    summary.reason = joinedReasons(check);
+    return summary;
+}
+
+// Why the unit search found no unit, or several, when the backend can tell.
+std::string unitSearchReason(const Backend& backend) {
+#if !defined(_WIN32)
+    if (backend.serialDevices != nullptr) {
+        return serialSearchReason(backend.serialDevices->searched(), backend.serialDevices->candidates(),
+                                  backend.serialDevices->openErrors());
+    }
+#endif
+    return {};
+}
+
 // The run itself, once the options are read. out: where the texts go.
-RunSummary runUpdate(RunOptions& options, JsonLines* events) {
+RunSummary runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) {
     std::FILE* out = options.common.json ? stderr : stdout;
     const bool terminal = QZN_ISATTY(QZN_FILENO(out)) != 0;
     if (!options.answersGiven) {
@@ -220,62 +277,71 @@ RunSummary runUpdate(RunOptions& options, JsonLines* events) {
     }
     TraceSwitch trace(options.trace, events);
 
-    RunSummary summary;
-    UpdateControl control;
-    int loaded = -1;
-    try {
-        loaded = loadControlFile(options.packageDir, control);
-    } catch (const std::exception&) {
-        loaded = -1;  // a control file that cannot even be read is as unusable as a malformed one
-    }
-    if (loaded != 0) {
-        summary.statusCode = loaded;
-        summary.outcome = "bad-package";
-        summary.text = loadResString(kTextBadControlFile);
-        std::fprintf(out, "%s\n", wideToUtf8(summary.text).c_str());
-        return summary;
-    }
-
-    UpdateStatus& status = updateStatus();
     std::optional<TerminalView> view;
     const auto caughtUp = [&view] { return !view || view->isCaughtUp(); };
     Backend backend;
     openBackend(options, backend, caughtUp);
+    EmulatorReport report(options.emulatorReportPath);
 
-    const ImageSizes sizes{imageSize(options.packageDir, control.firmwareFile),
-                           imageSize(options.packageDir, control.bootLoaderFile)};
-    view.emplace(out, terminal, options.answers, status, *backend.clock, sizes, events);
-    UpdateContext ctx{*backend.link, *backend.clock, control, status, *view, options.packageDir,
+    const PackageLocation location = locatePackage(options.packageDir);
+    PackageCheck package = checkUpdatePackage(location.dir);
+    addControlFileNote(package, passedOverNote(location));
+    if (!package.usable()) {
+        printPackageProblems(out, package);
+        report.write(backend);  // the emulated unit's report shows that nothing reached it
+        return badPackage(package);
+    }
+
+    UpdateStatus& status = updateStatus();
+    const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
+    view.emplace(out, terminal, options.answers, status, *backend.clock, sizes, events, ViewStyle{language, {}});
+    UpdateContext ctx{*backend.link, *backend.clock, package.control, status, *view, location.dir,
                       options.fast ? AnswerWait::Prompt : AnswerWait::Paused};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
 
+    RunSummary summary;
     const UpdateCommandResult result = session.runUpdateCommand();
     summary.statusCode = result.statusCode;
     summary.outcome = outcomeName(result.outcome);
     summary.text = result.text;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
+    if (result.outcome == UpdateOutcome::NoUnit || result.outcome == UpdateOutcome::SeveralUnits) {
+        summary.reason = unitSearchReason(backend);
+        if (!summary.reason.empty()) std::fprintf(out, "%s\n", summary.reason.c_str());
+    }
     if (result.outcome == UpdateOutcome::Succeeded) {
         std::wstring shown;
         summary.needGuidance = session.runSettingsCheck(settingsCheck(backend), &shown);
         summary.text = shown;
     }
-    summary.unitSerial = status.unitSerial.load();
+    summary.unitSerial = status.unitSerialText;
+    summary.unitSerialNumber = status.unitSerial.load();
+    summary.unitFirmwareVersion = status.unitFirmwareVersion;
     summary.unitBootVersion = status.unitBootVersion;
     if (stopRequest().load()) {
         // Whatever the session had come to: the run ended because it was asked to.
         summary.outcome = outcomeName(UpdateOutcome::Interrupted);
+        const std::int32_t commandCode = result.outcome == UpdateOutcome::Succeeded ? STATUS_OK : result.statusCode;
+        if (const auto state = interruptedStateText(commandCode, summary, language)) {
+            summary.text = *state;
+            std::fprintf(out, "%s\n", wideToUtf8(*state).c_str());
+        }
         std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
     }
-    writeEmulatorReport(options, backend);
+    if (const auto line = unitSummaryLine(summary, package.control, language)) {
+        std::fprintf(out, "%s\n", wideToUtf8(*line).c_str());
+    }
+    std::fflush(out);
+    report.write(backend);
     return summary;
 }
 
 }  // namespace
 
-int runUpdateCommandLine(int argc, char** argv) {
+int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
     installInterruptHandlers();
     JsonLines events(stdout);
     const bool json = asksForJson(argc, argv);
@@ -283,16 +349,16 @@ int runUpdateCommandLine(int argc, char** argv) {
     try {
         RunOptions options = parseOptions(argc, argv);
         if (options.common.help) {
-            std::fputs(kUsage, stdout);
+            std::fputs(runHelp(), stdout);
             return 0;
         }
         if (options.common.version) {
             std::printf("%s\n", versionLine().c_str());
             return 0;
         }
-        summary = runUpdate(options, json ? &events : nullptr);
+        summary = runUpdate(options, json ? &events : nullptr, language);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update run: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "qzn900-update run: %s\n%s", e.what(), e.showUsage() ? runUsage() : "");
         summary = badUsage(e.what());
     } catch (const std::exception& e) {
         // Nothing in the run is meant to throw; if something does, the run has failed, and says so.

@@ -30,7 +30,10 @@ picojson::object summaryJson(const RunSummary& s) {
     object["statusCode"] = s.statusCode ? picojson::value(static_cast<double>(*s.statusCode)) : picojson::value();
     object["outcome"] = picojson::value(s.outcome);
     object["text"] = picojson::value(wideToUtf8(s.text));
-    object["unitSerial"] = picojson::value(static_cast<double>(s.unitSerial));
+    object["reason"] = s.reason.empty() ? picojson::value() : picojson::value(s.reason);
+    object["unitSerial"] = picojson::value(wideToUtf8(s.unitSerial));
+    object["unitSerialNumber"] = picojson::value(static_cast<double>(s.unitSerialNumber));
+    object["unitFirmwareVersion"] = picojson::value(wideToUtf8(s.unitFirmwareVersion));
     object["unitBootVersion"] = picojson::value(wideToUtf8(s.unitBootVersion));
     object["bootLoaderUpdated"] = picojson::value(s.bootLoaderUpdated);
     object["needGuidance"] = s.needGuidance ? picojson::value(*s.needGuidance) : picojson::value();

@@ -11,10 +11,17 @@
 namespace qzn::cli {
 
 struct RunSummary {
-    std::optional<std::int32_t> statusCode;  // nothing: no run happened (bad usage)
+    // The final code of the sequence that ran last, or the discovery's or power check's result; -2 for
+    // a package image that cannot be read; nothing when no code applies (bad usage, a bad control file).
+    std::optional<std::int32_t> statusCode;
     std::string outcome = "failed";
     std::wstring text;
-    std::uint32_t unitSerial = 0;
+    // Why, naming the path or the device, when the text alone does not say (a bad package, a unit that
+    // could not be found or opened); empty otherwise.
+    std::string reason;
+    std::wstring unitSerial;         // SER as the unit wrote it, as printed on the unit
+    std::uint32_t unitSerialNumber = 0;  // the same read as a hexadecimal number
+    std::wstring unitFirmwareVersion;
     std::wstring unitBootVersion;
     bool bootLoaderUpdated = false;
     std::optional<bool> needGuidance;

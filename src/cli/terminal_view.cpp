@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "cli/answer_input.h"
+#include "cli/display_width.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/terminal_width.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 
@@ -21,12 +23,26 @@ const char* sequenceName(UpdateSequence sequence) {
     return sequence == UpdateSequence::BootLoader ? "bootloader" : "firmware";
 }
 
+// Whether a code can only follow a whole transfer: the unit is restarting, or the sequence went on past
+// the transfer before it ended.
+bool followsWholeTransfer(std::int32_t code) {
+    return code != STATUS_BUSY && code != ERR_LINK_OPEN && code != ERR_IMAGE_OPEN && code != ERR_SEND &&
+           code != ERR_NO_ANSWER && code != ERR_ANSWER_STATUS;
+}
+
+// The blocks the unit has accepted. blockIndex holds the index of the last one accepted, but it reads 0
+// before the first is accepted too: 0 counts as none, until a code shows that the transfer was whole.
+std::int32_t acceptedBlocks(std::int32_t index, std::int32_t blocks, std::int32_t code) {
+    if (followsWholeTransfer(code)) return blocks;
+    return index > 0 ? std::min(index + 1, blocks) : 0;
+}
+
 }  // namespace
 
 TerminalView::TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
-                           ImageSizes sizes, JsonLines* events)
+                           ImageSizes sizes, JsonLines* events, ViewStyle style)
     : m_out(out), m_bar(bar), m_answers(answers), m_status(status), m_clock(clock), m_sizes(sizes),
-      m_events(events), m_restarting(loadResString(kTextRestarting)) {}
+      m_events(events), m_style(std::move(style)), m_restarting(loadResString(kTextRestarting)) {}
 
 bool TerminalView::isCaughtUp() const {
     std::lock_guard lock(m_mutex);
@@ -34,16 +50,61 @@ bool TerminalView::isCaughtUp() const {
     return m_status.code() != STATUS_REBOOTING || m_statusLine == m_restarting;
 }
 
-void TerminalView::endBar() {
-    if (!m_barOpen) return;
+int TerminalView::columns() const {
+    if (m_style.columns) return m_style.columns();
+    return terminalColumns(m_out).value_or(kDefaultColumns);
+}
+
+void TerminalView::putInPlace(const std::wstring& line, InPlace kind) {
+    const int width = columns();
+    // A line drawn for a wider terminal may have wrapped when the window shrank: start a fresh one
+    // rather than write over half of it.
+    if (m_inPlaceColumns > 0 && width < m_drawnColumns && m_inPlaceColumns > width - 1) {
+        std::fputc('\n', m_out);
+        m_inPlaceColumns = 0;
+    }
+    const int lineColumns = displayColumns(line);
+    // Blank out the rest of a longer line before (spaces rather than an escape sequence, which not
+    // every console understands).
+    const int shorter = std::max(m_inPlaceColumns - lineColumns, 0);
+    std::fprintf(m_out, "\r%s%s", utf8(line).c_str(), std::string(static_cast<std::size_t>(shorter), ' ').c_str());
+    std::fflush(m_out);
+    m_inPlaceColumns = lineColumns;
+    m_inPlaceKind = kind;
+    m_drawnColumns = width;
+}
+
+void TerminalView::closeInPlace() {
+    if (m_inPlaceColumns == 0) return;
     std::fputc('\n', m_out);
-    m_barOpen = false;
+    std::fflush(m_out);
+    m_inPlaceColumns = 0;
+    m_inPlaceKind = InPlace::None;
+}
+
+void TerminalView::eraseInPlace() {
+    if (m_inPlaceColumns == 0) return;
+    if (m_inPlaceColumns > columns() - 1) {
+        // The window shrank under it, and blanks as wide as it would wrap: leave it and start afresh.
+        std::fputc('\n', m_out);
+    } else {
+        std::fprintf(m_out, "\r%s\r", std::string(static_cast<std::size_t>(m_inPlaceColumns), ' ').c_str());
+    }
+    std::fflush(m_out);
+    m_inPlaceColumns = 0;
+    m_inPlaceKind = InPlace::None;
+    m_countdownLine.clear();
 }
 
 void TerminalView::printLine(const std::wstring& text, bool evenIfRepeated) {
     // The status line and the box that follows it often carry the same text: say it once.
     if (text == m_lastText && !evenIfRepeated) return;
-    endBar();
+    // The bar stays above the text; the countdown goes and comes back under it.
+    if (m_inPlaceKind == InPlace::Countdown) {
+        eraseInPlace();
+    } else {
+        closeInPlace();
+    }
     std::fprintf(m_out, "%s\n", utf8(text).c_str());
     std::fflush(m_out);
     m_lastText = text;
@@ -71,27 +132,42 @@ std::uint64_t TerminalView::sequenceBytes(std::int32_t blocks) const {
 }
 
 void TerminalView::drawBar(const ProgressPoint& point) {
-    if (point == m_barShown) return;
+    const int width = columns();
+    const bool open = m_inPlaceKind == InPlace::Bar;
+    // Drawn again when it moved, or when the terminal's width changed under the open bar.
+    if (point == m_barShown && (!open || width == m_drawnColumns)) return;
     // The throughput counts the time up to the block last seen moving, not the pauses after the last.
     if (point.block != m_barShown.block) m_barMovedMs = m_clock.tickMs();
     const std::uint64_t total = sequenceBytes(point.blocks);
     BarState state;
     state.bytesTotal = total;
     state.bytesSent = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(point.block, 0)) * kBlockBytes, total);
-    // The share of the bytes, so that the figures agree; the end of the sequence fills the bar.
-    state.percent = point.percent == 100 || total == 0 ? point.percent : static_cast<int>(state.bytesSent * 100 / total);
+    state.percent = point.percent;
     state.elapsedMs = m_barMovedMs - m_sequenceStartMs;
     m_barShown = point;
+    std::string line = formatBar(state, width);
     // The end of a sequence often shows what the bar already showed (before a text line closed it).
-    std::string line = formatBar(state);
-    if (line == m_barLine) return;
-    // Blank out the rest of a longer line before (spaces rather than an escape sequence, which not
-    // every console understands).
-    const std::size_t shorter = m_barLine.size() > line.size() ? m_barLine.size() - line.size() : 0;
-    std::fprintf(m_out, "\r%s%s", line.c_str(), std::string(shorter, ' ').c_str());
-    std::fflush(m_out);
-    m_barOpen = true;
+    if (line == m_barLine && (!open || width == m_drawnColumns)) return;
+    if (!open) closeInPlace();
+    putInPlace(utf8ToWide(line), InPlace::Bar);
     m_barLine = std::move(line);
+}
+
+void TerminalView::drawCountdown() {
+    const int width = columns();
+    const std::vector<std::wstring> lines = m_countdown->lines(m_clock.tickMs(), m_style.language);
+    // The fullest line that leaves the last column empty; the barest one otherwise.
+    std::wstring line = lines.back();
+    for (const std::wstring& candidate : lines) {
+        if (displayColumns(candidate) < width) {
+            line = candidate;
+            break;
+        }
+    }
+    if (m_inPlaceKind == InPlace::Countdown && line == m_countdownLine && width == m_drawnColumns) return;
+    if (m_inPlaceKind == InPlace::Bar) closeInPlace();
+    putInPlace(line, InPlace::Countdown);
+    m_countdownLine = line;
 }
 
 void TerminalView::showProgress(const ProgressPoint& point) {
@@ -111,9 +187,25 @@ void TerminalView::showProgress(const ProgressPoint& point) {
     }
 }
 
+void TerminalView::look(bool sequenceRunning) {
+    const std::int32_t blocks = m_status.blockCount.load();
+    const std::int32_t index = m_status.blockIndex.load();
+    const std::int32_t code = m_status.code();
+    m_seenIndex = index;
+    // The count is the previous sequence's until this transfer has set its own: wait for a new count,
+    // the first block past index 0 (an image of the same block count), or a code that follows a whole
+    // transfer. A transfer that never set a count (the link did not open) has no progress to show.
+    if (blocks <= 0 || (blocks == m_countBefore && index == 0 && !followsWholeTransfer(code))) return;
+    const std::int32_t accepted = acceptedBlocks(index, blocks, code);
+    showProgress({progressPercent(accepted, blocks), accepted, blocks});
+    if (accepted < blocks || !sequenceRunning || m_countdown) return;
+    // The last block is in: from here the unit restarts, and nothing else moves for a while.
+    m_countdown.emplace(m_sequence, m_clock.tickMs());
+    if (!m_bar) printLine(RestartCountdown::notice(m_sequence, m_style.language));
+}
+
 void TerminalView::setProgress(int percent) {
     std::lock_guard lock(m_mutex);
-    const std::int32_t blocks = m_status.blockCount.load();
     if (percent == 0) {
         // A new sequence: the bar starts under its running text, with the first block.
         m_lineSteps.restart();
@@ -122,10 +214,9 @@ void TerminalView::setProgress(int percent) {
         m_barLine.clear();
         return;
     }
-    // A sequence whose transfer never set a block count (the link did not open) has no progress to show.
-    if (blocks <= 0) return;
-    showProgress({percent, percent == 100 ? blocks : 0, blocks});
-    if (percent == 100) endBar();
+    // The window fills its bar whatever happened; here the last look shows what the unit accepted.
+    look(false);
+    if (m_inPlaceKind == InPlace::Bar) closeInPlace();
 }
 
 void TerminalView::sequenceStarting(UpdateSequence sequence) {
@@ -135,6 +226,7 @@ void TerminalView::sequenceStarting(UpdateSequence sequence) {
     m_seenIndex = m_status.blockIndex.load();
     m_countBefore = m_status.blockCount.load();
     m_sequenceStartMs = m_clock.tickMs();
+    m_countdown.reset();
     setSequenceRunning(true);
 }
 
@@ -146,19 +238,16 @@ void TerminalView::startProgressTimer() {
 void TerminalView::stopProgressTimer() {
     std::lock_guard lock(m_mutex);
     m_timer = false;
+    if (m_inPlaceKind == InPlace::Countdown) eraseInPlace();
+    m_countdown.reset();
     setSequenceRunning(false);
 }
 
 void TerminalView::pumpMessages() {
     std::lock_guard lock(m_mutex);
     if (!m_timer) return;
-    const std::int32_t blocks = m_status.blockCount.load();
-    const std::int32_t index = m_status.blockIndex.load();
-    m_seenIndex = index;
-    // The count is the previous sequence's until this transfer has set its own: wait for a new count
-    // or the first block past index 0 (an image of the same block count).
-    if (blocks <= 0 || (blocks == m_countBefore && index == 0)) return;
-    showProgress({progressPercent(index, blocks), index + 1, blocks});
+    look(true);
+    if (m_bar && m_countdown) drawCountdown();
 }
 
 void TerminalView::showMessage(const std::wstring& text, MessageIcon) {

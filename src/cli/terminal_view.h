@@ -1,18 +1,22 @@
 #pragma once
 // What qzn900-update run shows: the status-line and message-box texts as lines, the progress of the
-// running sequence (a bar with bytes, throughput and time left on a terminal, a line per 10 % otherwise),
-// and the questions, asked on the terminal or answered by the command line. With --json the same
-// happenings also go out as JSON lines.
-#include <cstdint>
+// running sequence (a bar with bytes, throughput and time left on a terminal, fitted to its width, a
+// line per 10 % otherwise), the wait while the unit restarts, and the questions, asked on the terminal
+// or answered by the command line. With --json the same happenings also go out as JSON lines.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cli/json_lines.h"
 #include "cli/progress_steps.h"
+#include "cli/restart_countdown.h"
 #include "platform/clock.h"
+#include "platform/texts.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -26,16 +30,25 @@ struct ImageSizes {
     std::uint64_t bootLoader = 0;
 };
 
+// How the view speaks and how wide it may draw.
+struct ViewStyle {
+    // The language of the view's own lines (the restart countdown); the numbered texts come as they are.
+    TextLanguage language = TextLanguage::English;
+    // Columns of the terminal, asked at every redraw, since the window may be resized during an update;
+    // null: the terminal that the view writes to.
+    std::function<int()> columns;
+};
+
 class TerminalView final : public UpdateView, public StepPrompt {
 public:
     // The minimum time between two progress events that are not at a 10 % step.
     static constexpr std::uint64_t kProgressEventIntervalMs = 200;
 
-    // out: where the texts go; bar: draw a progress bar in place (out is a terminal) instead of lines;
-    // clock: the session's clock, which times the throughput and the progress events; events: the JSON
-    // lines, or null.
+    // out: where the texts go; bar: draw the progress and the countdown in place (out is a terminal)
+    // instead of lines; clock: the session's clock, which times the throughput, the progress events and
+    // the countdown; events: the JSON lines, or null.
     TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
-                 ImageSizes sizes, JsonLines* events);
+                 ImageSizes sizes, JsonLines* events, ViewStyle style = {});
 
     void setStatusLine(const std::wstring& text) override;
     std::wstring statusLine() override;
@@ -54,14 +67,27 @@ public:
     bool isCaughtUp() const;
 
     // A --yes answers this many questions in a row with Yes, then No: a unit that never answers must
-    // not keep a headless run asking forever.
+    // not keep a headless run asking forever. The count starts again after that No.
     static constexpr int kMaxAutomaticYes = 3;
 
 private:
+    // What is drawn in place (without a line end after it) at the bottom of the output.
+    enum class InPlace { None, Bar, Countdown };
+
     void printLine(const std::wstring& text, bool evenIfRepeated = false);
+    // Looks at the counters and shows the progress; sequenceRunning: the sequence's worker still runs,
+    // so that its last block starts the restart countdown.
+    void look(bool sequenceRunning);
     void showProgress(const ProgressPoint& point);
     void drawBar(const ProgressPoint& point);
-    void endBar();
+    void drawCountdown();
+    // Writes line over what is drawn in place, on a fresh line when the terminal has become narrower.
+    void putInPlace(const std::wstring& line, InPlace kind);
+    // Ends the line drawn in place, which stays on screen.
+    void closeInPlace();
+    // Blanks out the line drawn in place, for something to be printed where it was.
+    void eraseInPlace();
+    int columns() const;
     std::uint64_t sequenceBytes(std::int32_t blocks) const;
 
     std::FILE* m_out;
@@ -71,6 +97,7 @@ private:
     Clock& m_clock;
     ImageSizes m_sizes;
     JsonLines* m_events;
+    ViewStyle m_style;
     mutable std::mutex m_mutex;
     std::wstring m_statusLine;
     std::wstring m_lastText;
@@ -85,9 +112,13 @@ private:
     std::int32_t m_seenIndex = 0;
     std::int32_t m_countBefore = 0;  // blockCount as the sequence started
     std::wstring m_restarting;
-    bool m_barOpen = false;
+    InPlace m_inPlaceKind = InPlace::None;
+    int m_inPlaceColumns = 0;  // columns of what is drawn in place; 0 when nothing is
+    int m_drawnColumns = 0;    // the terminal's width when it was drawn
     ProgressPoint m_barShown{-1, -1, 0};
     std::string m_barLine;
+    std::optional<RestartCountdown> m_countdown;
+    std::wstring m_countdownLine;
     ProgressSteps m_lineSteps;
     ProgressSteps m_eventSteps{kProgressEventIntervalMs};
     int m_automaticYes = 0;

@@ -52,11 +52,25 @@ std::int32_t parseNumber(std::string_view text, int base) {
     return static_cast<std::int32_t>(value);
 }
 
-void applyLine(std::string_view line, UpdateControl& control) {
+// Notes the line as the one that set a required number, when it is one.
+void noteLine(Tag tag, std::size_t number, std::string_view value, RequiredNumberLines& lines) {
+    ControlLine* line = nullptr;
+    switch (tag) {
+        case Tag::N: line = &lines.firmwareCode; break;
+        case Tag::X: line = &lines.firmwareX; break;
+        case Tag::Y: line = &lines.firmwareY; break;
+        case Tag::G: line = &lines.bootLoaderCode; break;
+        default: return;
+    }
+    *line = ControlLine{number, std::string(value)};
+}
+
+void applyLine(std::string_view line, std::size_t number, UpdateControl& control, RequiredNumberLines* lines) {
     for (const auto& [tagText, tag] : kTags) {
         if (line.find(tagText) == std::string_view::npos) continue;
         // The first four characters go whatever they are: the tag and one separator.
         const std::string_view value = line.size() > 4 ? line.substr(4) : std::string_view();
+        if (lines) noteLine(tag, number, value, *lines);
         switch (tag) {
             case Tag::T: control.title = ansiToWide(value) + L" " + loadResString(kTextCaption); break;
             case Tag::N: control.firmwareCode = parseNumber(value, 10); break;
@@ -82,19 +96,21 @@ int loadControlFile(const std::wstring& dir, UpdateControl& control) {
     return parseControlFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), control);
 }
 
-int parseControlFile(std::string_view content, UpdateControl& control) {
+int parseControlFile(std::string_view content, UpdateControl& control, RequiredNumberLines* lines) {
     control.firmwareCode = 0;
     control.firmwareX = 0;
     control.firmwareY = 0;
 
     std::size_t start = 0;
+    std::size_t number = 0;
     while (start < content.size()) {
+        ++number;
         std::size_t end = content.find('\n', start);
         const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
         if (end == std::string_view::npos) end = content.size();
         std::string_view line(content.data() + start, end - start);
         if (!line.empty() && line.back() == '\r' && end < content.size()) line.remove_suffix(1);
-        applyLine(line, control);
+        applyLine(line, number, control, lines);
         start = next;
     }
 

@@ -17,14 +17,36 @@
 
 namespace qzn {
 
+namespace {
+
+std::nullopt_t fail(std::string* whyNot, std::string reason) {
+    if (whyNot) *whyNot = std::move(reason);
+    return std::nullopt;
+}
+
+std::string kindOf(std::filesystem::file_type type) {
+    switch (type) {
+        case std::filesystem::file_type::directory: return "a folder, not a file";
+        case std::filesystem::file_type::fifo: return "a named pipe, not a file";
+        case std::filesystem::file_type::character:
+        case std::filesystem::file_type::block: return "a device, not a file";
+        default: return "not a regular file";
+    }
+}
+
+}  // namespace
+
 #if defined(_WIN32)
 
-std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path) {
+std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot) {
     const std::filesystem::path file = toFsPath(path);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    const auto status = std::filesystem::status(file, error);
+    if (error) return fail(whyNot, error.message());
+    if (status.type() == std::filesystem::file_type::not_found) return fail(whyNot, "No such file or directory");
+    if (status.type() != std::filesystem::file_type::regular) return fail(whyNot, kindOf(status.type()));
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return fail(whyNot, "it cannot be opened");
     std::vector<std::uint8_t> bytes;
     char chunk[65536];
     // read() turns a failing read into badbit instead of letting the stream buffer's exception out.
@@ -32,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& pat
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
         if (in.eof()) break;
     }
-    if (in.bad()) return std::nullopt;
+    if (in.bad()) return fail(whyNot, "reading it failed");
     return bytes;
 }
 
@@ -54,20 +76,31 @@ private:
     int m_fd;
 };
 
+std::string errnoText() { return std::error_code(errno, std::generic_category()).message(); }
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return kindOf(std::filesystem::file_type::directory);
+    if (S_ISFIFO(mode)) return kindOf(std::filesystem::file_type::fifo);
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return kindOf(std::filesystem::file_type::character);
+    return kindOf(std::filesystem::file_type::unknown);
+}
+
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path) {
+std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot) {
     const std::string file = toFsPath(path).string();
     // Looked at before it is opened, so that no device is ever opened; and again through the open
     // descriptor, in case the path was replaced in between. O_NONBLOCK: a FIFO opens at once.
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(file.c_str(), &info) != 0) return fail(whyNot, errnoText());
+    if (!S_ISREG(info.st_mode)) return fail(whyNot, kindOf(info.st_mode));
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (fd.get() < 0) return fail(whyNot, errnoText());
+    if (::fstat(fd.get(), &info) != 0) return fail(whyNot, errnoText());
+    if (!S_ISREG(info.st_mode)) return fail(whyNot, kindOf(info.st_mode));
     // A regular file: reads block as usual from here on.
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(whyNot, errnoText());
 
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
@@ -76,7 +109,7 @@ std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& pat
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return fail(whyNot, "reading it failed: " + errnoText());
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }

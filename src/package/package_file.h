@@ -10,6 +10,8 @@
 namespace qzn {
 
 // The file's bytes, or nothing when it is not a regular file, cannot be opened or fails while read.
-std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path);
+// whyNot, when given, then gets the reason in words ("No such file or directory", "a folder, not a file"),
+// so that a person can be told what is wrong with the path.
+std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot = nullptr);
 
 }  // namespace qzn

@@ -1,6 +1,7 @@
 #pragma once
 // The parsed control file UpDateMng.txt of an update package.
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,25 @@ struct UpdateControl {
     std::int32_t powerCheck = 0;     // #C#, decimal; non-zero: query the power source first
 };
 
+// The line that set a field last: its number (1-based; 0 when no line did) and its value text.
+struct ControlLine {
+    std::size_t number = 0;
+    std::string value;
+};
+
+// Where the required numbers came from, so that a person can be told which line to mend.
+struct RequiredNumberLines {
+    ControlLine firmwareCode;    // #N#
+    ControlLine firmwareX;       // #X#
+    ControlLine firmwareY;       // #Y#
+    ControlLine bootLoaderCode;  // #G#
+};
+
 // Reads dir/UpDateMng.txt into control. 0: read and every required number non-zero; -1: the file
 // cannot be opened (control unchanged); -2: a required number is missing or zero.
 int loadControlFile(const std::wstring& dir, UpdateControl& control);
-// The same reading of the file's content, already in memory: 0 or -2.
-int parseControlFile(std::string_view content, UpdateControl& control);
+// The same reading of the file's content, already in memory: 0 or -2. lines, when given, gets the
+// lines that set the required numbers.
+int parseControlFile(std::string_view content, UpdateControl& control, RequiredNumberLines* lines = nullptr);
 
 }  // namespace qzn

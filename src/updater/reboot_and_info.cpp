@@ -7,6 +7,7 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/answer_fields.h"
+#include "updater/sequence_timing.h"
 #include "updater/step_link.h"
 #include "updater/t_frame.h"
 #include "updater/update_steps.h"
@@ -21,7 +22,6 @@ constexpr std::int32_t kRebootAnswerSize = 64;
 constexpr std::int32_t kUnitInfoAnswerSize = 512;
 constexpr std::uint32_t kRebootRetryPauseMs = 100;
 constexpr std::uint32_t kRebootEmptyReadPauseMs = 50;
-constexpr std::uint32_t kAnswerDelayMs = 500;
 constexpr std::uint32_t kAttemptPauseMs = 1000;
 
 using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
@@ -107,7 +107,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
             continue;
         }
         writeLogF("OvQZN900_SendComm Success");
-        ctx.clock.sleepMs(kAnswerDelayMs);
+        ctx.clock.sleepMs(kUnitInfoAnswerDelayMs);
         UnitInfoAnswer answer{};
         const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
         const std::int32_t s = checkAnswerStatus(answer.data(), n);
@@ -121,15 +121,18 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
 
         std::int32_t result = ERR_NO_FIRMWARE_VERSION;
         std::wstring fwv;
+        std::wstring version;
         if (getAnswerField(answer.data(), n, "FWV", fwv) == 0) {
             // The unit puts two characters of its own in front of the version.
-            const std::wstring version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
+            version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
             writeLog(ctx.control.firmwareVersion + L" <=> " + version + L" (Recv)");
             result = version == ctx.control.firmwareVersion ? STATUS_OK : ERR_FIRMWARE_VERSION;
         }
         ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
+        ctx.status.unitFirmwareVersion = version;
         std::wstring ser;
         getAnswerField(answer.data(), n, "SER", ser);
+        ctx.status.unitSerialText = ser;
         ctx.status.unitSerial.store(parseSerial(ser));
         return result;
     }
@@ -154,7 +157,7 @@ std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
         return ERR_SEND;
     }
     writeLogF("OvQZN900_SendComm Success");
-    ctx.clock.sleepMs(kAnswerDelayMs);
+    ctx.clock.sleepMs(kUnitInfoAnswerDelayMs);
     UnitInfoAnswer answer{};
     const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
     link.close();

@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#include "log/log_channel.h"
 
 namespace qzn {
 
@@ -31,6 +35,12 @@ struct PosixPort {
 };
 
 int fdOf(LinkHandle handle) { return handle ? static_cast<PosixPort*>(handle)->fd : -1; }
+
+std::string usbIdentity(unsigned vendorId, unsigned productId) {
+    char text[24];
+    std::snprintf(text, sizeof text, "USB %04x:%04x", vendorId & 0xFFFFu, productId & 0xFFFFu);
+    return text;
+}
 
 bool readHexId(const fs::path& file, unsigned& value) {
     std::ifstream in(file);
@@ -86,30 +96,42 @@ PosixSerialLink::PosixSerialLink(std::string pattern, std::string sysfsRoot, std
 
 std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
     std::vector<std::string> found;
+    int notUsb = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(m_sysfsRoot, error)) {
+        const std::string name = entry.path().filename().string();
         const fs::path device = fs::canonical(entry.path() / "device", error);
         if (error) {
             error.clear();
-            continue;
+            continue;  // a virtual console or another tty without a device behind it
         }
         // The USB device that carries the interface lies somewhere above it.
+        bool usb = false;
         for (fs::path dir = device; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
             unsigned vid = 0;
             unsigned pid = 0;
             if (readHexId(dir / "idVendor", vid) && readHexId(dir / "idProduct", pid)) {
-                if (vid == vendorId && pid == productId) found.push_back(m_devRoot + "/" + entry.path().filename().string());
+                usb = true;
+                if (vid == vendorId && pid == productId) {
+                    found.push_back(m_devRoot + "/" + name);
+                } else {
+                    writeLogF("%s dropped: %s", name.c_str(), usbIdentity(vid, pid).c_str());
+                }
                 break;
             }
         }
+        if (!usb) ++notUsb;
     }
+    if (notUsb > 0) writeLogF("%d other ttys dropped: no USB device", notUsb);
     std::sort(found.begin(), found.end());
     return found;
 }
 
 std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) {
     std::vector<std::string> ports;
+    std::string searched = m_pattern;
     if (!m_pattern.empty()) {
+        writeLogF("Serial search: %s", searched.c_str());
         glob_t matches{};
         const int rc = glob(m_pattern.c_str(), 0, nullptr, &matches);
         if (rc == 0) {
@@ -122,13 +144,31 @@ std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uin
         unsigned vendorId = 0;
         unsigned productId = 0;
         if (!parseDeviceId(deviceId, vendorId, productId)) return -1;
+        searched = usbIdentity(vendorId, productId);
+        writeLogF("Serial search: %s", searched.c_str());
         ports = findByUsbIdentity(vendorId, productId);
     }
     if (ports.size() > 256) ports.resize(256);
-    for (std::size_t k = 0; k < ports.size(); ++k) flags[k] = 1;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        flags[k] = 1;
+        writeLogF("Serial candidate %d: %s", static_cast<int>(k + 1), ports[k].c_str());
+    }
+    if (ports.empty()) writeLogF("No serial candidate for %s", searched.c_str());
     std::lock_guard lock(m_mutex);
     m_candidates = std::move(ports);
+    m_openErrors.assign(m_candidates.size(), 0);
+    m_searched = std::move(searched);
     return 0;
+}
+
+std::vector<int> PosixSerialLink::openErrors() const {
+    std::lock_guard lock(m_mutex);
+    return m_openErrors;
+}
+
+std::string PosixSerialLink::searched() const {
+    std::lock_guard lock(m_mutex);
+    return m_searched;
 }
 
 std::vector<std::string> PosixSerialLink::candidates() const {
@@ -144,13 +184,19 @@ std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::in
         if (port < 1 || port > m_candidates.size()) return -1;
         path = m_candidates[port - 1];
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        ::close(fd);
+    // The reason of a failed open is kept for the user, who may lack access to an existing device.
+    const auto failed = [this, port, &path](int fd) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        writeLogF("Open %s failed: %s", path.c_str(), std::generic_category().message(error).c_str());
+        std::lock_guard lock(m_mutex);
+        if (port <= m_openErrors.size()) m_openErrors[port - 1] = error;
         return -1;
-    }
+    };
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(fd);
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return failed(fd);
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSTOPB | PARENB | CSIZE | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -159,9 +205,10 @@ std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::in
     const speed_t speed = baudRate == 19200 ? B19200 : B115200;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        ::close(fd);
-        return -1;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return failed(fd);
+    {
+        std::lock_guard lock(m_mutex);
+        if (port <= m_openErrors.size()) m_openErrors[port - 1] = 0;
     }
     *handle = new PosixPort{fd};
     return 0;

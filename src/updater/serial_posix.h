@@ -33,6 +33,11 @@ public:
 
     // The candidates of the last checkPort (port k is element k - 1).
     std::vector<std::string> candidates() const;
+    // Why the last open of each candidate failed, as an errno value (element k - 1 for port k; 0 when it
+    // opened or was not tried), so that a device that exists but cannot be used is told apart from none.
+    std::vector<int> openErrors() const;
+    // What the last checkPort looked for: "USB 3c79:0900", or the pattern.
+    std::string searched() const;
 
 private:
     std::vector<std::string> findByUsbIdentity(unsigned vendorId, unsigned productId) const;
@@ -42,6 +47,8 @@ private:
     std::string m_devRoot;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_candidates;
+    std::vector<int> m_openErrors;
+    std::string m_searched;
 };
 
 }  // namespace qzn

@@ -3,7 +3,7 @@
 //
 // Fields that both threads touch are atomic. The worker writes statusCode last (release), after the
 // step's other fields; a reader that sees a final code (acquire) also sees everything written before it.
-// unitBootVersion and unitSerial are read only after a final code.
+// unitBootVersion, unitSerial and the unit's texts are read only after a final code.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -36,6 +36,10 @@ struct UpdateStatus {
     std::atomic<std::int32_t> blockIndex{0};
     std::wstring unitBootVersion;
     std::atomic<std::uint32_t> unitSerial{0};
+    // What the unit wrote, for people and reports: SER as it came (the serial printed on the unit), and
+    // FWV without its two leading characters (the version that was compared). Set with unitSerial.
+    std::wstring unitSerialText;
+    std::wstring unitFirmwareVersion;
 
     // The worker's last write of a step.
     void publish(std::int32_t code) { statusCode.store(code, std::memory_order_release); }

@@ -1,16 +1,11 @@
 // The two update sequences, run on the worker thread. Each step's code goes into statusCode as the
 // step's last write; the first failing step ends the sequence.
+#include "updater/sequence_timing.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
 
 namespace {
-
-constexpr std::uint32_t kPauseAfterFirmwareMs = 5000;
-constexpr std::uint32_t kPauseAfterBootLoaderMs = 1000;
-constexpr std::uint32_t kPauseBeforeRebootMs = 1000;
-constexpr std::uint32_t kPauseAfterRebootMs = 10000;
-constexpr std::int32_t kRebootWindowSeconds = 50;
 
 // Reboot, wait for the unit to restart, and confirm its firmware version.
 void rebootAndConfirm(UpdateContext& ctx) {

@@ -96,7 +96,11 @@ TEST(Program, JsonTextsAreInTheLanguageShownAndCodesStay) {
         const picojson::object o = parseObject(lines(run.out).back());
         EXPECT_EQ(o.at("text").get<std::string>(), utf8Text(kTextBadControlFile, language));
         EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
-        EXPECT_EQ(o.at("statusCode").get<double>(), -2);
+        // The reason names the line in either language; a control file has no code of its own.
+        EXPECT_EQ(o.at("reason").get<std::string>().rfind(
+                      broken.path().string() + "/UpDateMng.txt line 1: #N# is 0; no #X# line; no #Y# line; no #G# line; ", 0),
+                  0u);
+        EXPECT_TRUE(o.at("statusCode").is<picojson::null>());
     }
 }
 
@@ -107,7 +111,9 @@ TEST(Program, UnreadableControlFileIsABadPackage) {
     const std::string package = " --package " + dir.path().string();
     const ProgramRun inspect = runProgram("", "inspect --json --lang ja" + package);
     EXPECT_EQ(inspect.exitCode, 2);
-    EXPECT_EQ(parseObject(inspect.out).at("result").get<double>(), -1);
+    EXPECT_EQ(parseObject(inspect.out).at("outcome").get<std::string>(), "bad-package");
+    EXPECT_EQ(parseObject(inspect.out).at("reason").get<std::string>(),
+              "cannot read " + dir.path().string() + "/UpDateMng.txt: a folder, not a file");
     EXPECT_NE(inspect.err.find(utf8Text(kTextBadControlFile, TextLanguage::Japanese)), std::string::npos) << inspect.err;
     const ProgramRun run = runProgram("", "run --json --lang ja" + package);
     EXPECT_EQ(run.exitCode, 2);
@@ -125,13 +131,12 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         "--json",
         "run --json --bogus",
         "run --json --clock virtual" + package,
+        "run --json --emulator-report " + (dir.path() / "report.json").string() + package,
         "run --json --emulate " + scenario + " --clock fast" + package,
         "run --json --emulate " + scenario + " --serial-ports /dev/null" + package,
         "run --json --yes --no",
         "run --json --lang de",
         "run --json --package",
-        "run --json --emulate " + (dir.path() / "absent.json").string() + package,
-        "run --json --emulate " + dir.path().string() + package,  // a folder
     };
     for (const std::string& arguments : cases) {
         const ProgramRun run = runProgram("", arguments);

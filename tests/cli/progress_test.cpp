@@ -41,11 +41,11 @@ TEST(ProgressSteps, EveryTenPercentStepOnceEvenWhenPassedBetweenLooks) {
 
 TEST(ProgressSteps, StepPassedBetweenLooksCarriesTheBlockThatReachedIt) {
     ProgressSteps steps;
-    // With 26 blocks, 10 % is first reached by index 3 (3 / 26 = 11 %): the fourth block.
-    const auto points = steps.observe({50, 14, 26}, 0);
+    // With 26 blocks, 10 % is first reached when 3 are accepted (3 / 26 = 11 %).
+    const auto points = steps.observe({50, 13, 26}, 0);
     ASSERT_EQ(points.size(), 5u);
-    EXPECT_EQ(points[0], (ProgressPoint{10, 4, 26}));
-    EXPECT_EQ(points[4].block, 14);
+    EXPECT_EQ(points[0], (ProgressPoint{10, 3, 26}));
+    EXPECT_EQ(points[4].block, 13);
 }
 
 TEST(ProgressSteps, TimedPointsNotMoreOftenThanTheInterval) {
@@ -59,10 +59,38 @@ TEST(ProgressSteps, TimedPointsNotMoreOftenThanTheInterval) {
 }
 
 TEST(ProgressBar, ShowsBytesThroughputAndTimeLeft) {
-    EXPECT_EQ(formatBar({50, 143360, 286720, 10000}, 10), "[=====>    ]  50%  143360/286720 bytes  14.0 KiB/s  10 s left");
-    EXPECT_EQ(formatBar({0, 0, 272000, 0}, 10), "[          ]   0%  0/272000 bytes");
-    EXPECT_EQ(formatBar({100, 272000, 272000, 20000}, 10), "[==========] 100%  272000/272000 bytes  13.3 KiB/s");
-    EXPECT_EQ(formatBar({3, 4096, 272000, 0}, 10), "[          ]   3%  4096/272000 bytes");  // no time yet
+    const std::string bar30 = "[===============>              ]";
+    EXPECT_EQ(formatBar({50, 143360, 286720, 10000}, 200), bar30 + "  50%  143360/286720 bytes  14.0 KiB/s  10 s left");
+    EXPECT_EQ(formatBar({0, 0, 272000, 0}, 200), "[" + std::string(30, ' ') + "]   0%  0/272000 bytes");
+    EXPECT_EQ(formatBar({100, 272000, 272000, 20000}, 200),
+              "[" + std::string(30, '=') + "] 100%  272000/272000 bytes  13.3 KiB/s");
+    EXPECT_EQ(formatBar({3, 4096, 272000, 0}, 200), "[" + std::string(30, ' ') + "]   3%  4096/272000 bytes");  // no time yet
+}
+
+// The line never reaches the terminal's last column, so a redraw never wraps; what gives way first is
+// the exact byte count, then the throughput, the time left and the bar.
+TEST(ProgressBar, FitsTheTerminal) {
+    struct Case {
+        int columns;
+        BarState state;
+        std::string expected;
+    };
+    const BarState threeMiB{45, 1417216, 3145728, 100000};  // 3 MiB at 13.8 KiB/s: 2 minutes left
+    const Case cases[] = {
+        {80, threeMiB, "[===========>             ]  45%  1417216/3145728 bytes  13.8 KiB/s  122 s left"},
+        {60, threeMiB, "[=====>       ]  45%  1384/3072 KiB  13.8 KiB/s  122 s left"},
+        {50, threeMiB, "[======>        ]  45%  1384/3072 KiB  122 s left"},
+        {35, threeMiB, "[======>        ]  45%  122 s left"},
+        {20, threeMiB, "[=====>      ]  45%"},
+        {8, threeMiB, "45%"},
+        {3, threeMiB, "45"},
+        {50, {45, 11534336, 25165824, 10000}, "[=======>        ]  45%  11.0/24.0 MiB  12 s left"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = formatBar(c.state, c.columns);
+        EXPECT_EQ(line, c.expected) << c.columns;
+        EXPECT_LT(static_cast<int>(line.size()), c.columns) << line;
+    }
 }
 
 TEST(ProgressBar, RateUnits) {
@@ -96,8 +124,9 @@ private:
 
 // A view without a terminal, its text lines and JSON lines captured, on a virtual clock.
 struct ViewWithEvents {
+    // statusCode reads 1000 while a sequence runs, as the session sets it.
     explicit ViewWithEvents(AnswerPolicy answers = AnswerPolicy::No)
-        : view(text.file(), false, answers, status, clock, ImageSizes{}, &events) {}
+        : view(text.file(), false, answers, (status.statusCode.store(STATUS_BUSY), status), clock, ImageSizes{}, &events) {}
     Captured text;
     Captured json;
     JsonLines events{json.file()};
@@ -140,16 +169,17 @@ TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
         EXPECT_GE(percent, lastPercent) << line;
         lastPercent = percent;
         if (percent % 10 == 0 && (stepsSeen.empty() || stepsSeen.back() != percent)) stepsSeen.push_back(percent);
-        // The percent of the block's index; a 10 % step carries the block with which it was reached.
+        // The percent of the blocks accepted (index 0 counts as none, index i as i + 1); a 10 % step
+        // carries the count with which it was reached.
         const auto block = static_cast<int>(o.at("block").get<double>());
-        const int ofBlock = (block - 1) * 100 / 67;
+        const int ofBlocks = block * 100 / 67;
         if (percent == 100) {
             EXPECT_EQ(block, 67);
         } else if (percent % 10 == 0) {
-            EXPECT_GE(ofBlock, percent) << line;
-            EXPECT_LT((block - 2) * 100 / 67, percent) << line;
+            EXPECT_GE(ofBlocks, percent) << line;
+            EXPECT_LT((block - 1) * 100 / 67, percent) << line;
         } else {
-            EXPECT_EQ(percent, ofBlock) << line;
+            EXPECT_EQ(percent, ofBlocks) << line;
         }
     }
     EXPECT_EQ(stepsSeen, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
@@ -181,7 +211,7 @@ TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
     view.pumpMessages();
     const std::vector<std::string> lines = json.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], R"({"block":1,"blocks":2,"event":"progress","percent":0,"sequence":"bootloader"})");
+    EXPECT_EQ(lines[0], R"({"block":0,"blocks":2,"event":"progress","percent":0,"sequence":"bootloader"})");
 }
 
 // A worker that fails at once shows its box before the session has put up the running text: the

@@ -22,12 +22,25 @@ TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
     RunSummary s;
     s.statusCode = -11;
     s.text = L"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。";
-    s.unitSerial = 0x12ABCD;
+    s.unitSerial = L"0012ABCD";
+    s.unitSerialNumber = 0x12ABCD;
+    s.unitFirmwareVersion = L"1.23";
     picojson::object o = summaryJson(s);
     o["event"] = picojson::value(std::string("result"));
     EXPECT_EQ(jsonLine(o),
-              R"({"bootLoaderUpdated":false,"event":"result","needGuidance":null,"outcome":"failed","statusCode":-11,)"
-              R"("text":"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。","unitBootVersion":"","unitSerial":1223629})");
+              R"({"bootLoaderUpdated":false,"event":"result","needGuidance":null,"outcome":"failed","reason":null,)"
+              R"("statusCode":-11,"text":"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。",)"
+              R"("unitBootVersion":"","unitFirmwareVersion":"1.23","unitSerial":"0012ABCD","unitSerialNumber":1223629})");
+}
+
+TEST(RunSummary, ABadPackageSaysWhyAndWhere) {
+    RunSummary s;
+    s.outcome = "bad-package";
+    s.reason = "cannot read /p/fw.bin: No such file or directory";
+    const picojson::object o = summaryJson(s);
+    EXPECT_TRUE(o.at("statusCode").is<picojson::null>());
+    EXPECT_EQ(o.at("reason").get<std::string>(), s.reason);
+    EXPECT_EQ(exitCodeOf(o.at("outcome").get<std::string>()), 2);
 }
 
 TEST(RunSummary, BadUsageHasNoStatusCode) {

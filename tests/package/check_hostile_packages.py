@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the built `qzn900-update inspect` and `run --emulate` on packages whose control file or image is
 not a file (a folder, a FIFO without a writer, a device, a file whose read fails) and checks that each
-ends promptly with its code and text: a control file gives exit code 2 and text 1002, an image exit code 1
-and statusCode -2; never an abort or a hang.
+ends promptly as a bad package, exit code 2, with its text (1002 for a control file, 1005 for an image)
+and a reason that names the file; never an abort or a hang.
 
 usage: check_hostile_packages.py PATH/TO/qzn900-update SAMPLE_PACKAGE_DIR SCENARIO.json
 """
@@ -101,13 +101,12 @@ def check_control(updater, sample, scenario, hostile, command):
             problems.append("exit code %d, expected 2" % done.returncode)
         if TEXTS[1002] not in output:
             problems.append("text 1002 not shown")
+        if os.path.join(package, "UpDateMng.txt") not in output:
+            problems.append("the reason does not name the file")
         if "terminate" in output or "Abort" in output:
             problems.append("aborted")
         if "--json" in command[1]:
-            answer = check_json(done.stdout, "result" if command[0].startswith("inspect") else "statusCode", -1,
-                                problems)
-            if command[0].startswith("run") and answer.get("outcome") != "bad-package":
-                problems.append("outcome is %r" % answer.get("outcome"))
+            check_json(done.stdout, "outcome", "bad-package", problems)
         if problems:
             problems.append("output:\n" + output)
     return problems
@@ -130,22 +129,23 @@ def check_image(updater, sample, scenario, hostile, command):
         output = done.stdout + done.stderr
         if "terminate" in output or "Abort" in output:
             problems.append("aborted")
+        if done.returncode != 2:
+            problems.append("exit code %d, expected 2" % done.returncode)
+        if TEXTS[1005] not in output:
+            problems.append("text 1005 not shown")
+        if "cannot read " + os.path.join(package, firmware) not in output:
+            problems.append("the reason does not name the image")
         if command[0].startswith("inspect"):
-            if done.returncode != 0:
-                problems.append("exit code %d, expected 0" % done.returncode)
             if "--json" in command[1]:
-                answer = check_json(done.stdout, "result", 0, problems)
+                answer = check_json(done.stdout, "outcome", "bad-package", problems)
                 if answer.get("firmwareImage", "<missing>") is not None:
                     problems.append("firmwareImage is %r, expected null" % answer.get("firmwareImage"))
-            elif "does not open" not in done.stdout:
-                problems.append("the image is not shown as one that does not open")
-        else:
-            if done.returncode != 1:
-                problems.append("exit code %d, expected 1" % done.returncode)
-            if TEXTS[1005] not in output:
-                problems.append("text 1005 not shown")
-            if "--json" in command[1]:
-                check_json(done.stdout, "statusCode", -2, problems)
+            elif "cannot be read" not in done.stdout:
+                problems.append("the image is not shown as one that cannot be read")
+        elif "--json" in command[1]:
+            answer = check_json(done.stdout, "statusCode", -2, problems)
+            if answer.get("outcome") != "bad-package":
+                problems.append("outcome is %r" % answer.get("outcome"))
         if problems:
             problems.append("output:\n" + output)
     return problems

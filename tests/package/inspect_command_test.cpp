@@ -41,9 +41,12 @@ TEST(InspectCommand, JsonRecordAndImages) {
               "#B# missing.bin\r\n#G# 99999999999\r\n#H# 00.00.01\r\n#C# 0\r\n#V# 2.01");
     dir.write("fw.bin", std::string(8193, '\x5A'));
     const ProgramRun run = runInspect("--package " + dir.path().string() + " --json");
-    EXPECT_EQ(run.exitCode, 0);
+    // The boot-loader image is missing: the record is shown, and the package is not whole.
+    EXPECT_EQ(run.exitCode, 2);
     const picojson::object o = parse(run.out);
-    EXPECT_EQ(num(o, "result"), 0);
+    EXPECT_EQ(str(o, "outcome"), "bad-package");
+    EXPECT_EQ(str(o, "reason"), "cannot read " + dir.path().string() + "/missing.bin: No such file or directory");
+    EXPECT_EQ(str(o, "package"), dir.path().string());
     EXPECT_EQ(str(o, "title"), "QZN900XA " + wideToUtf8(loadResString(kTextCaption)));
     EXPECT_EQ(num(o, "firmwareCode"), 2);  // fifth-character rule
     EXPECT_EQ(str(o, "firmwareVersion"), "2.01");  // last one wins
@@ -58,36 +61,54 @@ TEST(InspectCommand, JsonRecordAndImages) {
     EXPECT_EQ(num(firmware, "size"), 8193);
     EXPECT_EQ(num(firmware, "blocks"), 3);
     EXPECT_TRUE(o.at("bootLoaderImage").is<picojson::null>());
-    EXPECT_EQ(o.size(), 13u);
+    EXPECT_EQ(o.size(), 15u);
+}
+
+TEST(InspectCommand, AWholePackageExitsZero) {
+    test::TempDir dir;
+    dir.write("UpDateMng.txt", "#N# 1\n#X# 1\n#Y# 1\n#G# 1\n#F# fw.bin\n#B# bl.bin\n");
+    dir.write("fw.bin", "F");
+    dir.write("bl.bin", "B");
+    std::string err;
+    const ProgramRun run = runInspect("--json --package " + dir.path().string(), &err);
+    EXPECT_EQ(run.exitCode, 0) << err;
+    EXPECT_EQ(str(parse(run.out), "outcome"), "ok");
+    EXPECT_TRUE(parse(run.out).at("reason").is<picojson::null>());
+    EXPECT_EQ(err, "");
 }
 
 struct BadPackageCase {
     const char* name;
     const char* control;  // null: no control file
-    int result;
+    const char* reason;   // "$" stands for the package folder
 };
 
 class InspectBadPackageTest : public ::testing::TestWithParam<BadPackageCase> {};
 
-TEST_P(InspectBadPackageTest, ShowsTextAndCodeAndExitsTwo) {
+// Words instead of the reader's own codes, which would read like the update's result codes.
+TEST_P(InspectBadPackageTest, ShowsTextAndReasonAndExitsTwo) {
     test::TempDir dir;
     if (GetParam().control != nullptr) dir.write("UpDateMng.txt", GetParam().control);
     std::string err;
     const ProgramRun text = runInspect("--package " + dir.path().string(), &err);
     EXPECT_EQ(text.exitCode, 2);
-    EXPECT_NE(err.find(wideToUtf8(loadResString(kTextBadControlFile))), std::string::npos) << err;
-    EXPECT_NE(err.find(std::to_string(GetParam().result)), std::string::npos) << err;
+    std::string reason = GetParam().reason;
+    reason.replace(reason.find('$'), 1, dir.path().string());
+    EXPECT_EQ(err.find(wideToUtf8(loadResString(kTextBadControlFile)) + "\n" + reason), 0u) << err;
+    EXPECT_EQ(err.find("code="), std::string::npos) << err;
 
     const ProgramRun json = runInspect("--json --package " + dir.path().string());
     EXPECT_EQ(json.exitCode, 2);
-    EXPECT_EQ(num(parse(json.out), "result"), GetParam().result);
+    EXPECT_EQ(str(parse(json.out), "outcome"), "bad-package");
+    EXPECT_EQ(str(parse(json.out), "reason").rfind(reason, 0), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, InspectBadPackageTest,
-                         ::testing::Values(BadPackageCase{"NoControlFile", nullptr, -1},
-                                           BadPackageCase{"ZeroCode", "#N# 0\n#X# 1\n#Y# 1\n#G# 1\n", -2},
-                                           BadPackageCase{"MissingG", "#N# 1\n#X# 1\n#Y# 1\n", -2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Packages, InspectBadPackageTest,
+    ::testing::Values(BadPackageCase{"NoControlFile", nullptr, "cannot read $/UpDateMng.txt: No such file or directory"},
+                      BadPackageCase{"ZeroCode", "#N# 0\n#X# 1\n#Y# 1\n#G# 1\n", "$/UpDateMng.txt line 1: #N# is 0"},
+                      BadPackageCase{"MissingG", "#N# 1\n#X# 1\n#Y# 1\n", "$/UpDateMng.txt: no #G# line"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InspectCommand, EmptyImageNameIsNotAnImage) {
     // An empty #F# names the package folder itself, which never counts as an image.

@@ -416,6 +416,8 @@ TEST_P(UnitInfo, ComparesTheVersionAndRecordsTheUnit) {
     control.firmwareVersion = c.expectedVersion;
     status.unitBootVersion = L"stale";
     status.unitSerial.store(99);
+    status.unitSerialText = L"stale";
+    status.unitFirmwareVersion = L"stale";
     auto fields = c.fields;
     fields.insert(fields.begin(), {"STATUS", "0000-0000"});
     link.reply = [&](const std::string&, const Bytes&) { return answered(answerFrame("RUINF", fields)); };
@@ -423,6 +425,15 @@ TEST_P(UnitInfo, ComparesTheVersionAndRecordsTheUnit) {
     EXPECT_EQ(readUnitInfo(ctx, 50), c.expected);
     EXPECT_EQ(status.unitBootVersion, c.bootVersion);
     EXPECT_EQ(status.unitSerial.load(), c.serial);
+    // The texts as the unit wrote them: SER whole (even where the number stops or overflows), FWV as compared.
+    std::wstring ser;
+    std::wstring fwv;
+    for (const auto& [key, value] : c.fields) {
+        if (key == "SER") ser = std::wstring(value.begin(), value.end());
+        if (key == "FWV" && value.size() >= 2) fwv = std::wstring(value.begin() + 2, value.end());
+    }
+    EXPECT_EQ(status.unitSerialText, ser);
+    EXPECT_EQ(status.unitFirmwareVersion, fwv);
     EXPECT_EQ(status.portNumber.load(), 3);
     EXPECT_EQ(link.openHandles, 0);
 }

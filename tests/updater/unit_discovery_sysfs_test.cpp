@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,12 +126,32 @@ TEST_F(UnitDiscoveryInSysfs, FindsTheUnitsTtysAmongOthersAndOpensTheOneWithANode
     EXPECT_EQ(link.candidates(), (std::vector<std::string>{(dev() / "ttyACM0").string(), (dev() / "ttyACM3").string()}));
     EXPECT_EQ(status.portNumber.load(), 2);
     EXPECT_TRUE(log.has("Connect_Port = 2"));
+    // Why ttyACM0 was dropped is kept for the user, and the trace shows the whole search.
+    EXPECT_EQ(link.openErrors(), (std::vector<int>{ENOENT, 0}));
+    EXPECT_EQ(link.searched(), "USB 3c79:0900");
+    for (const std::string& line : std::vector<std::string>{"Serial search: USB 3c79:0900", "ttyUSB0 dropped: USB 0403:6001",
+                                   "ttyACM1 dropped: USB 05e3:0610", "1 other ttys dropped: no USB device",
+                                   "Serial candidate 1: " + (dev() / "ttyACM0").string(),
+                                   "Open " + (dev() / "ttyACM0").string() + " failed: No such file or directory"}) {
+        EXPECT_TRUE(log.has(line)) << line;
+    }
 
     // Once both units' nodes open, there are several units.
     PtyNode acm0;
     makeNode("ttyACM0", acm0);
     EXPECT_EQ(findUnit(link), -2);
     EXPECT_EQ(status.portNumber.load(), 2);
+    EXPECT_EQ(link.openErrors(), (std::vector<int>{0, 0}));
+}
+
+// A device that exists but is not a serial port (or cannot be opened) is dropped with its reason.
+TEST_F(UnitDiscoveryInSysfs, ADeviceThatIsNoSerialPortIsDroppedWithItsReason) {
+    PosixSerialLink link("/dev/nul[l]");
+    EXPECT_EQ(findUnit(link), -1);
+    EXPECT_EQ(link.candidates(), (std::vector<std::string>{"/dev/null"}));
+    EXPECT_EQ(link.openErrors(), (std::vector<int>{ENOTTY}));
+    EXPECT_EQ(link.searched(), "/dev/nul[l]");
+    EXPECT_TRUE(log.has("Open /dev/null failed: Inappropriate ioctl for device"));
 }
 
 TEST_F(UnitDiscoveryInSysfs, AUsbSerialPortOfTheUnitIsFoundAndNoUnitMeansNone) {

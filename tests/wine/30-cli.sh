@@ -32,11 +32,14 @@ check "run -V" "qzn900-update $version" "$(updater run -V)"
 mkdir "$work/broken"
 printf '#N# 0\r\n' >"$work/broken/UpDateMng.txt"
 broken=$(winpath "$work/broken")
-inspect_text() { env -u LC_ALL -u LC_MESSAGES -u LANG "$@" "$WINE" "$exe" inspect --package "$broken" 2>&1 >/dev/null | tr -d '\r'; }
-check "English user: text 1002 in English" "$(text_of 1002 texts_en.def) (code=-2)" "$(inspect_text LC_ALL=en_US.UTF-8)"
-check "Japanese user: text 1002 in Japanese" "$(text_of 1002 texts.def) (code=-2)" "$(inspect_text LC_ALL=ja_JP.UTF-8)"
-check "--lang en overrides a Japanese user" "$(text_of 1002 texts_en.def) (code=-2)" \
-  "$(env LC_ALL=ja_JP.UTF-8 "$WINE" "$exe" inspect --lang en --package "$broken" 2>&1 >/dev/null | tr -d '\r')"
+# The text, then on the next line the file (its Windows path) and what is wrong in it.
+inspect_text() { env -u LC_ALL -u LC_MESSAGES -u LANG "$@" "$WINE" "$exe" inspect --package "$broken" 2>&1 >/dev/null | tr -d '\r' | head -n 1; }
+check "English user: text 1002 in English" "$(text_of 1002 texts_en.def)" "$(inspect_text LC_ALL=en_US.UTF-8)"
+check "Japanese user: text 1002 in Japanese" "$(text_of 1002 texts.def)" "$(inspect_text LC_ALL=ja_JP.UTF-8)"
+check "--lang en overrides a Japanese user" "$(text_of 1002 texts_en.def)" \
+  "$(env LC_ALL=ja_JP.UTF-8 "$WINE" "$exe" inspect --lang en --package "$broken" 2>&1 >/dev/null | tr -d '\r' | head -n 1)"
+check "the reason names the file and the line" "$broken\\UpDateMng.txt line 1: #N# is 0; no #X# line" \
+  "$("$WINE" "$exe" inspect --package "$broken" 2>&1 >/dev/null | tr -d '\r' | sed -n 2p | cut -d';' -f1-2)"
 
 set +e
 usage=$(updater run --json --clock virtual 2>/dev/null); usage_rc=$?
@@ -67,4 +70,15 @@ assert events[-1]["event"] == "result" and all(e["event"] != "result" for e in e
 print(events[-1]["outcome"], events[-1]["text"], " ".join(sorted({e["sequence"] for e in progress})))
 PY
 )"
+check "the result names the unit by the serial it wrote" "0012ABCD 1.23" \
+  "$(tail -n 1 "$work/out.jsonl" | python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["unitSerial"], r["unitFirmwareVersion"])')"
+check "the last line says what became of the unit" "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten" \
+  "$(tr -d '\r' <"$work/err.txt" | tail -n 1)"
+check "--help explains every option of run" "ok" \
+  "$(updater run --help | python3 -c '
+import sys
+text = sys.stdin.read()
+missing = [o for o in ("--package", "--yes", "--no", "--json", "--trace", "--lang", "--emulate", "--clock",
+                       "--emulator-report", "--version", "--help", "exit codes:", "130") if o not in text]
+print("missing: %s" % missing if missing else "ok")')"
 [[ $failures -eq 0 ]] || { cat "$work/err.txt"; exit 1; }

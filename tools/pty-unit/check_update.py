@@ -32,7 +32,7 @@ def write_package(folder, power_check):
 
 SCENARIOS = [
     # name, unit options (None: no unit at all), run options, expected exit, expected JSON subset, checks
-    ("plain", [], [], 0, {"statusCode": 0, "outcome": "success", "unitSerial": 0x00C0FFEE,
+    ("plain", [], [], 0, {"statusCode": 0, "outcome": "success", "unitSerial": "00C0FFEE",
                           "bootLoaderUpdated": False, "needGuidance": None}, ["firmware"]),
     ("boot loader, new port", ["--move", "--bootv-after-firmware", "00.00.00"], [], 0,
      {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True, "unitBootVersion": "2.00"},

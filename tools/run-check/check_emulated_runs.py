@@ -21,9 +21,9 @@ from side_by_side import run_and_report  # noqa: E402
 
 # scenario file, extra options, exit code, JSON subset, images that must have arrived whole
 CASES = [
-    ("success.json", [], 0, {"statusCode": 0, "outcome": "success",
-                             "unitSerial": 0x0012ABCD, "bootLoaderUpdated": False, "needGuidance": False,
-                             "text": 1004},
+    ("success.json", [], 0, {"statusCode": 0, "outcome": "success", "unitSerial": "0012ABCD",
+                             "unitSerialNumber": 0x0012ABCD, "unitFirmwareVersion": "1.23",
+                             "bootLoaderUpdated": False, "needGuidance": False, "text": 1004, "reason": None},
      ["firmware"]),
     ("guidance.json", [], 0, {"statusCode": 0, "outcome": "success", "needGuidance": True, "text": 503},
      ["firmware"]),
@@ -56,11 +56,14 @@ ENGLISH_CASES = [
 SETTINGS_COMMANDS = ("RCURP", "RNSRV", "RSUCP", "RWARP")
 
 # Interrupted runs (real time): scenario, signals to send once the transfer runs, and what the unit
-# must (not) have seen. One signal: the firmware sequence ends whole, then nothing further.
+# must (not) have seen. One signal: the firmware sequence ends whole, then nothing further, and the
+# result's text names the state the unit is left in.
 INTERRUPTS = [
-    ("bootloader.json", 1, "no boot-loader sequence"),
-    ("success.json", 1, "no settings check"),
-    ("success.json", 2, "ends at once"),
+    ("bootloader.json", 1, "no boot-loader sequence",
+     "Stopped after the firmware update: the boot loader, which the unit asks for, was not rewritten. Update again."),
+    ("success.json", 1, "no settings check",
+     "Stopped after the update: the firmware is updated and confirmed; the settings were not checked."),
+    ("success.json", 2, "ends at once", None),
 ]
 
 
@@ -136,7 +139,7 @@ def check_progress(events, sequences, problems):
         steps = sorted({p for p in percents if p % 10 == 0 and p > 0})
         if steps != list(range(10, 101, 10)):
             problems.append("%s progress steps: %r" % (name, steps))
-        if any(e["blocks"] != progress[0]["blocks"] or not 0 < e["block"] <= e["blocks"] for e in progress):
+        if any(e["blocks"] != progress[0]["blocks"] or not 0 <= e["block"] <= e["blocks"] for e in progress):
             problems.append("%s progress blocks: %r" % (name, progress))
 
 
@@ -175,6 +178,10 @@ def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=J
             check_progress(events, sequences, problems)
         if not answer.get("text"):
             problems.append("no text")
+        # The last line of the texts says what became of the unit, by the serial printed on it.
+        if want_exit == 0 and not (run.stderr.splitlines() or [""])[-1].startswith(
+                ("本体 %s: " if lang.startswith("ja") else "Unit %s: ") % answer.get("unitSerial")):
+            problems.append("no summary line at the end")
         for key, value in want_json.items():
             if key == "messages":  # texts by number that message events must carry, in order
                 shown = [e["text"] for e in events if e["event"] == "message"]
@@ -221,7 +228,7 @@ def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=J
 
 
 def run_interrupt(updater, scenarios, package, case):
-    name, signals, expectation = case
+    name, signals, expectation, state = case
     problems = []
     with tempfile.TemporaryDirectory() as folder:
         report_path = os.path.join(folder, "report.json")
@@ -257,6 +264,8 @@ def run_interrupt(updater, scenarios, package, case):
             problems.append("outcome %r" % answer.get("outcome"))
         if answer.get("statusCode") != 0:
             problems.append("statusCode %r: the firmware sequence should have ended whole" % answer.get("statusCode"))
+        if answer.get("text") != state:
+            problems.append("text %r, expected %r" % (answer.get("text"), state))
         with open(report_path) as f:
             unit = json.load(f)["units"][0]
         if unit["firmware"]["sha256"] != sha256_of(image_files(package)["firmware"]):

@@ -1,0 +1,46 @@
+#pragma once
+// A whole update package looked over before anything is sent: the control file and both images it
+// names, each problem in words that name the path and the reason, so that a person can mend it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package/update_control.h"
+
+namespace qzn {
+
+enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage };
+
+struct PackageProblem {
+    PackageItem item;
+    // One line that names the path: "cannot read /p/UpDateMng.txt: No such file or directory",
+    // "/p/UpDateMng.txt line 7: #X# has no number", "/p/fw.bin is empty".
+    std::string reason;
+};
+
+struct PackageCheck {
+    int controlResult = -1;  // loadControlFile's result
+    UpdateControl control;
+    // Byte sizes of the images that could be read (an empty one too); nothing for one that could not.
+    std::optional<std::uint64_t> firmwareSize;
+    std::optional<std::uint64_t> bootLoaderSize;
+    std::vector<PackageProblem> problems;  // the control file's first, then the firmware's, the boot loader's
+
+    bool usable() const { return problems.empty(); }
+};
+
+// Reads dir's control file with the update's own reader and every image it names with the image
+// reader. An image that is missing, unreadable or empty is a problem even though the dialog would only
+// find out once the unit is being written; the boot-loader image counts even if the unit never asks for
+// it, since a package is only whole with both.
+PackageCheck checkUpdatePackage(const std::wstring& dir);
+
+// What is wrong with the required numbers of a control file whose parse gave -2, as "line 7: #X# has no
+// number", "line 2: #N# is 0" or "no #G# line"; nothing when they are all set.
+std::vector<std::string> requiredNumberProblems(const UpdateControl& control, const RequiredNumberLines& lines);
+
+// A path as a message shows it: quoted when blanks at either end would otherwise be invisible.
+std::string displayPath(const std::wstring& path);
+
+}  // namespace qzn
