@@ -1,5 +1,6 @@
 #include "log/log_channel.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -89,32 +90,49 @@ void enableLogIfViewerPresent(const std::wstring& dir) {
     writeLog(L"Start");
 }
 
-int writeLog(const wchar_t* text, std::size_t length) {
+int writeLog(const wchar_t* text, std::size_t length) { return writeLogTo(nullptr, std::wstring_view(text, length)); }
+
+int writeLog(std::wstring_view text) { return writeLogTo(nullptr, text); }
+
+int writeLogF(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = vwriteLogFTo(nullptr, format, args);
+    va_end(args);
+    return result;
+}
+
+int writeHexLog(const void* data, std::size_t size) { return writeHexLogTo(nullptr, data, size); }
+
+int writeLogTo(LogSink* sink, std::wstring_view text) {
     if (logEnabled.load() == 0) return 1;
     const LogRecord record = encodeLogRecord(static_cast<std::int64_t>(std::time(nullptr)),
-                                             std::wstring_view(text, length < kLogTextUnits ? length : kLogTextUnits));
-    LogSink* sink = g_sink.load();
+                                             text.substr(0, std::min(text.size(), kLogTextUnits)));
+    if (sink == nullptr) sink = g_sink.load();
     const long written = (sink != nullptr ? *sink : defaultLogSink()).write(record);
     return written == static_cast<long>(kLogRecordSize) ? 1 : 0;
 }
 
-int writeLog(std::wstring_view text) { return writeLog(text.data(), text.size()); }
-
-int writeLogF(const char* format, ...) {
-    if (logEnabled.load() == 0) return 1;
+int writeLogFTo(LogSink* sink, const char* format, ...) {
     va_list args;
     va_start(args, format);
+    const int result = vwriteLogFTo(sink, format, args);
+    va_end(args);
+    return result;
+}
+
+int vwriteLogFTo(LogSink* sink, const char* format, std::va_list args) {
+    if (logEnabled.load() == 0) return 1;
     va_list sizing;
     va_copy(sizing, args);
     const int needed = std::vsnprintf(nullptr, 0, format, sizing);
     va_end(sizing);
     std::vector<char> buffer(needed > 0 ? static_cast<std::size_t>(needed) + 1 : 1, '\0');
     if (needed > 0) std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    va_end(args);
-    return writeLog(ansiToWide(std::string_view(buffer.data(), needed > 0 ? static_cast<std::size_t>(needed) : 0)));
+    return writeLogTo(sink, ansiToWide(std::string_view(buffer.data(), needed > 0 ? static_cast<std::size_t>(needed) : 0)));
 }
 
-int writeHexLog(const void* data, std::size_t size) {
+int writeHexLogTo(LogSink* sink, const void* data, std::size_t size) {
     if (logEnabled.load() == 0) return 1;
     static constexpr char kDigits[] = "0123456789abcdef";
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -125,13 +143,13 @@ int writeHexLog(const void* data, std::size_t size) {
         line += static_cast<wchar_t>(kDigits[bytes[i] & 0x0F]);
         line += L' ';
         if (++inLine == 16) {
-            writeLog(line);
+            writeLogTo(sink, line);
             line.clear();
             inLine = 0;
         }
     }
     // The line that is left goes out even when empty.
-    return writeLog(line);
+    return writeLogTo(sink, line);
 }
 
 }  // namespace qzn

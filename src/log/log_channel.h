@@ -3,6 +3,7 @@
 // switched on. Any thread may write.
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,5 +54,12 @@ int writeLog(std::wstring_view text);
 int writeLogF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // size bytes as "%02x " lines of 16 bytes; the last (possibly empty) line is always sent.
 int writeHexLog(const void* data, std::size_t size);
+
+// The same into a destination of the caller's (one update session's trace among several); null: the
+// destination of setLogSink. The switch decides as for every line, and the records are the same.
+int writeLogTo(LogSink* sink, std::wstring_view text);
+int writeLogFTo(LogSink* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int vwriteLogFTo(LogSink* sink, const char* format, std::va_list args);
+int writeHexLogTo(LogSink* sink, const void* data, std::size_t size);
 
 }  // namespace qzn

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "log/log_channel.h"
 #include "platform/texts.h"
 #include "platform/timer_resolution.h"
 #include "updater/answer_fields.h"
 #include "updater/answer_reader.h"
 #include "updater/image_file.h"
 #include "updater/step_link.h"
+#include "updater/step_trace.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -137,7 +137,7 @@ private:
         n = m_reader.readOnce();
         Verdict verdict = takeAnswers(index, attempt, inTime);
         if (verdict != Verdict::None || (n < 0 && failedReadEnds)) return verdict;
-        if (n <= 0) writeLogF(emptyLine, z);
+        if (n <= 0) traceF(m_ctx, emptyLine, z);
         if (m_ctx.answerWait == AnswerWait::Paused) {
             m_ctx.clock.sleepMs(pause);
             return Verdict::None;
@@ -160,15 +160,15 @@ private:
         const ImageBlockHeader header = buildEfirmFrame(m_frame, m_image, index, m_transfer.header);
         if (m_transfer.logHeaders) {
             const auto encoded = header.encode();
-            writeHexLog(encoded.data(), encoded.size());
+            traceHex(m_ctx, encoded.data(), encoded.size());
         }
         const std::int32_t rc = m_link.write(m_frame.data(), m_frame.size());
         m_owed.push_back({index, attempt});
         if (rc < 0) {
-            writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
+            traceF(m_ctx, "OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
             return fail(ERR_SEND);
         }
-        writeLogF("OvQZN900_SendComm Success(i=%d)", index);
+        traceF(m_ctx, "OvQZN900_SendComm Success(i=%d)", index);
 
         const std::uint32_t pause = emptyReadPause(index);
         std::int32_t n = 0;
@@ -178,7 +178,7 @@ private:
             if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
             if (n < 0) break;  // a failed read ends the wait as no answer; the answer is still owed
         }
-        writeLogF("OvQZN900_RecvComm Error(i=%d rtn=%d)", index, n < 0 ? n : 0);
+        traceF(m_ctx, "OvQZN900_RecvComm Error(i=%d rtn=%d)", index, n < 0 ? n : 0);
         m_ctx.clock.sleepMs(kFailurePauseMs);
         return readLateAnswer(index, attempt);
     }
@@ -210,28 +210,28 @@ private:
             const std::string name(answerName(answer));
             const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
             if (namesAnotherRequest(name)) {
-                writeLogF("OvQZN900_RecvComm Leftover(i=%d %s rtn=%d)", index, name.c_str(), s);
+                traceF(m_ctx, "OvQZN900_RecvComm Leftover(i=%d %s rtn=%d)", index, name.c_str(), s);
                 continue;
             }
             if (m_owed.empty()) {
-                writeLogF("OvQZN900_RecvComm Unexpected(i=%d rtn=%d)", index, s);
+                traceF(m_ctx, "OvQZN900_RecvComm Unexpected(i=%d rtn=%d)", index, s);
                 continue;
             }
             const OwedAnswer paid = m_owed.front();
             m_owed.pop_front();
             const bool ownAnswer = paid.block == index && paid.attempt == attempt;
             if (ownAnswer && inTime) {
-                writeLogF("OvQZN900_RecvComm Success(i=%d)", index);
+                traceF(m_ctx, "OvQZN900_RecvComm Success(i=%d)", index);
             } else {
-                writeLogF("OvQZN900_RecvComm Late(i=%d answer of i=%d try %d rtn=%d)", index, paid.block,
+                traceF(m_ctx, "OvQZN900_RecvComm Late(i=%d answer of i=%d try %d rtn=%d)", index, paid.block,
                           paid.attempt, s);
             }
             if (paid.block != index || verdict == Verdict::Accepted) continue;
             if (s == 0) {
-                writeLogF("Firmware Write Complete(i=%d)", index);
+                traceF(m_ctx, "Firmware Write Complete(i=%d)", index);
                 verdict = Verdict::Accepted;
             } else if (ownAnswer) {
-                writeLogF("Receive Check Error(i=%d rtn=%d)", index, s);
+                traceF(m_ctx, "Receive Check Error(i=%d rtn=%d)", index, s);
                 verdict = Verdict::Refused;
             }
         }
@@ -241,8 +241,8 @@ private:
     void traceNoise(std::int32_t index) {
         const Bytes noise = m_reader.stream().takeSkipped();
         if (noise.empty()) return;
-        writeLogF("OvQZN900_RecvComm Noise(i=%d n=%zu)", index, noise.size());
-        writeHexLog(noise.data(), std::min(noise.size(), kNoiseBytesTraced));
+        traceF(m_ctx, "OvQZN900_RecvComm Noise(i=%d n=%zu)", index, noise.size());
+        traceHex(m_ctx, noise.data(), std::min(noise.size(), kNoiseBytesTraced));
     }
 
     UpdateContext& m_ctx;
@@ -256,7 +256,7 @@ private:
 };
 
 std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
-    writeLogF("%s", transfer.startLine);
+    traceF(ctx, "%s", transfer.startLine);
     StepLink link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));

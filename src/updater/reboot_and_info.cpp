@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "log/log_channel.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/answer_fields.h"
 #include "updater/sequence_timing.h"
 #include "updater/step_link.h"
+#include "updater/step_trace.h"
 #include "updater/t_frame.h"
 #include "updater/update_steps.h"
 
@@ -27,9 +27,9 @@ constexpr std::uint32_t kAttemptPauseMs = 1000;
 using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
 
 // One read of an answer; a negative result (a failed read) is an empty answer.
-std::int32_t readAnswer(StepLink& link, std::uint8_t* answer, std::int32_t capacity) {
+std::int32_t readAnswer(const UpdateContext& ctx, StepLink& link, std::uint8_t* answer, std::int32_t capacity) {
     const std::int32_t n = link.read(answer, capacity);
-    writeLogF("Recv Success(nRead=%d)", n);
+    traceF(ctx, "Recv Success(nRead=%d)", n);
     return n < 0 ? 0 : n > capacity ? capacity : n;
 }
 
@@ -51,7 +51,7 @@ std::wstring bootVersionOf(const std::uint8_t* answer, std::int32_t n) {
 }  // namespace
 
 std::int32_t rebootUnit(UpdateContext& ctx) {
-    writeLogF("Reboot Start");
+    traceF(ctx, "Reboot Start");
     StepLink link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
@@ -61,13 +61,13 @@ std::int32_t rebootUnit(UpdateContext& ctx) {
     const Bytes frame = einitRestartRequest();
     for (int i = 0; i < kRebootWriteAttempts; ++i) {
         const std::int32_t rc = link.write(frame.data(), frame.size());
-        writeHexLog(frame.data(), frame.size());
+        traceHex(ctx, frame.data(), frame.size());
         if (rc < 0) {
-            writeLogF("OvQZN900_SendComm Error(i=%d rtn=%d)", i, rc);
+            traceF(ctx, "OvQZN900_SendComm Error(i=%d rtn=%d)", i, rc);
             ctx.clock.sleepMs(kRebootRetryPauseMs);
             continue;
         }
-        writeLogF("OvQZN900_SendComm Success(i=%d)", i);
+        traceF(ctx, "OvQZN900_SendComm Success(i=%d)", i);
         // The unit may restart before it answers; whatever comes back is not looked at.
         std::array<std::uint8_t, kRebootAnswerSize> answer{};
         for (int z = 0; z < kRebootAnswerReads; ++z) {
@@ -80,44 +80,44 @@ std::int32_t rebootUnit(UpdateContext& ctx) {
 }
 
 std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
-    writeLogF("RUINF Start");
+    traceF(ctx, "RUINF Start");
     ctx.status.portNumber.store(0);
     const std::int64_t start = ctx.clock.calendarSeconds();
     const Bytes frame = ruinfRequest();
     while (ctx.clock.calendarSeconds() <= start + windowSeconds) {
         // Looked up afresh every time: the restarted unit may come back on another port.
-        if (findUnitPort(ctx) < 0) {
+        if (findUnit(ctx) < 0) {
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
         StepLink link(ctx);
         if (!link.open()) {
-            writeLogF("Can not Open USB. Reboot...");
+            traceF(ctx, "Can not Open USB. Reboot...");
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        writeLogF("USB Open Success");
+        traceF(ctx, "USB Open Success");
         link.flush();
         const std::int32_t rc = link.write(frame.data(), frame.size());
-        writeHexLog(frame.data(), frame.size());
+        traceHex(ctx, frame.data(), frame.size());
         if (rc < 0) {
-            writeLogF("Send Error. Reboot...(rtn=%d)", rc);
+            traceF(ctx, "Send Error. Reboot...(rtn=%d)", rc);
             link.close();
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        writeLogF("OvQZN900_SendComm Success");
+        traceF(ctx, "OvQZN900_SendComm Success");
         ctx.clock.sleepMs(kUnitInfoAnswerDelayMs);
         UnitInfoAnswer answer{};
-        const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
+        const std::int32_t n = readAnswer(ctx, link, answer.data(), kUnitInfoAnswerSize);
         const std::int32_t s = checkAnswerStatus(answer.data(), n);
         if (s != 0) {
-            writeLogF("Receive Check Error Reboot...(rtn=%d)", s);
+            traceF(ctx, "Receive Check Error Reboot...(rtn=%d)", s);
             link.close();
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        writeLogF("RUINF Complete");
+        traceF(ctx, "RUINF Complete");
 
         std::int32_t result = ERR_NO_FIRMWARE_VERSION;
         std::wstring fwv;
@@ -125,7 +125,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
         if (getAnswerField(answer.data(), n, "FWV", fwv) == 0) {
             // The unit puts two characters of its own in front of the version.
             version = fwv.size() < 2 ? std::wstring() : fwv.substr(2);
-            writeLog(ctx.control.firmwareVersion + L" <=> " + version + L" (Recv)");
+            traceLine(ctx, ctx.control.firmwareVersion + L" <=> " + version + L" (Recv)");
             result = version == ctx.control.firmwareVersion ? STATUS_OK : ERR_FIRMWARE_VERSION;
         }
         ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
@@ -136,37 +136,37 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
         ctx.status.unitSerial.store(parseSerial(ser));
         return result;
     }
-    writeLogF("Reboot Wait Timeout.");
+    traceF(ctx, "Reboot Wait Timeout.");
     return ERR_REBOOT_TIMEOUT;
 }
 
 std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
-    writeLogF("RUINF(BootLoader) Start");
+    traceF(ctx, "RUINF(BootLoader) Start");
     StepLink link(ctx);
     if (!link.open()) {
-        writeLogF("Can not Open USB.");
+        traceF(ctx, "Can not Open USB.");
         return ERR_LINK_OPEN;
     }
-    writeLogF("USB Open Success");
+    traceF(ctx, "USB Open Success");
     link.flush();
     const Bytes frame = ruinfRequest();
     const std::int32_t rc = link.write(frame.data(), frame.size());
-    writeHexLog(frame.data(), frame.size());
+    traceHex(ctx, frame.data(), frame.size());
     if (rc < 0) {
-        writeLogF("Send Error.(rtn=%d)", rc);
+        traceF(ctx, "Send Error.(rtn=%d)", rc);
         return ERR_SEND;
     }
-    writeLogF("OvQZN900_SendComm Success");
+    traceF(ctx, "OvQZN900_SendComm Success");
     ctx.clock.sleepMs(kUnitInfoAnswerDelayMs);
     UnitInfoAnswer answer{};
-    const std::int32_t n = readAnswer(link, answer.data(), kUnitInfoAnswerSize);
+    const std::int32_t n = readAnswer(ctx, link, answer.data(), kUnitInfoAnswerSize);
     link.close();
     const std::int32_t s = checkAnswerStatus(answer.data(), n);
     if (s != 0) {
-        writeLogF("Receive Check Error(rtn=%d)", s);
+        traceF(ctx, "Receive Check Error(rtn=%d)", s);
         return ERR_ANSWER_STATUS;
     }
-    writeLogF("RUINF Complete");
+    traceF(ctx, "RUINF Complete");
     ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
     return ctx.status.unitBootVersion == ctx.control.bootLoaderVersion ? STATUS_OK : ERR_BOOT_LOADER_CHECK;
 }

@@ -1,32 +1,24 @@
-// Finding the one connected unit among the link library's candidate ports.
-#include <cstdio>
+// Finding the unit among the link library's candidate ports: the one connected unit (the dialog's
+// discovery), or one unit among several by its serial number.
 #include <string>
+#include <vector>
 
-#include "log/log_channel.h"
 #include "updater/step_link.h"
+#include "updater/step_trace.h"
+#include "updater/unit_ports.h"
+#include "updater/unit_query.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
-
-namespace {
-
-std::u16string unitDeviceId() {
-    char text[16] = {};
-    std::snprintf(text, sizeof text, "%04x-%04x", static_cast<unsigned>(kUnitVendorId),
-                  static_cast<unsigned>(kUnitProductId));
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
-}  // namespace
 
 std::int32_t findUnitPort(UpdateContext& ctx) {
     std::uint8_t flags[256] = {};
     std::int32_t found = -1;
     const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
     if (rc != 0) {
-        writeLogF("Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
+        traceF(ctx, "Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
     } else {
-        writeLogF("Ov900UsbSerialEx_CheckPort Success");
+        traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
         int opened = 0;
         std::int32_t onlyPort = -1;
         for (int k = 0; k < 256; ++k) {
@@ -42,12 +34,51 @@ std::int32_t findUnitPort(UpdateContext& ctx) {
         }
         found = opened == 0 ? -1 : opened >= 2 ? -2 : onlyPort;
     }
-    writeLogF("Connect_Port = %d", found);
+    traceF(ctx, "Connect_Port = %d", found);
     if (found > 0) {
         ctx.status.portNumber.store(found);
         return 0;
     }
     return found == -2 ? -2 : -1;
 }
+
+std::int32_t findUnitBySerial(UpdateContext& ctx) {
+    UnitAmongSeveral& unit = *ctx.unit;
+    const std::wstring key = unit.key();
+    std::uint8_t flags[256] = {};
+    const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
+    if (rc != 0) {
+        traceF(ctx, "Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
+        traceF(ctx, "Connect_Port = %d", -1);
+        return -1;
+    }
+    traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
+    // The port the unit was on comes first: unless it has restarted, it is there still.
+    std::vector<std::int32_t> ports;
+    const std::int32_t held = unit.ports.heldBy(key);
+    if (held > 0 && flags[held - 1] != 0) ports.push_back(held);
+    for (int k = 0; k < 256; ++k) {
+        if (flags[k] != 0 && k + 1 != held) ports.push_back(k + 1);
+    }
+    for (const std::int32_t port : ports) {
+        if (!unit.ports.beginLook(port, key)) {
+            traceF(ctx, "Port %d: another unit's", port);
+            continue;
+        }
+        const PortReading reading =
+            readUnitOnPort(ctx.link, ctx.clock, static_cast<std::uint16_t>(port), false, ctx.trace);
+        const bool mine = reading.state == PortReading::State::Answered && serialKey(reading.serial) == key;
+        unit.ports.endLook(port, key, mine);
+        if (mine) {
+            traceF(ctx, "Connect_Port = %d", port);
+            ctx.status.portNumber.store(port);
+            return 0;
+        }
+    }
+    traceF(ctx, "Connect_Port = %d", -1);
+    return -1;
+}
+
+std::int32_t findUnit(UpdateContext& ctx) { return ctx.unit != nullptr ? findUnitBySerial(ctx) : findUnitPort(ctx); }
 
 }  // namespace qzn

@@ -108,7 +108,7 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
     m_view.setProgress(0);
     status.statusCode.store(STATUS_BUSY);
 
-    const std::int32_t found = findUnitPort(m_ctx);
+    const std::int32_t found = findUnit(m_ctx);
     if (found != 0) {
         result.outcome = found == -2 ? UpdateOutcome::SeveralUnits : UpdateOutcome::NoUnit;
         result.statusCode = found;

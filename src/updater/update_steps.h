@@ -9,6 +9,12 @@ namespace qzn {
 
 // 0 exactly one unit (portNumber set); -1 none, or the port check failed; -2 several.
 std::int32_t findUnitPort(UpdateContext& ctx);
+// One unit among several (ctx.unit): 0 it answered with its serial number on a port that no other
+// session holds (portNumber set, and the port is now its session's); -1 not found, or the port check
+// failed.
+std::int32_t findUnitBySerial(UpdateContext& ctx);
+// The discovery of this session: findUnitBySerial for one unit among several, findUnitPort otherwise.
+std::int32_t findUnit(UpdateContext& ctx);
 
 // 0 every block accepted (or an empty image); -1 link, -2 image, -10/-11/-12 a block failed three times.
 std::int32_t sendFirmware(UpdateContext& ctx);
@@ -26,7 +32,8 @@ std::int32_t sendWaitRequest(UpdateContext& ctx);
 // 0 enough power; -25 no external power and a low battery; -1, -10, -12 undetermined.
 std::int32_t checkPowerSource(UpdateContext& ctx);
 
-// Worker thread entries: run one sequence, publish each step's code in statusCode, return 0.
+// Worker thread entries: run one sequence, publish each step's code in statusCode, return 0. Among
+// several units, a unit that was asked to restart leaves its port to whichever unit comes back on it.
 int runFirmwareUpdate(UpdateContext& ctx);
 int runBootLoaderUpdate(UpdateContext& ctx);
 

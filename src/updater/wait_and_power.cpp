@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "log/log_channel.h"
 #include "updater/answer_fields.h"
 #include "updater/step_link.h"
+#include "updater/step_trace.h"
 #include "updater/t_frame.h"
 #include "updater/update_steps.h"
 
@@ -29,34 +29,34 @@ struct Exchange {
 // hold what came back.
 std::int32_t exchangeOnce(UpdateContext& ctx, const Exchange& exchange, std::vector<std::uint8_t>& answer,
                           std::int32_t& n) {
-    writeLogF("%s Start", exchange.name);
+    traceF(ctx, "%s Start", exchange.name);
     StepLink link(ctx);
     if (!link.open()) {
-        writeLogF("%s", exchange.openFailLine);
+        traceF(ctx, "%s", exchange.openFailLine);
         return ERR_LINK_OPEN;
     }
-    writeLogF("USB Open Success");
+    traceF(ctx, "USB Open Success");
     link.flush();
     const std::int32_t rc = link.write(exchange.request.data(), exchange.request.size());
-    writeHexLog(exchange.request.data(), exchange.request.size());
+    traceHex(ctx, exchange.request.data(), exchange.request.size());
     if (rc < 0) {
-        writeLogF("Send Error. (rtn=%d)", rc);
+        traceF(ctx, "Send Error. (rtn=%d)", rc);
         return ERR_SEND;
     }
-    writeLogF("OvQZN900_SendComm Success");
+    traceF(ctx, "OvQZN900_SendComm Success");
     ctx.clock.sleepMs(kAnswerDelayMs);
     answer.assign(static_cast<std::size_t>(exchange.answerSize), 0);
     const std::int32_t read = link.read(answer.data(), exchange.answerSize);
-    writeLogF("Recv Success(nRead=%d)", read);
+    traceF(ctx, "Recv Success(nRead=%d)", read);
     link.close();
     // A failed read is an empty answer; nothing beyond the buffer is ever looked at.
     n = read < 0 ? 0 : read > exchange.answerSize ? exchange.answerSize : read;
     const std::int32_t s = checkAnswerStatus(answer.data(), n);
     if (s != 0) {
-        writeLogF("Receive Check Error(rtn=%d)", s);
+        traceF(ctx, "Receive Check Error(rtn=%d)", s);
         return ERR_ANSWER_STATUS;
     }
-    writeLogF("%s Complete", exchange.name);
+    traceF(ctx, "%s Complete", exchange.name);
     return 0;
 }
 

@@ -217,5 +217,37 @@ TEST(StderrSink, PrintsEachTextAsAUtf8Line) {
     EXPECT_EQ(out, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ok\nsecond\n");
 }
 
+
+// A destination of a caller's own, as one update session among several has.
+class OwnSink final : public LogSink {
+public:
+    long write(const LogRecord& record) override {
+        records.push_back(record);
+        return static_cast<long>(record.size());
+    }
+    std::vector<LogRecord> records;
+};
+
+TEST(WriteLogTo, AnOwnDestinationGetsTheSameRecordsAndTheChannelNone) {
+    test::LogCapture channel;
+    OwnSink own;
+    EXPECT_EQ(writeLogTo(&own, std::wstring(80, L'x')), 1);
+    EXPECT_EQ(writeLogFTo(&own, "Connect_Port = %d", 4), 1);
+    EXPECT_EQ(writeHexLogTo(&own, "\x01\x02", 2), 1);
+    EXPECT_TRUE(channel.lines().empty());
+    ASSERT_EQ(own.records.size(), 3u);
+    EXPECT_EQ(decodeLogRecordText(own.records[0]), std::wstring(kLogTextUnits, L'x'));
+    EXPECT_EQ(decodeLogRecordSource(own.records[1]), kLogSourceName);
+    EXPECT_EQ(decodeLogRecordText(own.records[1]), L"Connect_Port = 4");
+    EXPECT_EQ(decodeLogRecordText(own.records[2]), L"01 02 ");
+
+    // No destination of its own: the channel's. The switch decides for both.
+    EXPECT_EQ(writeLogFTo(nullptr, "EBSTS %s", "Start"), 1);
+    EXPECT_EQ(channel.lines(), std::vector<std::wstring>{L"EBSTS Start"});
+    logEnabled.store(0);
+    writeLogTo(&own, L"hidden");
+    EXPECT_EQ(own.records.size(), 3u);
+}
+
 }  // namespace
 }  // namespace qzn

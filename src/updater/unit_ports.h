@@ -1,0 +1,49 @@
+#pragma once
+// Which unit holds which port while several update sessions run side by side.
+//
+// A session holds the port its unit was found on until the unit is asked to restart, after which the
+// unit may come back on any port, also on one another unit had before. A search for a unit looks only
+// at ports that no other session holds, and at each port one search at a time. So no port is ever opened
+// twice, and no search ever puts a request between a session and its unit while they are in an exchange.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace qzn {
+
+// A serial number as the unit writes it (SER, hexadecimal) in the form in which two are compared: upper
+// case, without leading zeros ("0012abcd" and "12ABCD" are one unit). Empty for an empty text.
+std::wstring serialKey(std::wstring_view serial);
+
+class UnitPorts {
+public:
+    // The unit with this serial key was found on port; the port is now its session's (and the one it
+    // held before is free).
+    void hold(std::int32_t port, const std::wstring& key);
+    // A search for the unit with this key may look at port: no other session holds it and no other search
+    // is looking at it. Each true is followed by one endLook.
+    bool beginLook(std::int32_t port, const std::wstring& key);
+    // found: the unit on port is the one with this key, which then holds the port.
+    void endLook(std::int32_t port, const std::wstring& key, bool found);
+    // The port held for this key; 0 when none.
+    std::int32_t heldBy(const std::wstring& key) const;
+    // The unit with this key leaves its port: it restarts, or its session is over.
+    void release(const std::wstring& key);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::int32_t, std::wstring> m_holders;
+    std::map<std::int32_t, std::wstring> m_lookers;
+};
+
+// What an update session needs to know when it is one of several: whose unit it updates, and the ports
+// the sessions share.
+struct UnitAmongSeveral {
+    std::wstring serial;  // SER as the unit wrote it
+    UnitPorts& ports;
+    std::wstring key() const { return serialKey(serial); }
+};
+
+}  // namespace qzn
