@@ -2,6 +2,7 @@
 #include "updater/serial_posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <glob.h>
 #include <poll.h>
 #include <termios.h>
@@ -91,8 +92,31 @@ std::size_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
 
 }  // namespace
 
+std::int32_t SerialPortNumbers::numberOf(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    const auto known = std::find(m_paths.begin(), m_paths.end(), path);
+    if (known != m_paths.end()) return static_cast<std::int32_t>(known - m_paths.begin()) + 1;
+    if (m_paths.size() >= 256) return 0;
+    m_paths.push_back(path);
+    return static_cast<std::int32_t>(m_paths.size());
+}
+
+std::string SerialPortNumbers::pathOf(std::int32_t number) const {
+    std::lock_guard lock(m_mutex);
+    if (number < 1 || static_cast<std::size_t>(number) > m_paths.size()) return {};
+    return m_paths[static_cast<std::size_t>(number) - 1];
+}
+
 PosixSerialLink::PosixSerialLink(std::string pattern, std::string sysfsRoot, std::string devRoot)
-    : m_pattern(std::move(pattern)), m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot)) {}
+    : PosixSerialLink(std::move(pattern), nullptr, nullptr, std::move(sysfsRoot), std::move(devRoot)) {}
+
+PosixSerialLink::PosixSerialLink(std::string pattern, std::shared_ptr<SerialPortNumbers> numbers, LogSink* trace,
+                                 std::string sysfsRoot, std::string devRoot)
+    : m_pattern(std::move(pattern)),
+      m_sysfsRoot(std::move(sysfsRoot)),
+      m_devRoot(std::move(devRoot)),
+      m_numbers(numbers ? std::move(numbers) : std::make_shared<SerialPortNumbers>()),
+      m_trace(trace) {}
 
 std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
     std::vector<std::string> found;
@@ -115,14 +139,14 @@ std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, u
                 if (vid == vendorId && pid == productId) {
                     found.push_back(m_devRoot + "/" + name);
                 } else {
-                    writeLogF("%s dropped: %s", name.c_str(), usbIdentity(vid, pid).c_str());
+                    writeLogFTo(m_trace, "%s dropped: %s", name.c_str(), usbIdentity(vid, pid).c_str());
                 }
                 break;
             }
         }
         if (!usb) ++notUsb;
     }
-    if (notUsb > 0) writeLogF("%d other ttys dropped: no USB device", notUsb);
+    if (notUsb > 0) writeLogFTo(m_trace, "%d other ttys dropped: no USB device", notUsb);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -131,7 +155,7 @@ std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uin
     std::vector<std::string> ports;
     std::string searched = m_pattern;
     if (!m_pattern.empty()) {
-        writeLogF("Serial search: %s", searched.c_str());
+        writeLogFTo(m_trace, "Serial search: %s", searched.c_str());
         glob_t matches{};
         const int rc = glob(m_pattern.c_str(), 0, nullptr, &matches);
         if (rc == 0) {
@@ -145,17 +169,23 @@ std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uin
         unsigned productId = 0;
         if (!parseDeviceId(deviceId, vendorId, productId)) return -1;
         searched = usbIdentity(vendorId, productId);
-        writeLogF("Serial search: %s", searched.c_str());
+        writeLogFTo(m_trace, "Serial search: %s", searched.c_str());
         ports = findByUsbIdentity(vendorId, productId);
     }
-    if (ports.size() > 256) ports.resize(256);
-    for (std::size_t k = 0; k < ports.size(); ++k) {
-        flags[k] = 1;
-        writeLogF("Serial candidate %d: %s", static_cast<int>(k + 1), ports[k].c_str());
+    std::vector<std::string> numbered;
+    for (const std::string& path : ports) {
+        const std::int32_t port = m_numbers->numberOf(path);
+        if (port == 0) {
+            writeLogFTo(m_trace, "%s dropped: no port number left", path.c_str());
+            continue;
+        }
+        flags[port - 1] = 1;
+        writeLogFTo(m_trace, "Serial candidate %d: %s", static_cast<int>(port), path.c_str());
+        numbered.push_back(path);
     }
-    if (ports.empty()) writeLogF("No serial candidate for %s", searched.c_str());
+    if (numbered.empty()) writeLogFTo(m_trace, "No serial candidate for %s", searched.c_str());
     std::lock_guard lock(m_mutex);
-    m_candidates = std::move(ports);
+    m_candidates = std::move(numbered);
     m_openErrors.assign(m_candidates.size(), 0);
     m_searched = std::move(searched);
     return 0;
@@ -176,25 +206,33 @@ std::vector<std::string> PosixSerialLink::candidates() const {
     return m_candidates;
 }
 
+std::string PosixSerialLink::pathOf(std::uint16_t port) const { return m_numbers->pathOf(port); }
+
+void PosixSerialLink::noteOpenError(const std::string& path, int error) {
+    std::lock_guard lock(m_mutex);
+    const auto at = std::find(m_candidates.begin(), m_candidates.end(), path);
+    if (at != m_candidates.end()) m_openErrors[static_cast<std::size_t>(at - m_candidates.begin())] = error;
+}
+
 std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::int32_t, std::int32_t baudRate,
                                        LinkHandle* handle) {
-    std::string path;
-    {
-        std::lock_guard lock(m_mutex);
-        if (port < 1 || port > m_candidates.size()) return -1;
-        path = m_candidates[port - 1];
-    }
+    const std::string path = m_numbers->pathOf(port);
+    if (path.empty()) return -1;
     // The reason of a failed open is kept for the user, who may lack access to an existing device.
-    const auto failed = [this, port, &path](int fd) {
+    const auto failed = [this, &path](int fd) {
         const int error = errno;
         if (fd >= 0) ::close(fd);
-        writeLogF("Open %s failed: %s", path.c_str(), std::generic_category().message(error).c_str());
-        std::lock_guard lock(m_mutex);
-        if (port <= m_openErrors.size()) m_openErrors[port - 1] = error;
+        writeLogFTo(m_trace, "Open %s failed: %s", path.c_str(), std::generic_category().message(error).c_str());
+        noteOpenError(path, error);
         return -1;
     };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed(fd);
+    // One talker per unit: another session or program holding the device keeps this one out.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) errno = EBUSY;
+        return failed(fd);
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return failed(fd);
     cfmakeraw(&tio);
@@ -206,10 +244,7 @@ std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::in
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return failed(fd);
-    {
-        std::lock_guard lock(m_mutex);
-        if (port <= m_openErrors.size()) m_openErrors[port - 1] = 0;
-    }
+    noteOpenError(path, 0);
     *handle = new PosixPort{fd};
     return 0;
 }

@@ -1,5 +1,6 @@
 // The POSIX serial link against pseudo-terminal pairs: candidates by pattern and by USB identity,
-// raw 8-bit transfer, reads that never wait for nothing, and whole answers from one read.
+// port numbers that stay with their device, one talker per device, raw 8-bit transfer, reads that never
+// wait for nothing, and whole answers from one read.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <pty.h>
@@ -118,6 +119,58 @@ TEST_F(PosixSerial, PatternMatchesInSortedOrderLookedUpAfresh) {
     fs::remove(dir.path() / "unit-c");
     EXPECT_EQ(flagsOf(serial, ports), 0);
     EXPECT_TRUE(ports.empty());
+}
+
+// Several update sessions side by side each have a link of their own: one number means one device in
+// all of them, whatever came and went between their look-ups.
+TEST_F(PosixSerial, ADeviceKeepsItsNumberAcrossLookUpsAndLinks) {
+    Pty a;
+    Pty b;
+    Pty c;
+    fs::create_symlink(a.slavePath, dir.path() / "unit-a");
+    fs::create_symlink(b.slavePath, dir.path() / "unit-b");
+    const auto numbers = std::make_shared<SerialPortNumbers>();
+    const std::string pattern = (dir.path() / "unit-*").string();
+    PosixSerialLink first(pattern, numbers, nullptr);
+    std::vector<int> ports;
+    flagsOf(first, ports);
+    EXPECT_EQ(ports, (std::vector<int>{1, 2}));
+
+    // unit-a goes away and comes back as unit-0, sorted before the others: it is a new device to the link.
+    fs::remove(dir.path() / "unit-a");
+    fs::create_symlink(c.slavePath, dir.path() / "unit-0");
+    PosixSerialLink second(pattern, numbers, nullptr);
+    flagsOf(second, ports);
+    EXPECT_EQ(ports, (std::vector<int>{2, 3}));
+    EXPECT_EQ(second.pathOf(3), (dir.path() / "unit-0").string());
+
+    // Port 2 is unit-b through either link.
+    const Bytes hello{'T', '2', 7};
+    for (PosixSerialLink* link : {&first, &second}) {
+        LinkHandle handle = open(*link, 2);
+        EXPECT_EQ(link->writeComm(handle, hello.data(), 3), 3);
+        EXPECT_EQ(b.masterRead(3), hello);
+        link->closeComm(handle);
+    }
+}
+
+TEST_F(PosixSerial, ADeviceOpensForOneTalkerAtATime) {
+    Pty a;
+    fs::create_symlink(a.slavePath, dir.path() / "unit-a");
+    const auto numbers = std::make_shared<SerialPortNumbers>();
+    PosixSerialLink one((dir.path() / "unit-*").string(), numbers, nullptr);
+    PosixSerialLink other((dir.path() / "unit-*").string(), numbers, nullptr);
+    std::vector<int> ports;
+    flagsOf(one, ports);
+    flagsOf(other, ports);
+    LinkHandle held = open(one, 1);
+    LinkHandle refused = nullptr;
+    EXPECT_LT(other.openComm(1, 5120, 5120, 19200, &refused), 0);
+    EXPECT_EQ(other.openErrors(), std::vector<int>{EBUSY});
+    one.closeComm(held);
+    LinkHandle later = open(other, 1);
+    other.closeComm(later);
+    EXPECT_EQ(other.openErrors(), std::vector<int>{0});
 }
 
 TEST_F(PosixSerial, OpenFailsForUnknownPortsAndVanishedDevices) {
