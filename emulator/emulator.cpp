@@ -90,11 +90,16 @@ struct Emulator::State {
         if (transcript) *transcript << line.text() << '\n' << std::flush;
     }
 
+    // A unit that restarts takes its next port at once and stays off the bus for a while: the port's
+    // unit is the one present there, else the first that will come back there.
     int unitOnPort(int port) const {
+        int absent = -1;
         for (std::size_t i = 0; i < units.size(); ++i) {
-            if (units[i].port() == port) return static_cast<int>(i);
+            if (units[i].port() != port) continue;
+            if (units[i].present(now())) return static_cast<int>(i);
+            if (absent < 0) absent = static_cast<int>(i);
         }
-        return -1;
+        return absent;
     }
 
     int unitBySerial(std::uint32_t serial) const {
