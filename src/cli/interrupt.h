@@ -15,7 +15,8 @@ void installInterruptHandlers();
 // Set by the first signal; the session reads it.
 const std::atomic<bool>& stopRequest();
 
-// Whether a sequence is writing the unit now: the notice of the first signal says so.
+// A sequence starts (true) or ends (false) writing a unit: while any does, the notice of the first signal
+// says so. Each start is followed by one end; with several units, sequences run side by side.
 void setSequenceRunning(bool running);
 
 }  // namespace qzn::cli

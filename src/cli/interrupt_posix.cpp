@@ -12,7 +12,7 @@ extern "C" void onSignal(int) {
     InterruptState& state = g_interruptState;
     if (state.signals.fetch_add(1) > 0) _exit(kInterruptedExitCode);
     state.stop.store(true);
-    const bool writing = state.sequenceRunning.load();
+    const bool writing = state.sequencesRunning.load() > 0;
     const char* notice = writing ? kNoticeWhileWriting : kNoticeOtherwise;
     const std::size_t length = writing ? sizeof kNoticeWhileWriting - 1 : sizeof kNoticeOtherwise - 1;
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, notice, length);

@@ -9,7 +9,7 @@ namespace qzn::cli {
 
 struct InterruptState {
     std::atomic<bool> stop{false};
-    std::atomic<bool> sequenceRunning{false};
+    std::atomic<int> sequencesRunning{0};  // sequences writing a unit now
     std::atomic<int> signals{0};
 };
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);

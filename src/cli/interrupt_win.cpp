@@ -11,7 +11,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     InterruptState& state = g_interruptState;
     if (state.signals.fetch_add(1) > 0) ExitProcess(kInterruptedExitCode);
     state.stop.store(true);
-    const bool writing = state.sequenceRunning.load();
+    const bool writing = state.sequencesRunning.load() > 0;
     const char* notice = writing ? kNoticeWhileWriting : kNoticeOtherwise;
     const DWORD length = writing ? sizeof kNoticeWhileWriting - 1 : sizeof kNoticeOtherwise - 1;
     DWORD written = 0;
@@ -19,7 +19,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event == CTRL_CLOSE_EVENT) {
         // The process ends when this returns; hold it while the sequence runs, as long as the system
         // lets us (a few seconds).
-        while (state.sequenceRunning.load()) Sleep(100);
+        while (state.sequencesRunning.load() > 0) Sleep(100);
     }
     return TRUE;
 }

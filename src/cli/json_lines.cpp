@@ -17,7 +17,11 @@ std::string jsonLine(const picojson::object& object) {
     return picojson::value(object).serialize(false);
 }
 
-void JsonLines::write(const picojson::object& object) {
+JsonLines::JsonLines(JsonLines& all, const std::wstring& unit)
+    : m_out(all.m_out), m_mutex(all.m_mutex), m_unit(wideToUtf8(unit)) {}
+
+void JsonLines::write(picojson::object object) {
+    if (m_unit) object["unit"] = picojson::value(*m_unit);
     const std::string line = jsonLine(object) + "\n";
     std::lock_guard lock(m_mutex);
     std::fputs(line.c_str(), m_out);
@@ -48,7 +52,17 @@ void JsonLines::log(const std::wstring& value) { write({{"event", name("log")}, 
 
 void JsonLines::result(picojson::object object) {
     object["event"] = name("result");
-    write(object);
+    write(std::move(object));
+}
+
+void JsonLines::listedUnit(picojson::object object) {
+    object["event"] = name("unit");
+    write(std::move(object));
+}
+
+void JsonLines::summary(picojson::object object) {
+    object["event"] = name("summary");
+    write(std::move(object));
 }
 
 }  // namespace qzn::cli

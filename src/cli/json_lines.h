@@ -1,9 +1,11 @@
 #pragma once
 // qzn900-update run --json: one compact JSON object per line on standard output, flushed at once, so
-// that a script sees each event as it happens. Any thread may write.
+// that a script sees each event as it happens. Any thread may write. With several units, each unit's
+// events carry its serial number as "unit".
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <picojson.h>
@@ -15,21 +17,29 @@ std::string jsonLine(const picojson::object& object);
 
 class JsonLines {
 public:
-    explicit JsonLines(std::FILE* out) : m_out(out) {}
+    explicit JsonLines(std::FILE* out) : m_out(out), m_mutex(m_ownMutex) {}
+    // The events of one unit among several: into the same output, each with "unit".
+    JsonLines(JsonLines& all, const std::wstring& unit);
 
     void status(const std::wstring& text);
     void progress(const char* sequence, std::int32_t block, std::int32_t blocks, int percent);
     void message(const std::wstring& text);
     void question(const std::wstring& text, bool answer);
     void log(const std::wstring& text);
-    // The last line: the final object with "event": "result".
+    // The last line (of a unit, when there are several): the final object with "event": "result".
     void result(picojson::object object);
+    // One unit of qzn900-update list: the object with "event": "unit".
+    void listedUnit(picojson::object object);
+    // The last line of a run of several units (and of a list): the object with "event": "summary".
+    void summary(picojson::object object);
 
 private:
-    void write(const picojson::object& object);
+    void write(picojson::object object);
 
     std::FILE* m_out;
-    std::mutex m_mutex;
+    std::mutex m_ownMutex;
+    std::mutex& m_mutex;  // the output's: every writer into it takes this one
+    std::optional<std::string> m_unit;
 };
 
 }  // namespace qzn::cli

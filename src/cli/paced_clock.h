@@ -12,8 +12,9 @@ namespace qzn::cli {
 
 class PacedVirtualClock final : public Clock {
 public:
-    // caughtUp: true once the loop has shown what the worker published last.
-    explicit PacedVirtualClock(std::function<bool()> caughtUp) : m_caughtUp(std::move(caughtUp)) {}
+    // caughtUp: true once the loop has shown what the worker published last; time: the virtual time the
+    // sleeps move on (one run's own, or the time that several sessions share).
+    PacedVirtualClock(std::function<bool()> caughtUp, Clock& time) : m_caughtUp(std::move(caughtUp)), m_time(time) {}
 
     std::int64_t calendarSeconds() override { return m_time.calendarSeconds(); }
     std::uint64_t tickMs() override { return m_time.tickMs(); }
@@ -24,7 +25,7 @@ public:
 
 private:
     std::function<bool()> m_caughtUp;
-    VirtualClock m_time;
+    Clock& m_time;
 };
 
 }  // namespace qzn::cli

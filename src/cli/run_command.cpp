@@ -1,15 +1,10 @@
 // qzn900-update run: one whole update of the connected unit, exactly as the Update button runs it,
 // against the maker's link library (Windows), the POSIX serial devices (elsewhere) or an emulated unit.
-// Unlike the button, it first checks the whole package, so that a bad one never reaches the unit.
+// Unlike the button, it first checks the whole package, so that a bad one never reaches the unit. With
+// --all or --unit SERIAL, the units' sessions run side by side (units_run.h).
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -27,31 +22,22 @@
 #include "cli/json_lines.h"
 #include "cli/package_location.h"
 #include "cli/package_report.h"
-#include "cli/paced_clock.h"
+#include "cli/run_backend.h"
 #include "cli/run_report.h"
 #include "cli/run_summary.h"
+#include "cli/run_trace.h"
+#include "cli/serial_text.h"
 #include "cli/terminal_view.h"
+#include "cli/unit_board.h"
+#include "cli/unit_run.h"
+#include "cli/units_run.h"
 #include "cli/usage_texts.h"
-#include "comlib/settings_guidance.h"
-#include "log/log_channel.h"
-#include "log/stderr_log_sink.h"
 #include "package/package_check.h"
-#include "package/package_file.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
-
-#if defined(QZN_HAVE_EMULATOR)
-#include "emulator/emulator.h"
-#endif
-#if defined(_WIN32)
-#include "platform/library_loader.h"
-#else
-#include "cli/serial_search_report.h"
-#include "updater/serial_posix.h"
-#endif
 
 namespace qzn::cli {
 
@@ -60,10 +46,10 @@ namespace {
 struct RunOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
-    std::string scenarioPath;
-    std::string clock;  // "virtual" or "real" (only with --emulate); empty: real
-    std::string serialPorts;
+    BackendOptions backend;
     std::string emulatorReportPath;
+    bool all = false;                 // every connected unit, side by side
+    std::optional<std::string> unit;  // the one unit with this serial number
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool answersGiven = false;
     bool trace = false;
@@ -78,9 +64,18 @@ RunOptions parseOptions(int argc, char** argv) {
         if (takeCommonOption(args, options.common)) {
         } else if (args.value("--package", text)) {
             options.packageDir = ansiToWide(text);
-        } else if (args.value("--emulate", options.scenarioPath) || args.value("--clock", options.clock) ||
-                   args.value("--serial-ports", options.serialPorts) ||
+        } else if (args.value("--emulate", options.backend.scenarioPath) ||
+                   args.value("--clock", options.backend.clock) ||
+                   args.value("--serial-ports", options.backend.serialPorts) ||
                    args.value("--emulator-report", options.emulatorReportPath)) {
+        } else if (args.value("--unit", text)) {
+            if (!isSerialText(text)) {
+                throw UsageError("--unit takes the unit's serial number as printed on it (hexadecimal digits), not '" +
+                                 text + "'");
+            }
+            options.unit = text;
+        } else if (args.is("--all")) {
+            options.all = true;
         } else if (args.is("--yes") || args.is("--no")) {
             const AnswerPolicy policy = args.is("--yes") ? AnswerPolicy::Yes : AnswerPolicy::No;
             if (options.answersGiven && options.answers != policy) throw UsageError("--yes and --no exclude each other");
@@ -94,155 +89,13 @@ RunOptions parseOptions(int argc, char** argv) {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
-    if (!options.scenarioPath.empty() && !options.serialPorts.empty()) {
-        throw UsageError("--emulate and --serial-ports exclude each other");
-    }
-    if (!options.clock.empty() && options.scenarioPath.empty()) {
-        throw UsageError("--clock is only for an emulated unit (--emulate)");
-    }
-    if (!options.emulatorReportPath.empty() && options.scenarioPath.empty()) {
+    checkBackendOptions(options.backend);
+    if (!options.emulatorReportPath.empty() && options.backend.scenarioPath.empty()) {
         throw UsageError("--emulator-report is only for an emulated unit (--emulate)");
     }
-    if (!options.clock.empty() && options.clock != "virtual" && options.clock != "real") {
-        throw UsageError("--clock takes virtual or real, not '" + options.clock + "'");
-    }
+    if (options.all && options.unit) throw UsageError("--all and --unit exclude each other");
     return options;
 }
-
-// The link to the unit for this run, and whatever has to live as long as it.
-struct Backend {
-    std::unique_ptr<Clock> clock;
-#if defined(QZN_HAVE_EMULATOR)
-    std::unique_ptr<emu::Emulator> emulator;
-#endif
-    std::unique_ptr<UsbSerialLink> ownLink;
-    UsbSerialLink* link = nullptr;
-    std::unique_ptr<CommandChannel> ownChannel;
-    CommandChannel* channel = nullptr;  // null: this system has no command channel
-#if !defined(_WIN32)
-    PosixSerialLink* serialDevices = nullptr;  // the link, when it is the POSIX serial devices
-#endif
-};
-
-// The settings check after a successful update, over the backend's command channel. Without one (POSIX
-// serial devices) the check fails as an unreachable channel does.
-SettingsCheck settingsCheck(Backend& backend) {
-    return [&backend](std::uint32_t serial) {
-        if (backend.channel == nullptr) throw std::runtime_error("no command channel on this system");
-        return com::orvek::ftpSettingsNeedGuidance(*backend.channel, *backend.clock, serial);
-    };
-}
-
-#if defined(QZN_HAVE_EMULATOR)
-// The scenario file, read as a package file is (so that a folder or a FIFO is refused with its reason).
-emu::Scenario readScenario(const std::string& path) {
-    std::string whyNot;
-    const auto bytes = readPackageFile(utf8ToWide(path), &whyNot);
-    if (!bytes) throw UsageError("cannot read the scenario " + path + ": " + whyNot, false);
-    try {
-        return emu::parseScenario(std::string(bytes->begin(), bytes->end()));
-    } catch (const std::exception& e) {
-        // The reader's own messages start with "scenario: ".
-        std::string what = e.what();
-        if (what.rfind("scenario: ", 0) == 0) what.erase(0, 10);
-        throw UsageError("the scenario " + path + " is not valid: " + what, false);
-    }
-}
-#endif
-
-// Sets up the clock and the link to the unit, without a byte to any unit yet; a scenario that cannot be
-// read, or a link that this build or system does not have, is a usage error that says so. caughtUp
-// paces a virtual clock.
-void openBackend(const RunOptions& options, Backend& backend, std::function<bool()> caughtUp) {
-    if (options.clock == "virtual") {
-        backend.clock = std::make_unique<PacedVirtualClock>(std::move(caughtUp));
-    } else {
-        backend.clock = std::make_unique<SystemClock>();
-    }
-    if (!options.scenarioPath.empty()) {
-#if defined(QZN_HAVE_EMULATOR)
-        backend.emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *backend.clock);
-        backend.link = &backend.emulator->usbSerialLink();
-        backend.channel = &backend.emulator->commandChannel();
-        return;
-#else
-        throw UsageError("this build has no emulator (--emulate)");
-#endif
-    }
-#if defined(_WIN32)
-    if (!options.serialPorts.empty()) throw UsageError("--serial-ports is not available on Windows");
-    std::wstring error;
-    backend.ownLink = loadUsbSerialLink(error);
-    if (backend.ownLink) backend.ownChannel = loadCommandChannel(error);
-    if (!backend.ownLink || !backend.ownChannel) throw UsageError(wideToUtf8(error), false);
-    backend.channel = backend.ownChannel.get();
-#else
-    auto serial = std::make_unique<PosixSerialLink>(options.serialPorts);
-    backend.serialDevices = serial.get();
-    backend.ownLink = std::move(serial);
-#endif
-    backend.link = backend.ownLink.get();
-}
-
-// Where --emulator-report goes: opened before the run, so that a path that cannot be written is told at
-// once, not found out (or missed) at the end.
-class EmulatorReport {
-public:
-    explicit EmulatorReport(const std::string& path) : m_path(path) {
-        if (path.empty()) return;
-        m_out.open(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-        if (!m_out) {
-            throw UsageError("cannot write the emulator report " + path + ": " +
-                                 std::error_code(errno, std::generic_category()).message(),
-                             false);
-        }
-    }
-
-    void write(const Backend& backend) {
-#if defined(QZN_HAVE_EMULATOR)
-        if (!m_out.is_open() || !backend.emulator) return;
-        m_out << backend.emulator->reportJson() << "\n";
-        m_out.flush();
-        if (!m_out) std::fprintf(stderr, "qzn900-update run: writing the emulator report %s failed\n", m_path.c_str());
-        m_out.close();
-#endif
-    }
-
-private:
-    std::string m_path;
-    std::ofstream m_out;
-};
-
-// The trace with --json: each line on standard error as without it, and as a "log" event.
-class TraceEvents final : public LogSink {
-public:
-    explicit TraceEvents(JsonLines& events) : m_events(events) {}
-    long write(const LogRecord& record) override {
-        m_stderr.write(record);
-        m_events.log(decodeLogRecordText(record));
-        return static_cast<long>(record.size());
-    }
-
-private:
-    JsonLines& m_events;
-    StderrLogSink m_stderr;
-};
-
-// The trace switched on for one run, and off again whichever way the run ends.
-class TraceSwitch {
-public:
-    TraceSwitch(bool on, JsonLines* events) {
-        if (!on) return;
-        if (events) m_events.emplace(*events);
-        setLogSink(m_events ? static_cast<LogSink*>(&*m_events) : &m_stderr);
-        logEnabled.store(1);
-    }
-    ~TraceSwitch() { setLogSink(nullptr); }
-
-private:
-    StderrLogSink m_stderr;
-    std::optional<TraceEvents> m_events;
-};
 
 RunSummary badPackage(const PackageCheck& check) {
     RunSummary summary;
@@ -256,19 +109,20 @@ RunSummary badPackage(const PackageCheck& check) {
     return summary;
 }
 
-// Why the unit search found no unit, or several, when the backend can tell.
-std::string unitSearchReason(const Backend& backend) {
-#if !defined(_WIN32)
-    if (backend.serialDevices != nullptr) {
-        return serialSearchReason(backend.serialDevices->searched(), backend.serialDevices->candidates(),
-                                  backend.serialDevices->openErrors());
-    }
-#endif
-    return {};
-}
+// What plain run says under text 1031: the ways to update one of several units, or all of them.
+constexpr const char* kSeveralUnitsNotice =
+    "Several units are connected: update one with --unit SERIAL, or every one at once with --all "
+    "(qzn900-update list shows them).";
+
+// How a run ended: its summary, and whether its last JSON line is written already (the summary line of
+// several units) or is still the result line to write.
+struct RunEnd {
+    RunSummary summary;
+    bool lastLineWritten = false;
+};
 
 // The run itself, once the options are read. out: where the texts go.
-RunSummary runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) {
+RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) {
     std::FILE* out = options.common.json ? stderr : stdout;
     const bool terminal = QZN_ISATTY(QZN_FILENO(out)) != 0;
     if (!options.answersGiven) {
@@ -278,9 +132,9 @@ RunSummary runUpdate(RunOptions& options, JsonLines* events, TextLanguage langua
     TraceSwitch trace(options.trace, events);
 
     std::optional<TerminalView> view;
-    const auto caughtUp = [&view] { return !view || view->isCaughtUp(); };
-    Backend backend;
-    openBackend(options, backend, caughtUp);
+    const bool several = options.all || options.unit;
+    Backend backend(options.backend, several ? Sessions::Several : Sessions::One,
+                    [&view] { return !view || view->isCaughtUp(); });
     EmulatorReport report(options.emulatorReportPath);
 
     const PackageLocation location = locatePackage(options.packageDir);
@@ -289,54 +143,41 @@ RunSummary runUpdate(RunOptions& options, JsonLines* events, TextLanguage langua
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
-        return badPackage(package);
+        return {badPackage(package)};
+    }
+    const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
+    const AnswerWait answerWait = options.fast ? AnswerWait::Prompt : AnswerWait::Paused;
+
+    if (several) {
+        UnitsRunSettings settings{package.control, location.dir, sizes, answerWait, options.answers, options.trace,
+                                  language, stopRequest(), nullptr, std::nullopt};
+        if (options.unit) settings.only = utf8ToWide(*options.unit);
+        UnitBoard board(out, terminal);
+        const UnitsRunResult result = runUnits(backend, settings, board, events);
+        if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+        std::fflush(out);
+        report.write(backend);
+        return {result.overall, events != nullptr};
     }
 
-    UpdateStatus& status = updateStatus();
-    const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
-    view.emplace(out, terminal, options.answers, status, *backend.clock, sizes, events, ViewStyle{language, {}});
-    UpdateContext ctx{*backend.link, *backend.clock, package.control, status, *view, location.dir,
-                      options.fast ? AnswerWait::Prompt : AnswerWait::Paused};
+    // The one unit's record: the run's own, as each session among several has its own.
+    UpdateStatus status;
+    view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}});
+    UpdateContext ctx{backend.link(), backend.clock(), package.control, status, *view, location.dir, answerWait};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
-
-    RunSummary summary;
-    const UpdateCommandResult result = session.runUpdateCommand();
-    summary.statusCode = result.statusCode;
-    summary.outcome = outcomeName(result.outcome);
-    summary.text = result.text;
-    summary.bootLoaderUpdated = result.bootLoaderUpdated;
-    if (result.outcome == UpdateOutcome::NoUnit || result.outcome == UpdateOutcome::SeveralUnits) {
-        summary.reason = unitSearchReason(backend);
-        if (!summary.reason.empty()) std::fprintf(out, "%s\n", summary.reason.c_str());
-    }
-    if (result.outcome == UpdateOutcome::Succeeded) {
-        std::wstring shown;
-        summary.needGuidance = session.runSettingsCheck(settingsCheck(backend), &shown);
-        summary.text = shown;
-    }
-    summary.unitSerial = status.unitSerialText;
-    summary.unitSerialNumber = status.unitSerial.load();
-    summary.unitFirmwareVersion = status.unitFirmwareVersion;
-    summary.unitBootVersion = status.unitBootVersion;
-    if (stopRequest().load()) {
-        // Whatever the session had come to: the run ended because it was asked to.
-        summary.outcome = outcomeName(UpdateOutcome::Interrupted);
-        const std::int32_t commandCode = result.outcome == UpdateOutcome::Succeeded ? STATUS_OK : result.statusCode;
-        if (const auto state = interruptedStateText(commandCode, summary, language)) {
-            summary.text = *state;
-            std::fprintf(out, "%s\n", wideToUtf8(*state).c_str());
-        }
-        std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
-    }
-    if (const auto line = unitSummaryLine(summary, package.control, language)) {
-        std::fprintf(out, "%s\n", wideToUtf8(*line).c_str());
-    }
+    const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
+    RunSummary summary = runUnit({session, status, settingsCheck(backend.channel(), backend.clock()), stopRequest(),
+                                  language, showLine, [&backend] { return backend.unitSearchReason(); }});
+    if (!summary.reason.empty()) std::fprintf(out, "%s\n", summary.reason.c_str());
+    if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) std::fprintf(out, "%s\n", kSeveralUnitsNotice);
+    if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+    if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
     std::fflush(out);
     report.write(backend);
-    return summary;
+    return {summary};
 }
 
 }  // namespace
@@ -346,6 +187,7 @@ int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
     JsonLines events(stdout);
     const bool json = asksForJson(argc, argv);
     RunSummary summary;
+    bool lastLineWritten = false;
     try {
         RunOptions options = parseOptions(argc, argv);
         if (options.common.help) {
@@ -356,7 +198,9 @@ int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
             std::printf("%s\n", versionLine().c_str());
             return 0;
         }
-        summary = runUpdate(options, json ? &events : nullptr, language);
+        RunEnd end = runUpdate(options, json ? &events : nullptr, language);
+        summary = std::move(end.summary);
+        lastLineWritten = end.lastLineWritten;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "qzn900-update run: %s\n%s", e.what(), e.showUsage() ? runUsage() : "");
         summary = badUsage(e.what());
@@ -366,7 +210,7 @@ int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
         summary.outcome = stopRequest().load() ? "interrupted" : "failed";
         summary.text = utf8ToWide(e.what());
     }
-    if (json) events.result(summaryJson(summary));
+    if (json && !lastLineWritten) events.result(summaryJson(summary));
     return exitCodeOf(summary.outcome);
 }
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/answer_input.h"
 #include "cli/display_width.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
-#include "cli/terminal_width.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 
@@ -16,8 +14,6 @@ namespace qzn::cli {
 namespace {
 
 constexpr std::uint64_t kBlockBytes = 4096;
-
-std::string utf8(const std::wstring& text) { return wideToUtf8(text); }
 
 const char* sequenceName(UpdateSequence sequence) {
     return sequence == UpdateSequence::BootLoader ? "bootloader" : "firmware";
@@ -41,7 +37,17 @@ std::int32_t acceptedBlocks(std::int32_t index, std::int32_t blocks, std::int32_
 
 TerminalView::TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
                            ImageSizes sizes, JsonLines* events, ViewStyle style)
-    : m_out(out), m_bar(bar), m_answers(answers), m_status(status), m_clock(clock), m_sizes(sizes),
+    : TerminalView(std::make_unique<StreamOutput>(out, style.columns), nullptr, bar, answers, status, clock, sizes,
+                   events, style) {}
+
+TerminalView::TerminalView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status,
+                           Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style)
+    : TerminalView(nullptr, &output, bar, answers, status, clock, sizes, events, std::move(style)) {}
+
+TerminalView::TerminalView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
+                           const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events,
+                           ViewStyle style)
+    : m_ownOutput(std::move(own)), m_output(output ? output : m_ownOutput.get()), m_bar(bar), m_answers(answers), m_status(status), m_clock(clock), m_sizes(sizes),
       m_events(events), m_style(std::move(style)), m_restarting(loadResString(kTextRestarting)) {}
 
 bool TerminalView::isCaughtUp() const {
@@ -50,48 +56,23 @@ bool TerminalView::isCaughtUp() const {
     return m_status.code() != STATUS_REBOOTING || m_statusLine == m_restarting;
 }
 
-int TerminalView::columns() const {
-    if (m_style.columns) return m_style.columns();
-    return terminalColumns(m_out).value_or(kDefaultColumns);
-}
+int TerminalView::columns() const { return m_output->columns(); }
 
 void TerminalView::putInPlace(const std::wstring& line, InPlace kind) {
-    const int width = columns();
-    // A line drawn for a wider terminal may have wrapped when the window shrank: start a fresh one
-    // rather than write over half of it.
-    if (m_inPlaceColumns > 0 && width < m_drawnColumns && m_inPlaceColumns > width - 1) {
-        std::fputc('\n', m_out);
-        m_inPlaceColumns = 0;
-    }
-    const int lineColumns = displayColumns(line);
-    // Blank out the rest of a longer line before (spaces rather than an escape sequence, which not
-    // every console understands).
-    const int shorter = std::max(m_inPlaceColumns - lineColumns, 0);
-    std::fprintf(m_out, "\r%s%s", utf8(line).c_str(), std::string(static_cast<std::size_t>(shorter), ' ').c_str());
-    std::fflush(m_out);
-    m_inPlaceColumns = lineColumns;
+    m_drawnColumns = columns();
+    m_output->drawInPlace(line);
     m_inPlaceKind = kind;
-    m_drawnColumns = width;
 }
 
 void TerminalView::closeInPlace() {
-    if (m_inPlaceColumns == 0) return;
-    std::fputc('\n', m_out);
-    std::fflush(m_out);
-    m_inPlaceColumns = 0;
+    if (!m_output->hasInPlace()) return;
+    m_output->keepInPlace();
     m_inPlaceKind = InPlace::None;
 }
 
 void TerminalView::eraseInPlace() {
-    if (m_inPlaceColumns == 0) return;
-    if (m_inPlaceColumns > columns() - 1) {
-        // The window shrank under it, and blanks as wide as it would wrap: leave it and start afresh.
-        std::fputc('\n', m_out);
-    } else {
-        std::fprintf(m_out, "\r%s\r", std::string(static_cast<std::size_t>(m_inPlaceColumns), ' ').c_str());
-    }
-    std::fflush(m_out);
-    m_inPlaceColumns = 0;
+    if (!m_output->hasInPlace()) return;
+    m_output->eraseInPlace();
     m_inPlaceKind = InPlace::None;
     m_countdownLine.clear();
 }
@@ -105,8 +86,7 @@ void TerminalView::printLine(const std::wstring& text, bool evenIfRepeated) {
     } else {
         closeInPlace();
     }
-    std::fprintf(m_out, "%s\n", utf8(text).c_str());
-    std::fflush(m_out);
+    m_output->line(text);
     m_lastText = text;
 }
 
@@ -176,8 +156,8 @@ void TerminalView::showProgress(const ProgressPoint& point) {
         drawBar(point);
     } else {
         for (const ProgressPoint& step : m_lineSteps.observe(point, now)) {
-            std::fprintf(m_out, "progress %d%% (block %d of %d)\n", step.percent, step.block, step.blocks);
-            std::fflush(m_out);
+            m_output->line(L"progress " + std::to_wstring(step.percent) + L"% (block " + std::to_wstring(step.block) +
+                           L" of " + std::to_wstring(step.blocks) + L")");
         }
     }
     if (m_events) {
@@ -227,7 +207,8 @@ void TerminalView::sequenceStarting(UpdateSequence sequence) {
     m_countBefore = m_status.blockCount.load();
     m_sequenceStartMs = m_clock.tickMs();
     m_countdown.reset();
-    setSequenceRunning(true);
+    if (!m_markedRunning) setSequenceRunning(true);
+    m_markedRunning = true;
 }
 
 void TerminalView::startProgressTimer() {
@@ -240,7 +221,8 @@ void TerminalView::stopProgressTimer() {
     m_timer = false;
     if (m_inPlaceKind == InPlace::Countdown) eraseInPlace();
     m_countdown.reset();
-    setSequenceRunning(false);
+    if (m_markedRunning) setSequenceRunning(false);
+    m_markedRunning = false;
 }
 
 void TerminalView::pumpMessages() {
@@ -273,21 +255,17 @@ bool TerminalView::askYesNo(const std::wstring& text) {
         case AnswerPolicy::Yes:
             yes = m_automaticYes < kMaxAutomaticYes;
             m_automaticYes = yes ? m_automaticYes + 1 : 0;
-            std::fprintf(m_out, "%s\n", yes ? "yes" : "no");
+            m_output->line(yes ? L"yes" : L"no");
             break;
         case AnswerPolicy::No:
-            std::fprintf(m_out, "no\n");
+            m_output->line(L"no");
             break;
         case AnswerPolicy::Ask: {
-            std::fprintf(m_out, "[y/N] ");
-            std::fflush(m_out);
-            const auto answer = readAnswerLine(stopRequest());
+            const auto answer = m_output->askLine("[y/N] ", stopRequest());
             yes = answer && !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'Y');
-            if (!answer) std::fputc('\n', m_out);
             break;
         }
     }
-    std::fflush(m_out);
     if (m_events) m_events->question(text, yes);
     return yes;
 }

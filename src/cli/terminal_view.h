@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cli/json_lines.h"
 #include "cli/progress_steps.h"
 #include "cli/restart_countdown.h"
+#include "cli/view_output.h"
 #include "platform/clock.h"
 #include "platform/texts.h"
 #include "updater/update_session.h"
@@ -49,6 +51,10 @@ public:
     // the countdown; events: the JSON lines, or null.
     TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
                  ImageSizes sizes, JsonLines* events, ViewStyle style = {});
+    // The same into an output of the caller's (one unit's part of a shared one); style.columns is not
+    // used, the output knows its width. output must outlive the view.
+    TerminalView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
+                 ImageSizes sizes, JsonLines* events, ViewStyle style = {});
 
     void setStatusLine(const std::wstring& text) override;
     std::wstring statusLine() override;
@@ -74,6 +80,10 @@ private:
     // What is drawn in place (without a line end after it) at the bottom of the output.
     enum class InPlace { None, Bar, Countdown };
 
+    // own: the output when the view has its own; output: the caller's otherwise.
+    TerminalView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
+                 const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style);
+
     void printLine(const std::wstring& text, bool evenIfRepeated = false);
     // Looks at the counters and shows the progress; sequenceRunning: the sequence's worker still runs,
     // so that its last block starts the restart countdown.
@@ -81,7 +91,6 @@ private:
     void showProgress(const ProgressPoint& point);
     void drawBar(const ProgressPoint& point);
     void drawCountdown();
-    // Writes line over what is drawn in place, on a fresh line when the terminal has become narrower.
     void putInPlace(const std::wstring& line, InPlace kind);
     // Ends the line drawn in place, which stays on screen.
     void closeInPlace();
@@ -90,7 +99,8 @@ private:
     int columns() const;
     std::uint64_t sequenceBytes(std::int32_t blocks) const;
 
-    std::FILE* m_out;
+    std::unique_ptr<ViewOutput> m_ownOutput;
+    ViewOutput* m_output;
     bool m_bar;
     AnswerPolicy m_answers;
     const UpdateStatus& m_status;
@@ -113,8 +123,8 @@ private:
     std::int32_t m_countBefore = 0;  // blockCount as the sequence started
     std::wstring m_restarting;
     InPlace m_inPlaceKind = InPlace::None;
-    int m_inPlaceColumns = 0;  // columns of what is drawn in place; 0 when nothing is
-    int m_drawnColumns = 0;    // the terminal's width when it was drawn
+    int m_drawnColumns = 0;  // the width of the output when the line in place was drawn
+    bool m_markedRunning = false;  // this view has told the interrupt handler that its sequence runs
     ProgressPoint m_barShown{-1, -1, 0};
     std::string m_barLine;
     std::optional<RestartCountdown> m_countdown;

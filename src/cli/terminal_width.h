@@ -9,6 +9,10 @@ namespace qzn::cli {
 // Columns of the terminal behind out; nothing when out is no terminal or the system does not say.
 std::optional<int> terminalColumns(std::FILE* out);
 
+// Lets the terminal behind out take cursor movements (escape sequences), which a Windows console takes
+// only when asked to; false when it cannot.
+bool enableCursorMovement(std::FILE* out);
+
 // The width a line drawn in place may use when the terminal does not say.
 inline constexpr int kDefaultColumns = 80;
 

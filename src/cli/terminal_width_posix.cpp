@@ -11,4 +11,6 @@ std::optional<int> terminalColumns(std::FILE* out) {
     return static_cast<int>(size.ws_col);
 }
 
+bool enableCursorMovement(std::FILE*) { return true; }
+
 }  // namespace qzn::cli

@@ -12,4 +12,11 @@ std::optional<int> terminalColumns(std::FILE* out) {
     return columns > 0 ? std::optional<int>(columns) : std::nullopt;
 }
 
+bool enableCursorMovement(std::FILE* out) {
+    const HANDLE console = GetStdHandle(out == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+    return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 }  // namespace qzn::cli

@@ -7,6 +7,8 @@ const char* programUsage();
 const char* programHelp();
 const char* runUsage();
 const char* runHelp();
+const char* listUsage();
+const char* listHelp();
 const char* inspectUsage();
 const char* inspectHelp();
 

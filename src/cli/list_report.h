@@ -1,0 +1,36 @@
+#pragma once
+// What qzn900-update list shows of each port: a row of a table, or a JSON object. A port that does not
+// open, or whose unit does not answer, is a row that says so.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+
+#include "updater/unit_query.h"
+
+namespace qzn::cli {
+
+struct ListRow {
+    std::int32_t port = 0;
+    std::string device;        // the device's path, when the link has paths
+    std::string whyNotOpened;  // the system's reason, when it tells one
+    PortReading reading;
+};
+
+// The power answer as the update's power check reads it: external power; a battery level enough for an
+// update (3 or more) or too low; or nothing to tell from.
+enum class PowerState { External, Battery, Low, Unknown };
+PowerState powerState(const PortReading& reading, long& batteryLevel);
+
+// Whether the unit runs the package's firmware version, compared as the update's version check does.
+bool runsPackageVersion(const PortReading& reading, const std::wstring& packageVersion);
+
+// The table, header first, in columns as wide as their widest cell. packageVersion: with --package.
+std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion);
+
+// One row as an object (without "event").
+picojson::object listRowJson(const ListRow& row, const std::optional<std::wstring>& packageVersion);
+
+}  // namespace qzn::cli

@@ -1,0 +1,38 @@
+#pragma once
+// What the update sessions of several units side by side talk through: the link and clock of the search
+// before they start, each session's own clock and link, and the command channel.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/command_channel.h"
+#include "platform/shared_virtual_time.h"
+#include "platform/usb_serial_link.h"
+
+namespace qzn {
+class LogSink;
+}
+
+namespace qzn::cli {
+
+// What the sessions talk through.
+class UnitsBus {
+public:
+    virtual ~UnitsBus() = default;
+    // The link and clock of the search for the units before the sessions start.
+    virtual UsbSerialLink& link() = 0;
+    virtual Clock& clock() = 0;
+    // The virtual time that the sessions share, when the clock is one; null otherwise.
+    virtual SharedVirtualTime* sharedTime() = 0;
+    // One session's clock; caughtUp tells when its view has shown what its worker published last.
+    virtual std::unique_ptr<Clock> sessionClock(std::function<bool()> caughtUp) = 0;
+    // The link through which the session of the unit `serial` talks; trace: where its link traces.
+    virtual UsbSerialLink& sessionLink(const std::wstring& serial, LogSink* trace) = 0;
+    virtual CommandChannel* channel() = 0;  // null: this system has none
+    // The device path of a port, when the link has paths; empty otherwise.
+    virtual std::string devicePath(std::int32_t port) const = 0;
+};
+
+}  // namespace qzn::cli
