@@ -26,6 +26,7 @@ struct ListOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
     BackendOptions backend;
+    std::string emulatorReportPath;
 };
 
 ListOptions parseOptions(int argc, char** argv) {
@@ -38,12 +39,16 @@ ListOptions parseOptions(int argc, char** argv) {
             options.packageDir = ansiToWide(text);
         } else if (args.value("--emulate", options.backend.scenarioPath) ||
                    args.value("--clock", options.backend.clock) ||
-                   args.value("--serial-ports", options.backend.serialPorts)) {
+                   args.value("--serial-ports", options.backend.serialPorts) ||
+                   args.value("--emulator-report", options.emulatorReportPath)) {
         } else {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
     checkBackendOptions(options.backend);
+    if (!options.emulatorReportPath.empty() && options.backend.scenarioPath.empty()) {
+        throw UsageError("--emulator-report is only for emulated units (--emulate)");
+    }
     return options;
 }
 
@@ -51,6 +56,7 @@ ListOptions parseOptions(int argc, char** argv) {
 int list(const ListOptions& options, JsonLines* events) {
     std::FILE* out = options.common.json ? stderr : stdout;
     Backend backend(options.backend, Sessions::Several);
+    EmulatorReport report(options.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
     if (options.packageDir) {
         const PackageCheck package = checkUpdatePackage(*options.packageDir);
@@ -63,6 +69,7 @@ int list(const ListOptions& options, JsonLines* events) {
                 summary.reason = joinedReasons(package);
                 events->result(summaryJson(summary));
             }
+            report.write(backend);
             return exitCodeOf("bad-package");
         }
         packageVersion = package.control.firmwareVersion;
@@ -101,6 +108,7 @@ int list(const ListOptions& options, JsonLines* events) {
         events->summary(summary);
     }
     std::fflush(stdout);
+    report.write(backend);
     return none ? exitCodeOf("no-unit") : 0;
 }
 

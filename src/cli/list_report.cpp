@@ -73,11 +73,11 @@ std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::
         if (packageVersion) line.push_back(runsPackageVersion(r, *packageVersion) ? "runs it" : "to update");
         cells.push_back(line);
     }
-    // A row that only says what is wrong runs on past the columns.
+    // A row that only says what is wrong runs on past the columns with its last cell.
     std::vector<int> widths(header.size(), 0);
     for (const auto& line : cells) {
-        if (line.size() < header.size()) continue;
-        for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::size_t measured = line.size() < header.size() ? line.size() - 1 : line.size();
+        for (std::size_t i = 0; i < measured; ++i) {
             widths[i] = std::max(widths[i], displayColumns(utf8ToWide(line[i])));
         }
     }

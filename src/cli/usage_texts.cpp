@@ -91,7 +91,7 @@ const char* runHelp() {
 
 const char* listUsage() {
     return "usage: qzn900-update list [--package DIR] [--serial-ports GLOB] [--json] [--lang ja|en]\n"
-           "                          [--emulate SCENARIO.json [--clock virtual|real]]\n"
+           "                          [--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]\n"
            "       qzn900-update list --help | --version\n"
            "Every option is explained by qzn900-update list --help.\n";
 }
@@ -109,6 +109,7 @@ const char* listHelp() {
            QZN_HELP_LANG QZN_HELP_SERIAL_PORTS
            "  --emulate SCENARIO.json  list emulated units described by the scenario (trials and tests)\n"
            "  --clock virtual|real     with --emulate: let the waits pass at once, or in real time\n"
+           "  --emulator-report FILE   with --emulate: write what the emulated units received, as JSON\n"
            QZN_HELP_VERSION QZN_HELP_HELP
            "\n"
            "exit codes:\n"

@@ -53,12 +53,13 @@ std::int32_t findUnitBySerial(UpdateContext& ctx) {
         return -1;
     }
     traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
-    // The port the unit was on comes first: unless it has restarted, it is there still.
+    // Where the unit was seen last comes first: it is there still unless it has restarted, and a
+    // restarted unit most often comes back where it was.
     std::vector<std::int32_t> ports;
-    const std::int32_t held = unit.ports.heldBy(key);
-    if (held > 0 && flags[held - 1] != 0) ports.push_back(held);
+    const std::int32_t last = unit.ports.lastSeen(key);
+    if (last > 0 && flags[last - 1] != 0) ports.push_back(last);
     for (int k = 0; k < 256; ++k) {
-        if (flags[k] != 0 && k + 1 != held) ports.push_back(k + 1);
+        if (flags[k] != 0 && k + 1 != last) ports.push_back(k + 1);
     }
     for (const std::int32_t port : ports) {
         if (!unit.ports.beginLook(port, key)) {
@@ -67,8 +68,10 @@ std::int32_t findUnitBySerial(UpdateContext& ctx) {
         }
         const PortReading reading =
             readUnitOnPort(ctx.link, ctx.clock, static_cast<std::uint16_t>(port), false, ctx.trace);
-        const bool mine = reading.state == PortReading::State::Answered && serialKey(reading.serial) == key;
-        unit.ports.endLook(port, key, mine);
+        const std::wstring answered =
+            reading.state == PortReading::State::Answered ? serialKey(reading.serial) : std::wstring();
+        const bool mine = answered == key;
+        unit.ports.endLook(port, key, answered);
         if (mine) {
             traceF(ctx, "Connect_Port = %d", port);
             ctx.status.portNumber.store(port);

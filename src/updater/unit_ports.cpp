@@ -19,6 +19,7 @@ void UnitPorts::hold(std::int32_t port, const std::wstring& key) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_holders, [&key](const auto& entry) { return entry.second == key; });
     m_holders[port] = key;
+    m_seen[key] = port;
 }
 
 bool UnitPorts::beginLook(std::int32_t port, const std::wstring& key) {
@@ -30,10 +31,12 @@ bool UnitPorts::beginLook(std::int32_t port, const std::wstring& key) {
     return true;
 }
 
-void UnitPorts::endLook(std::int32_t port, const std::wstring& key, bool found) {
+void UnitPorts::endLook(std::int32_t port, const std::wstring& key, const std::wstring& answered) {
     std::lock_guard lock(m_mutex);
     m_lookers.erase(port);
-    if (!found) return;
+    if (answered.empty()) return;
+    m_seen[answered] = port;
+    if (answered != key) return;
     std::erase_if(m_holders, [&key](const auto& entry) { return entry.second == key; });
     m_holders[port] = key;
 }
@@ -44,6 +47,15 @@ std::int32_t UnitPorts::heldBy(const std::wstring& key) const {
         if (holder == key) return port;
     }
     return 0;
+}
+
+std::int32_t UnitPorts::lastSeen(const std::wstring& key) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [port, holder] : m_holders) {
+        if (holder == key) return port;
+    }
+    const auto seen = m_seen.find(key);
+    return seen == m_seen.end() ? 0 : seen->second;
 }
 
 void UnitPorts::release(const std::wstring& key) {

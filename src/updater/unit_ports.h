@@ -25,10 +25,14 @@ public:
     // A search for the unit with this key may look at port: no other session holds it and no other search
     // is looking at it. Each true is followed by one endLook.
     bool beginLook(std::int32_t port, const std::wstring& key);
-    // found: the unit on port is the one with this key, which then holds the port.
-    void endLook(std::int32_t port, const std::wstring& key, bool found);
+    // answered: the key of the unit that answered there (empty: none did). When it is the looker's own,
+    // the port is now held for it.
+    void endLook(std::int32_t port, const std::wstring& key, const std::wstring& answered);
     // The port held for this key; 0 when none.
     std::int32_t heldBy(const std::wstring& key) const;
+    // Where the unit with this key is to be looked for first: the port held for it, else the port where it
+    // answered last (to any search: a restarted unit most often comes back where it was); 0 when none.
+    std::int32_t lastSeen(const std::wstring& key) const;
     // The unit with this key leaves its port: it restarts, or its session is over.
     void release(const std::wstring& key);
 
@@ -36,6 +40,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::int32_t, std::wstring> m_holders;
     std::map<std::int32_t, std::wstring> m_lookers;
+    std::map<std::wstring, std::int32_t> m_seen;
 };
 
 // What an update session needs to know when it is one of several: whose unit it updates, and the ports

@@ -137,6 +137,10 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         "run --json --yes --no",
         "run --json --lang de",
         "run --json --package",
+        "run --json --all --unit 12AB",
+        "run --json --unit 12-AB",
+        "list --json --bogus",
+        "list --json --clock virtual",
     };
     for (const std::string& arguments : cases) {
         const ProgramRun run = runProgram("", arguments);

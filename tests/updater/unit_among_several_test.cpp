@@ -34,23 +34,26 @@ TEST(UnitPorts, APortIsLookedAtByItsHolderOrOneSearchAtATime) {
     ports.hold(3, L"A");
     EXPECT_FALSE(ports.beginLook(3, L"B"));  // A's unit is there, and may be in an exchange
     EXPECT_TRUE(ports.beginLook(3, L"A"));
-    ports.endLook(3, L"A", true);
+    ports.endLook(3, L"A", L"A");
 
     EXPECT_TRUE(ports.beginLook(5, L"B"));
     EXPECT_FALSE(ports.beginLook(5, L"C"));  // one search at a port at a time
-    ports.endLook(5, L"B", false);
+    ports.endLook(5, L"B", L"C");            // B found C's unit there: C will look there first
+    EXPECT_EQ(ports.heldBy(L"C"), 0);
+    EXPECT_EQ(ports.lastSeen(L"C"), 5);
     EXPECT_TRUE(ports.beginLook(5, L"C"));
-    ports.endLook(5, L"C", true);
+    ports.endLook(5, L"C", L"C");
     EXPECT_EQ(ports.heldBy(L"C"), 5);
 
-    // A's unit restarts: its port is free for whichever unit comes back there.
+    // A's unit restarts: its port is free for whichever unit comes back there, and A looks there first.
     ports.release(L"A");
     EXPECT_EQ(ports.heldBy(L"A"), 0);
+    EXPECT_EQ(ports.lastSeen(L"A"), 3);
     EXPECT_TRUE(ports.beginLook(3, L"C"));
-    ports.endLook(3, L"C", true);
+    ports.endLook(3, L"C", L"C");
     EXPECT_EQ(ports.heldBy(L"C"), 3);  // found anew: the port it held before is free
     EXPECT_TRUE(ports.beginLook(5, L"B"));
-    ports.endLook(5, L"B", false);
+    ports.endLook(5, L"B", L"");
 }
 
 // Three emulated units and one session among several, for the unit with `serial`.

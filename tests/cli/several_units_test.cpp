@@ -1,0 +1,254 @@
+// qzn900-update with several units connected, end to end through the built program on the virtual
+// clock: run --all updates every unit side by side and tells them apart, run --unit updates the one
+// asked for, list shows each port, and plain run still refuses several units.
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/sha256.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace qzn {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+picojson::object parseObject(const std::string& text) {
+    picojson::value value;
+    const std::string error = picojson::parse(value, text);
+    EXPECT_EQ(error, "") << text;
+    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
+}
+
+std::string sampleSha(const char* file) {
+    std::ifstream in(std::string(QZN_SAMPLE_PACKAGE) + "/" + file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return emu::sha256Hex(bytes.data(), bytes.size());
+}
+
+// One run of the program against the scenario, with what the emulated units saw.
+struct UnitsRun {
+    UnitsRun(const std::string& scenario, const std::string& arguments) {
+        dir.write("scenario.json", scenario);
+        const std::string reportPath = (dir.path() / "report.json").string();
+        run = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " " + arguments + " --emulate " +
+                                    (dir.path() / "scenario.json").string() + " --clock virtual --emulator-report " +
+                                    reportPath + " --package " + QZN_SAMPLE_PACKAGE + " --lang en");
+        std::ifstream in(reportPath);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        report = parseObject(text);
+        for (const std::string& line : lines(run.out)) {
+            if (!line.empty() && line[0] == '{') events.push_back(parseObject(line));
+        }
+    }
+    // The emulated unit with this serial.
+    picojson::object unit(const std::string& serial) const {
+        for (const auto& u : report.at("units").get<picojson::array>()) {
+            if (u.get("serial").get<std::string>() == serial) return u.get<picojson::object>();
+        }
+        ADD_FAILURE() << "no unit " << serial;
+        return {};
+    }
+    int requests(const std::string& serial, const std::string& word) const {
+        const picojson::object u = unit(serial);
+        const picojson::object& r = u.at("requests").get<picojson::object>();
+        return r.count(word) ? static_cast<int>(r.at(word).get<double>()) : 0;
+    }
+    // The result event of each unit, by its serial.
+    std::map<std::string, picojson::object> results() const {
+        std::map<std::string, picojson::object> out;
+        for (const auto& e : events) {
+            if (e.at("event").get<std::string>() == "result") out[e.at("unit").get<std::string>()] = e;
+        }
+        return out;
+    }
+    // Every link a unit opened was closed, and no unit saw anything a real one would refuse.
+    void expectCleanLinks() const {
+        EXPECT_TRUE(report.at("protocolErrors").get<picojson::array>().empty()) << report.at("protocolErrors").serialize();
+        for (const auto& u : report.at("units").get<picojson::array>()) {
+            const picojson::value& link = u.get("serialLink");
+            EXPECT_EQ(link.get("opens").get<double>(), link.get("closes").get<double>()) << u.serialize();
+        }
+    }
+
+    test::TempDir dir;
+    test::ProgramRun run;
+    picojson::object report;
+    std::vector<picojson::object> events;
+};
+
+constexpr const char* kThreeUnitsOneRefusing = R"({
+  "units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}, {"port": 7, "serial": "0000BEEF"}],
+  "faults": [{"target": "EFIRM", "unit": 1, "block": 1, "times": 3, "action": "status", "text": "1-5"}]})";
+
+TEST(SeveralUnits, OneRefusingABlockThriceFailsAloneAndTheOthersGetWholeImages) {
+    const UnitsRun r(kThreeUnitsOneRefusing, "run --all --json");
+    EXPECT_EQ(r.run.exitCode, 1) << r.run.err;
+    const auto results = r.results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results.at("00ABCDEF").at("outcome").get<std::string>(), "failed");
+    EXPECT_EQ(results.at("00ABCDEF").at("statusCode").get<double>(), -12);
+    EXPECT_EQ(r.unit("00ABCDEF").at("restarts").get<double>(), 0);
+    for (const char* serial : {"0012ABCD", "0000BEEF"}) {
+        EXPECT_EQ(results.at(serial).at("outcome").get<std::string>(), "success") << serial;
+        EXPECT_EQ(results.at(serial).at("unitSerial").get<std::string>(), serial);
+        EXPECT_EQ(r.unit(serial).at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+        EXPECT_EQ(r.unit(serial).at("fwv").get<std::string>(), "V 1.23");
+    }
+    r.expectCleanLinks();
+
+    // Every event names its unit; each unit's result is its last event; the summary ends the run.
+    std::set<std::string> ended;
+    for (std::size_t i = 0; i + 1 < r.events.size(); ++i) {
+        const picojson::object& e = r.events[i];
+        ASSERT_TRUE(e.count("unit")) << picojson::value(e).serialize();
+        const std::string unit = e.at("unit").get<std::string>();
+        EXPECT_EQ(ended.count(unit), 0u) << "an event after the result of " << unit;
+        if (e.at("event").get<std::string>() == "result") ended.insert(unit);
+    }
+    const picojson::object& summary = r.events.back();
+    EXPECT_EQ(summary.at("event").get<std::string>(), "summary");
+    EXPECT_EQ(summary.at("outcome").get<std::string>(), "failed");
+    EXPECT_EQ(summary.at("units").get<double>(), 3);
+    EXPECT_EQ(summary.at("succeeded").get<double>(), 2);
+    EXPECT_EQ(summary.at("outcomes").get("failed").get<double>(), 1);
+}
+
+TEST(SeveralUnits, UnitsBackOnEachOthersPortsAreStillTheirOwn) {
+    const UnitsRun r(R"({"units": [
+        {"port": 3, "serial": "0012ABCD", "restarts": [{"port": 5}]},
+        {"port": 5, "serial": "00ABCDEF", "absentMs": 4500, "restarts": [{"port": 3}]},
+        {"port": 7, "serial": "0000BEEF", "restarts": [{"port": 9, "bootv": "00.00.00"}, {"port": 7}]}]})",
+                     "run --all --json");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+    const auto results = r.results();
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto& [serial, result] : results) {
+        EXPECT_EQ(result.at("outcome").get<std::string>(), "success") << serial;
+        EXPECT_EQ(result.at("unitSerial").get<std::string>(), serial);
+        EXPECT_EQ(r.unit(serial).at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+        EXPECT_EQ(r.requests(serial, "EINIT"), serial == "0000BEEF" ? 2 : 1) << serial;
+    }
+    EXPECT_EQ(results.at("0012ABCD").at("port").get<double>(), 5);
+    EXPECT_EQ(results.at("00ABCDEF").at("port").get<double>(), 3);
+    EXPECT_TRUE(results.at("0000BEEF").at("bootLoaderUpdated").get<bool>());
+    EXPECT_EQ(r.unit("0000BEEF").at("bootLoader").get("sha256").get<std::string>(), sampleSha("QZN900XC_BL.bin"));
+    r.expectCleanLinks();
+}
+
+TEST(SeveralUnits, AnAbsentSerialIsNoUnitAndNothingIsWritten) {
+    const UnitsRun r(kThreeUnitsOneRefusing, "run --unit 12ABCE --json");
+    EXPECT_EQ(r.run.exitCode, 3);
+    ASSERT_EQ(r.events.size(), 1u);
+    const picojson::object& summary = r.events.back();
+    EXPECT_EQ(summary.at("event").get<std::string>(), "summary");
+    EXPECT_EQ(summary.at("outcome").get<std::string>(), "no-unit");
+    EXPECT_EQ(summary.at("reason").get<std::string>(),
+              "no unit with the serial number 12ABCE is connected; found: 0012ABCD (port 3), 00ABCDEF (port 5), "
+              "0000BEEF (port 7)");
+    EXPECT_NE(r.run.err.find("No QZN900XC was found."), std::string::npos) << r.run.err;
+    for (const char* serial : {"0012ABCD", "00ABCDEF", "0000BEEF"}) {
+        EXPECT_EQ(r.requests(serial, "RUINF"), 1) << serial;  // asked who it is, and nothing else
+        EXPECT_EQ(r.unit(serial).at("requests").get<picojson::object>().size(), 1u) << serial;
+    }
+}
+
+TEST(SeveralUnits, UnitUpdatesOnlyTheOneAskedForWhateverTheCaseAndLeadingZeros) {
+    const UnitsRun r(kThreeUnitsOneRefusing, "run --unit beef");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out << r.run.err;
+    EXPECT_EQ(r.unit("0000BEEF").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+    EXPECT_EQ(r.requests("0012ABCD", "EFIRM") + r.requests("00ABCDEF", "EFIRM"), 0);
+    // Without a terminal each line of the unit starts with its serial.
+    const std::vector<std::string> out = lines(r.run.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "0000BEEF: Restarting."), out.end()) << r.run.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "Unit 0000BEEF: firmware 1.23; boot loader 2.00, not rewritten"),
+              out.end())
+        << r.run.out;
+}
+
+TEST(SeveralUnits, TraceLinesCarryTheirUnit) {
+    const UnitsRun r(R"({"units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}]})",
+                     "run --all --json --trace");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+    std::map<std::string, int> connects;
+    for (const picojson::object& e : r.events) {
+        if (e.at("event").get<std::string>() != "log" || !e.count("unit")) continue;
+        const std::string text = e.at("text").get<std::string>();
+        if (text.rfind("Connect_Port = ", 0) == 0 && text != "Connect_Port = -1") ++connects[e.at("unit").get<std::string>()];
+    }
+    // Found at the start and again after the restart, each by its own session.
+    EXPECT_EQ(connects, (std::map<std::string, int>{{"0012ABCD", 2}, {"00ABCDEF", 2}}));
+    EXPECT_NE(r.run.err.find("\n00ABCDEF: RUINF Complete"), std::string::npos);
+}
+
+TEST(SeveralUnits, PlainRunStillRefusesSeveralAndSaysHowToGoOn) {
+    const UnitsRun r(kThreeUnitsOneRefusing, "run");
+    EXPECT_EQ(r.run.exitCode, 3);
+    EXPECT_NE(r.run.out.find("Several QZN900XC units were found."), std::string::npos) << r.run.out;
+    EXPECT_NE(r.run.out.find("--unit SERIAL"), std::string::npos) << r.run.out;
+    EXPECT_NE(r.run.out.find("--all"), std::string::npos) << r.run.out;
+}
+
+TEST(ListUnits, OneRowPerPortEvenWhenItCannotBeRead) {
+    // A ghost port never opens; the unit on port 9 never answers; the one on 5 already runs 1.23, on battery.
+    const UnitsRun r(R"({"ghostPorts": [2],
+        "units": [{"port": 3, "serial": "0012ABCD"},
+                  {"port": 5, "serial": "00ABCDEF", "fwv": "V 1.23", "ext": "0", "batt": "2"},
+                  {"port": 9, "serial": "0000BEEF"}],
+        "faults": [{"target": "RUINF", "unit": 2, "times": 0, "action": "noAnswer"}]})",
+                     "list --json");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
+    ASSERT_EQ(r.events.size(), 5u);
+    const auto& ghost = r.events[0];
+    EXPECT_EQ(ghost.at("port").get<double>(), 2);
+    EXPECT_EQ(ghost.at("state").get<std::string>(), "cannot-open");
+    EXPECT_EQ(r.events[1].at("state").get<std::string>(), "answered");
+    EXPECT_EQ(r.events[1].at("serial").get<std::string>(), "0012ABCD");
+    EXPECT_EQ(r.events[1].at("firmwareVersion").get<std::string>(), "1.00");
+    EXPECT_EQ(r.events[1].at("bootLoaderVersion").get<std::string>(), "2.00");
+    EXPECT_EQ(r.events[1].at("power").get<std::string>(), "external");
+    EXPECT_FALSE(r.events[1].at("runsPackageVersion").get<bool>());
+    EXPECT_EQ(r.events[2].at("power").get<std::string>(), "low");
+    EXPECT_EQ(r.events[2].at("battery").get<double>(), 2);
+    EXPECT_TRUE(r.events[2].at("runsPackageVersion").get<bool>());
+    EXPECT_EQ(r.events[3].at("state").get<std::string>(), "no-answer");
+    EXPECT_TRUE(r.events[3].at("serial").is<picojson::null>());
+    EXPECT_EQ(r.events[4].at("event").get<std::string>(), "summary");
+    EXPECT_EQ(r.events[4].at("units").get<double>(), 2);
+    EXPECT_EQ(r.events[4].at("ports").get<double>(), 4);
+    // Asking changed nothing: no unit was sent anything but the two questions.
+    for (const char* serial : {"0012ABCD", "00ABCDEF"}) {
+        EXPECT_EQ(r.requests(serial, "RUINF"), 1);
+        EXPECT_EQ(r.requests(serial, "EBSTS"), 1);
+        EXPECT_EQ(r.unit(serial).at("requests").get<picojson::object>().size(), 2u);
+    }
+    r.expectCleanLinks();
+
+    const UnitsRun table(R"({"units": [{"port": 3, "serial": "0012ABCD", "fwv": "V 1.23"}]})", "list");
+    EXPECT_EQ(table.run.exitCode, 0);
+    EXPECT_EQ(lines(table.run.out), (std::vector<std::string>{
+                                        "PORT    SERIAL    FIRMWARE  BOOT LOADER  POWER       PACKAGE 1.23",
+                                        "port 3  0012ABCD  1.23      2.00         AC adapter  runs it"}));
+    const UnitsRun empty(R"({"units": []})", "list");
+    EXPECT_EQ(empty.run.exitCode, 3);
+    EXPECT_NE(empty.run.out.find("No QZN900XC was found."), std::string::npos) << empty.run.out;
+}
+
+}  // namespace
+}  // namespace qzn
