@@ -42,14 +42,20 @@ std::string sampleSha(const char* file) {
     return emu::sha256Hex(bytes.data(), bytes.size());
 }
 
-// One run of the program against the scenario, with what the emulated units saw.
+// One run of the program against the scenario (its JSON text, or "file:NAME" of the example scenarios),
+// with what the emulated units saw.
 struct UnitsRun {
     UnitsRun(const std::string& scenario, const std::string& arguments) {
-        dir.write("scenario.json", scenario);
+        std::string scenarioPath = (dir.path() / "scenario.json").string();
+        if (scenario.rfind("file:", 0) == 0) {
+            scenarioPath = std::string(QZN_SCENARIO_DIR) + "/" + scenario.substr(5);
+        } else {
+            dir.write("scenario.json", scenario);
+        }
         const std::string reportPath = (dir.path() / "report.json").string();
-        run = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " " + arguments + " --emulate " +
-                                    (dir.path() / "scenario.json").string() + " --clock virtual --emulator-report " +
-                                    reportPath + " --package " + QZN_SAMPLE_PACKAGE + " --lang en");
+        run = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " " + arguments + " --emulate " + scenarioPath +
+                                    " --clock virtual --emulator-report " + reportPath + " --package " +
+                                    QZN_SAMPLE_PACKAGE + " --lang en");
         std::ifstream in(reportPath);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         report = parseObject(text);
@@ -93,9 +99,7 @@ struct UnitsRun {
     std::vector<picojson::object> events;
 };
 
-constexpr const char* kThreeUnitsOneRefusing = R"({
-  "units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}, {"port": 7, "serial": "0000BEEF"}],
-  "faults": [{"target": "EFIRM", "unit": 1, "block": 1, "times": 3, "action": "status", "text": "1-5"}]})";
+constexpr const char* kThreeUnitsOneRefusing = "file:units-one-refusing.json";
 
 TEST(SeveralUnits, OneRefusingABlockThriceFailsAloneAndTheOthersGetWholeImages) {
     const UnitsRun r(kThreeUnitsOneRefusing, "run --all --json");
@@ -130,26 +134,50 @@ TEST(SeveralUnits, OneRefusingABlockThriceFailsAloneAndTheOthersGetWholeImages) 
     EXPECT_EQ(summary.at("outcomes").get("failed").get<double>(), 1);
 }
 
-TEST(SeveralUnits, UnitsBackOnEachOthersPortsAreStillTheirOwn) {
-    const UnitsRun r(R"({"units": [
-        {"port": 3, "serial": "0012ABCD", "restarts": [{"port": 5}]},
-        {"port": 5, "serial": "00ABCDEF", "absentMs": 4500, "restarts": [{"port": 3}]},
-        {"port": 7, "serial": "0000BEEF", "restarts": [{"port": 9, "bootv": "00.00.00"}, {"port": 7}]}]})",
-                     "run --all --json");
-    EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
-    const auto results = r.results();
-    ASSERT_EQ(results.size(), 3u);
-    for (const auto& [serial, result] : results) {
-        EXPECT_EQ(result.at("outcome").get<std::string>(), "success") << serial;
-        EXPECT_EQ(result.at("unitSerial").get<std::string>(), serial);
-        EXPECT_EQ(r.unit(serial).at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
-        EXPECT_EQ(r.requests(serial, "EINIT"), serial == "0000BEEF" ? 2 : 1) << serial;
+struct ComingBackCase {
+    const char* scenario;
+    std::map<std::string, int> portAtTheEnd;
+    std::map<std::string, int> restarts;
+    const char* bootLoaderUpdated;  // the unit that asked for it, or ""
+};
+
+// Units that come back on another port, on each other's, or late: each is still its own, and ends with
+// the package's images.
+TEST(SeveralUnits, UnitsBackOnOtherPortsAreStillTheirOwn) {
+    const ComingBackCase cases[] = {
+        {"file:units-swap.json", {{"0012ABCD", 5}, {"00ABCDEF", 3}}, {{"0012ABCD", 1}, {"00ABCDEF", 1}}, ""},
+        {"file:units-three.json",
+         {{"0012ABCD", 8}, {"00ABCDEF", 5}, {"0000BEEF", 7}},
+         {{"0012ABCD", 1}, {"00ABCDEF", 1}, {"0000BEEF", 2}},
+         "0000BEEF"},
+        // Both back where the other was, one of them via its boot-loader sequence and a third port.
+        {R"({"units": [
+            {"port": 3, "serial": "0012ABCD", "restarts": [{"port": 5}]},
+            {"port": 5, "serial": "00ABCDEF", "absentMs": 4500, "restarts": [{"port": 9, "bootv": "00.00.00"}, {"port": 3}]}]})",
+         {{"0012ABCD", 5}, {"00ABCDEF", 3}},
+         {{"0012ABCD", 1}, {"00ABCDEF", 2}},
+         "00ABCDEF"},
+    };
+    for (const ComingBackCase& c : cases) {
+        const UnitsRun r(c.scenario, "run --all --json");
+        EXPECT_EQ(r.run.exitCode, 0) << c.scenario << r.run.err;
+        const auto results = r.results();
+        ASSERT_EQ(results.size(), c.portAtTheEnd.size()) << c.scenario;
+        for (const auto& [serial, result] : results) {
+            EXPECT_EQ(result.at("outcome").get<std::string>(), "success") << serial;
+            EXPECT_EQ(result.at("unitSerial").get<std::string>(), serial);
+            EXPECT_EQ(result.at("port").get<double>(), c.portAtTheEnd.at(serial)) << serial;
+            EXPECT_EQ(r.unit(serial).at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+            EXPECT_EQ(r.requests(serial, "EINIT"), c.restarts.at(serial)) << serial;
+            const bool asked = serial == c.bootLoaderUpdated;
+            EXPECT_EQ(result.at("bootLoaderUpdated").get<bool>(), asked) << serial;
+            if (asked) {
+                EXPECT_EQ(r.unit(serial).at("bootLoader").get("sha256").get<std::string>(),
+                          sampleSha("QZN900XC_BL.bin"));
+            }
+        }
+        r.expectCleanLinks();
     }
-    EXPECT_EQ(results.at("0012ABCD").at("port").get<double>(), 5);
-    EXPECT_EQ(results.at("00ABCDEF").at("port").get<double>(), 3);
-    EXPECT_TRUE(results.at("0000BEEF").at("bootLoaderUpdated").get<bool>());
-    EXPECT_EQ(r.unit("0000BEEF").at("bootLoader").get("sha256").get<std::string>(), sampleSha("QZN900XC_BL.bin"));
-    r.expectCleanLinks();
 }
 
 TEST(SeveralUnits, AnAbsentSerialIsNoUnitAndNothingIsWritten) {

@@ -2,7 +2,8 @@
 """Runs `qzn900-update run --emulate SCENARIO --json` on the example scenarios and checks the exit code,
 the JSON lines (every line one object, progress in order, the final object last) and, through the
 emulator's report, that the unit received exactly the package's images. Each case runs in real time and
-on the virtual clock, which must show the same texts and events. Further cases interrupt a run.
+on the virtual clock, which must show the same texts and events. Further cases interrupt a run, of one
+unit and of several units updated at once (run --all).
 
 usage: check_emulated_runs.py PATH/TO/qzn900-update SCENARIO_DIR PACKAGE_DIR
 """
@@ -54,6 +55,10 @@ ENGLISH_CASES = [
 ]
 
 SETTINGS_COMMANDS = ("RCURP", "RNSRV", "RSUCP", "RWARP")
+
+# Several units at once, interrupted once their transfers run: every unit's firmware sequence ends whole,
+# and nothing further starts for any of them.
+UNITS_INTERRUPTS = ["units-three.json"]
 
 # Interrupted runs (real time): scenario, signals to send once the transfer runs, and what the unit
 # must (not) have seen. One signal: the firmware sequence ends whole, then nothing further, and the
@@ -282,18 +287,69 @@ def run_interrupt(updater, scenarios, package, case):
     return problems
 
 
+def run_units_interrupt(updater, scenarios, package, name):
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        report_path = os.path.join(folder, "report.json")
+        process = subprocess.Popen([updater, "run", "--all", "--emulate", os.path.join(scenarios, name), "--package",
+                                    package, "--json", "--emulator-report", report_path],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=environment("en_US.UTF-8"))
+        lines = []
+        started = set()
+        for line in process.stdout:  # every unit's transfer runs once its first progress event is out
+            lines.append(line)
+            event = json.loads(line)
+            if event["event"] == "progress":
+                started.add(event["unit"])
+                if len(started) == 3:
+                    break
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=120)
+        events = [json.loads(line) for line in "".join(lines + [out]).splitlines()]
+        if process.returncode != 130:
+            problems.append("exit code %d, expected 130" % process.returncode)
+        if "the unit is being written" not in err:
+            problems.append("no notice that the units are being written")
+        if not events or events[-1]["event"] != "summary" or events[-1]["outcome"] != "interrupted":
+            problems.append("the last line is not an interrupted summary: %r" % (events[-1] if events else None))
+        results = {e["unit"]: e for e in events if e["event"] == "result"}
+        with open(report_path) as f:
+            units = json.load(f)["units"]
+        firmware = sha256_of(image_files(package)["firmware"])
+        for unit in units:
+            serial = unit["serial"]
+            result = results.get(serial, {})
+            if result.get("outcome") != "interrupted" or result.get("statusCode") != 0:
+                problems.append("%s: result %r" % (serial, result))
+            if unit["firmware"]["sha256"] != firmware:
+                problems.append("%s: the firmware sequence was cut short" % serial)
+            requests = unit["requests"]
+            if requests.get("EINIT") != 1 or unit["bootLoader"]["blocksAccepted"] != 0:
+                problems.append("%s: something followed the firmware sequence: %r" % (serial, requests))
+            if any(requests.get(c) for c in SETTINGS_COMMANDS):
+                problems.append("%s: the settings were read: %r" % (serial, requests))
+            if unit["serialLink"]["opens"] != unit["serialLink"]["closes"]:
+                problems.append("%s: a link was left open" % serial)
+    if problems:
+        problems.append("stderr:\n" + err)
+    return problems
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
     checks = ([("ja", c) for c in CASES] + [("en", c) for c in ENGLISH_CASES] +
-              [("interrupt", c) for c in INTERRUPTS])
+              [("interrupt", c) for c in INTERRUPTS] + [("units interrupt", c) for c in UNITS_INTERRUPTS])
 
     def check(item):
         kind, case = item
         if kind == "interrupt":
             return run_interrupt(updater, scenarios, package, case)
+        if kind == "units interrupt":
+            return run_units_interrupt(updater, scenarios, package, case)
         if kind == "en":
             return run_case(updater, scenarios, package, case, "en_US.UTF-8", texts("texts_en.def"))
         return run_case(updater, scenarios, package, case)
@@ -302,6 +358,8 @@ def main():
         kind, case = item
         if kind == "interrupt":
             return "%s: %d SIGINT (%s)" % (case[0], case[1], case[2])
+        if kind == "units interrupt":
+            return "%s: run --all, 1 SIGINT" % case
         return " ".join([kind, case[0]] + case[1])
 
     return run_and_report(checks, check, label)
