@@ -102,6 +102,31 @@ struct Emulator::State {
         return absent;
     }
 
+    // A unit that comes back on a port another unit is on comes back on the lowest free port instead, as
+    // the system would give it one.
+    void settleReturns() {
+        const std::uint64_t t = now();
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Unit& unit = units[i];
+            if (!unit.comingBack(t)) continue;
+            bool taken = std::find(ghostPorts.begin(), ghostPorts.end(), unit.port()) != ghostPorts.end();
+            for (std::size_t j = 0; j < units.size(); ++j) {
+                const Unit& other = units[j];
+                if (j != i && other.port() == unit.port() && other.present(t) && !other.comingBack(t)) taken = true;
+            }
+            unit.settleOn(taken ? freePort() : unit.port());
+        }
+    }
+
+    int freePort() const {
+        for (int port = 1; port <= 256; ++port) {
+            const bool used = std::any_of(units.begin(), units.end(), [port](const Unit& u) { return u.port() == port; }) ||
+                              std::find(ghostPorts.begin(), ghostPorts.end(), port) != ghostPorts.end();
+            if (!used) return port;
+        }
+        return 256;
+    }
+
     int unitBySerial(std::uint32_t serial) const {
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (units[i].serialValue() == serial) return static_cast<int>(i);
@@ -141,6 +166,7 @@ public:
 
     std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.settleReturns();
         std::int32_t result = run(deviceId, flags);
         m_s.write(Line(m_s.transcript, m_s.now(), kCheckPort)
                       .set("deviceId", std::string(deviceId.begin(), deviceId.end()))
@@ -151,6 +177,7 @@ public:
     std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
                           std::int32_t baudRate, LinkHandle* handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.settleReturns();
         std::int32_t result = open(port, handle);
         Line line(m_s.transcript, m_s.now(), kOpenComm);
         line.set("port", port)
@@ -659,8 +686,16 @@ void Emulator::setRestartObserver(std::function<void()> observer) {
     m_state->restartObserver = std::move(observer);
 }
 
+std::string Emulator::serialOnLink(LinkHandle handle) const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto link = m_state->links.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (link == m_state->links.end()) return {};
+    return m_state->units[static_cast<std::size_t>(link->second.unit)].config().serial;
+}
+
 Report Emulator::report() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->settleReturns();
     Report report;
     std::uint64_t now = m_state->now();
     for (const Unit& unit : m_state->units) {

@@ -41,6 +41,10 @@ public:
     // Called (outside the emulator's lock) after every restart a unit takes.
     void setRestartObserver(std::function<void()> observer);
 
+    // The serial (SER text) of the unit an open serial link reaches; empty for a handle that is not open.
+    // Lets a test tell whose unit a request went to.
+    std::string serialOnLink(LinkHandle handle) const;
+
     Report report() const;
     std::string reportJson() const;
 

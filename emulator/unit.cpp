@@ -213,6 +213,7 @@ void Unit::restart(std::uint64_t nowMs) {
     m_absentUntilMs = nowMs + step.absentMs.value_or(m_config.absentMs);
     m_gone = step.neverReturns;
     if (step.port) m_port = *step.port;
+    m_settled = false;
     if (m_firmwareToInstall) {
         m_fwv = m_config.installedFwv;
         m_hasFwv = true;

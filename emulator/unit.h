@@ -27,6 +27,13 @@ public:
 
     bool present(std::uint64_t nowMs) const;
     int port() const { return m_port; }
+    // Back on the bus after a restart, and its port not yet settled: the port the restart named, unless
+    // another unit is on it (see Emulator).
+    bool comingBack(std::uint64_t nowMs) const { return !m_settled && present(nowMs); }
+    void settleOn(int port) {
+        m_port = port;
+        m_settled = true;
+    }
     std::uint32_t serialValue() const;
     const UnitConfig& config() const { return m_config; }
 
@@ -77,6 +84,7 @@ private:
 
     UnitConfig m_config;
     int m_port;
+    bool m_settled = true;
     std::string m_fwv;
     bool m_hasFwv = true;
     std::string m_bootv;

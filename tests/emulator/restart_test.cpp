@@ -43,6 +43,39 @@ TEST_F(Restart, UnitIsAbsentForItsTimeThenBackWithTheInstalledFirmware) {
     EXPECT_EQ(r.units[0].serialLink.opens, r.units[0].serialLink.closes);
 }
 
+// Several units: a port is taken by the unit on it. A unit that restarts may come back on the port another
+// unit had (once that one has gone), and on one that another unit is still on it comes back on the
+// lowest free port instead, as the system would give it one; a ghost port is taken for good.
+TEST_F(Restart, AUnitComesBackOnAnotherUnitsPortOnlyWhenThatIsFree) {
+    start(R"({"ghostPorts": [1], "units": [
+        {"port": 3, "serial": "0000000A", "absentMs": 100, "restarts": [{"port": 5}, {"port": 1}]},
+        {"port": 5, "serial": "0000000B", "absentMs": 500, "restarts": [{"port": 3}]}]})");
+    auto restart = [this](int port) {
+        LinkHandle h = open(port);
+        ASSERT_EQ(status(h, kRestart), "0-0");
+        link().closeComm(h);
+    };
+    auto serialOn = [this](int port) {
+        LinkHandle h = open(port);
+        const auto serial = answerField(exchange(h, request("RUINF")), "SER");
+        link().closeComm(h);
+        return serial.value_or("(none)");
+    };
+    restart(3);  // A is away for 100 ms and asks for port 5, where B still is
+    clock.advance(100);
+    EXPECT_EQ(serialOn(2), "0000000A") << "A takes the lowest free port";
+    EXPECT_EQ(serialOn(5), "0000000B");
+
+    restart(5);  // B asks for port 3, which A has left
+    clock.advance(500);
+    EXPECT_EQ(serialOn(3), "0000000B");
+    restart(2);  // A asks for the ghost port
+    clock.advance(100);
+    EXPECT_EQ(serialOn(2), "0000000A");
+    EXPECT_EQ(report().units[0].port, 2);
+    EXPECT_TRUE(report().protocolErrors.empty());
+}
+
 TEST_F(Restart, WithoutACompleteImageTheFirmwareStaysAsItWas) {
     start(R"({"units": [{"absentMs": 10}]})");
     LinkHandle h = open();
