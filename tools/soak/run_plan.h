@@ -76,7 +76,9 @@ struct SettingsPlan {
     }
 };
 
-enum class Bus { OneUnit, NoUnit, SeveralUnits };
+// OneUnit, NoUnit, SeveralUnits: plain run (several units end in -2). Units: run --all, 1 to 4 units
+// each with a plan of its own.
+enum class Bus { OneUnit, NoUnit, SeveralUnits, Units };
 
 struct RunPlan {
     std::uint64_t seed = 0;
@@ -112,9 +114,15 @@ struct RunPlan {
     // The command channel, for the guidance decision.
     SettingsPlan settings;
     bool commandChannelClean = true;  // no fault on the command channel, every answer success of type "2"
+
+    // Bus::Units: each unit's plan, as if it were alone (its faults hit it alone); the run's own values
+    // above (power check, answers, --fast, the FTP password) are theirs too.
+    std::vector<RunPlan> units;
+    std::vector<std::string> serials;  // SER of each unit, as the scenario gives it
 };
 
-// Draws run `seed`; the package decides the power check unless the draw turns it off.
+// Draws run `seed`; the package decides the power check unless the draw turns it off. A share of the
+// runs updates 1 to 4 units at once.
 RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, int bootLoaderBlocks);
 
 }  // namespace qzn::soak

@@ -105,9 +105,19 @@ struct Broken {
     RunResult result;
 };
 
+// How a run ended: its outcome and code, or each unit's of a run of several units.
+std::string endOf(const RunResult& r) {
+    if (!r.ended) return "never ended";
+    if (r.units.empty()) return "ended " + r.outcome + " " + std::to_string(r.statusCode);
+    std::string text = "ended " + r.outcome + " (";
+    for (const UnitEnd& unit : r.units) {
+        text += (text.back() == '(' ? "" : ", ") + unit.serial + " " + unit.outcome + " " + std::to_string(unit.statusCode);
+    }
+    return text + ")";
+}
+
 void printBroken(const Broken& b) {
-    const std::string end = b.result.ended ? "ended " + b.result.outcome + " " + std::to_string(b.result.statusCode)
-                                           : std::string("never ended");
+    const std::string end = endOf(b.result);
     std::printf("run %llu (run seed %llu) %s after %llu ms of its own time; allowed %s\n",
                 static_cast<unsigned long long>(b.run), static_cast<unsigned long long>(b.plan.seed), end.c_str(),
                 static_cast<unsigned long long>(b.result.virtualMs), b.result.allowed.c_str());
@@ -126,8 +136,8 @@ void printInFull(const RunPlan& plan, const RunResult& r) {
     std::printf("allowed: %s\n", r.allowed.c_str());
     std::printf("--- output\n%s--- trace\n%s--- unit report\n%s\n", r.output.c_str(), r.traceLog.c_str(),
                 r.reportJson.c_str());
-    std::printf("ended %s %d (exit code %d) after %llu ms of its own time\n", r.outcome.c_str(), r.statusCode,
-                r.exitCode, static_cast<unsigned long long>(r.virtualMs));
+    std::printf("%s (exit code %d) after %llu ms of its own time\n", endOf(r).c_str(), r.exitCode,
+                static_cast<unsigned long long>(r.virtualMs));
     for (const auto& what : r.broken) std::printf("broke: %s\n", what.c_str());
     if (r.broken.empty()) std::printf("no invariant broken\n");
 }
@@ -166,6 +176,7 @@ int main(int argc, char** argv) {
     std::map<int, std::uint64_t> codes;
     std::vector<Broken> broken;
     std::uint64_t bootLoaderUpdates = 0;
+    std::uint64_t unitsRuns = 0;
     std::uint64_t settingsChecks = 0;
     std::uint64_t longestRun = 0;
     std::uint64_t longestVirtualMs = 0;
@@ -182,8 +193,19 @@ int main(int argc, char** argv) {
             drawRun(runSeed(soakSeed, k), packagePowerCheck, package.firmwareBlocks(), package.bootLoaderBlocks());
         RunResult r = runSoak(package, plan, o.limits, trace);
         ++done;
-        ++outcomes[r.ended ? r.outcome : "never-ended"];
-        if (r.ended) ++codes[r.statusCode];
+        if (!r.ended) {
+            ++outcomes["never-ended"];
+        } else if (r.units.empty()) {
+            ++outcomes[r.outcome];
+            ++codes[r.statusCode];
+        } else {
+            // A run of several units counts each unit's end.
+            ++unitsRuns;
+            for (const UnitEnd& unit : r.units) {
+                ++outcomes[unit.outcome];
+                ++codes[unit.statusCode];
+            }
+        }
         bootLoaderUpdates += r.bootLoaderUpdated ? 1 : 0;
         settingsChecks += r.settingsChecked ? 1 : 0;
         if (r.virtualMs > longestVirtualMs) {
@@ -212,6 +234,7 @@ int main(int argc, char** argv) {
         summary["runs"] = picojson::value(static_cast<double>(done));
         summary["seconds"] = picojson::value(seconds);
         summary["runsPerSecond"] = picojson::value(perSecond);
+        summary["runsOfSeveralUnits"] = picojson::value(static_cast<double>(unitsRuns));
         summary["stopped"] = picojson::value(stopped);
         summary["bootLoaderUpdates"] = picojson::value(static_cast<double>(bootLoaderUpdates));
         summary["settingsChecksCompleted"] = picojson::value(static_cast<double>(settingsChecks));
@@ -230,6 +253,7 @@ int main(int argc, char** argv) {
             entry["runSeed"] = picojson::value(std::to_string(b.plan.seed));
             entry["outcome"] = picojson::value(b.result.outcome);
             entry["statusCode"] = picojson::value(static_cast<double>(b.result.statusCode));
+            entry["end"] = picojson::value(endOf(b.result));
             entry["allowed"] = picojson::value(b.result.allowed);
             picojson::array problems;
             for (const auto& what : b.result.broken) problems.emplace_back(what);
@@ -243,6 +267,8 @@ int main(int argc, char** argv) {
         summary["broken"] = picojson::value(list);
         std::printf("%s\n", picojson::value(summary).serialize().c_str());
     } else {
+        std::printf("runs of several units (run --all): %llu; their units are counted one by one\n",
+                    static_cast<unsigned long long>(unitsRuns));
         std::printf("outcomes:");
         for (const auto& [name, count] : outcomes) std::printf(" %s %llu", name.c_str(), static_cast<unsigned long long>(count));
         std::printf("\nstatusCodes:");

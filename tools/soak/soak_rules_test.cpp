@@ -3,6 +3,8 @@
 // emulator takes and the same for the same seed.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "emulator/scenario.h"
 #include "tools/soak/allowed_outcomes.h"
 #include "tools/soak/random_source.h"
@@ -183,8 +185,44 @@ TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {
         const RunPlan plan = drawRun(seed, true, kFirmwareBlocks, kBootLoaderBlocks);
         EXPECT_NO_THROW(emu::parseScenario(plan.scenarioJson)) << plan.scenarioJson;
         EXPECT_EQ(drawRun(seed, true, kFirmwareBlocks, kBootLoaderBlocks).scenarioJson, plan.scenarioJson);
-        EXPECT_FALSE(allowedOutcomes(plan, kFirmwareBlocks, kBootLoaderBlocks).outcomes.empty()) << plan.scenarioJson;
+        for (const RunPlan& unit : plan.bus == Bus::Units ? plan.units : std::vector<RunPlan>{plan}) {
+            EXPECT_FALSE(allowedOutcomes(unit, kFirmwareBlocks, kBootLoaderBlocks).outcomes.empty()) << plan.scenarioJson;
+        }
     }
+}
+
+// A run of several units: each unit is told from the others by its serial, and each fault hits one unit
+// alone, so that each unit's end can be judged by its own faults, whatever the others did.
+TEST(SoakDraw, SeveralUnitsAreToldApartAndEachFaultHitsOneUnit) {
+    int runs = 0;
+    for (std::uint64_t k = 0; k < 2000; ++k) {
+        const RunPlan plan = drawRun(runSeed(42, k), true, kFirmwareBlocks, kBootLoaderBlocks);
+        if (plan.bus != Bus::Units) continue;
+        ++runs;
+        const emu::Scenario scenario = emu::parseScenario(plan.scenarioJson);
+        ASSERT_EQ(scenario.units.size(), plan.units.size());
+        EXPECT_GE(plan.units.size(), 1u);
+        EXPECT_LE(plan.units.size(), 4u);
+        std::set<std::uint32_t> serials;
+        for (std::size_t i = 0; i < plan.units.size(); ++i) {
+            EXPECT_EQ(scenario.units[i].serial, plan.serials[i]);
+            EXPECT_EQ(std::stoul(plan.serials[i], nullptr, 16), plan.units[i].serialValue);
+            serials.insert(plan.units[i].serialValue);
+            // Every unit answers the search for it in time.
+            EXPECT_LE(scenario.units[i].answerDelayMs, 400u) << plan.scenarioJson;
+        }
+        EXPECT_EQ(serials.size(), plan.units.size()) << plan.scenarioJson;
+        for (const emu::FaultRule& fault : scenario.faults) {
+            ASSERT_TRUE(fault.unit.has_value()) << fault.target;
+            EXPECT_LT(static_cast<std::size_t>(*fault.unit), plan.units.size());
+            // Neither a call that every unit makes alike nor the answer that every search asks for.
+            EXPECT_NE(fault.target, "Ov900UsbSerialEx_CheckPort");
+            EXPECT_NE(fault.target, "Ov900UsbSerialEx_OpenComm");
+            EXPECT_NE(fault.target, "RUINF");
+            EXPECT_EQ(fault.target.rfind("OvQZN900_", 0), std::string::npos) << fault.target;
+        }
+    }
+    EXPECT_GT(runs, 300);
 }
 
 TEST(SoakDraw, RunSeedsDifferByRunAndSoak) {

@@ -20,73 +20,13 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "tools/soak/allowed_outcomes.h"
+#include "tools/soak/run_checks.h"
 #include "updater/image_file.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
 namespace qzn::soak {
 namespace {
-
-// The waiting loop's clock: it only paces the polling, which must not move the unit's time. A short
-// real pause instead of 10 ms keeps thousands of runs quick; realPolling restores the 10 ms.
-class PollClock final : public Clock {
-public:
-    explicit PollClock(bool real) : m_real(real) {}
-    std::int64_t calendarSeconds() override { return m_system.calendarSeconds(); }
-    std::uint64_t tickMs() override { return m_system.tickMs(); }
-    void sleepMs(std::uint32_t ms) override {
-        if (m_real) {
-            m_system.sleepMs(ms);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-private:
-    bool m_real;
-    SystemClock m_system;
-};
-
-bool isFailureCode(std::int32_t c) {
-    for (std::int32_t known : {ERR_LINK_OPEN, ERR_IMAGE_OPEN, ERR_SEND, ERR_NO_ANSWER, ERR_ANSWER_STATUS, ERR_REBOOT_SEND,
-                               ERR_REBOOT_TIMEOUT, ERR_NO_FIRMWARE_VERSION, ERR_FIRMWARE_VERSION, ERR_BOOT_LOADER_CHECK}) {
-        if (c == known) return true;
-    }
-    return false;
-}
-
-// The text the Update command shows last for a failed sequence.
-std::wstring failureText(std::int32_t c) {
-    if (c == ERR_REBOOT_SEND || c == ERR_REBOOT_TIMEOUT || c == ERR_NO_FIRMWARE_VERSION || c == ERR_FIRMWARE_VERSION) {
-        return loadResString(kTextVersionNotConfirmed);
-    }
-    const bool again = c == ERR_SEND || c == ERR_NO_ANSWER || c == ERR_ANSWER_STATUS;
-    return formatCodeText(again ? kTextUpdateFailedRetry : kTextUpdateFailed, c);
-}
-
-// Bytes written to the trace as hexadecimal lines ("%02x " each), joined again.
-std::string hexLogBytes(const std::vector<std::wstring>& lines) {
-    std::string bytes;
-    auto hexValue = [](wchar_t c) {
-        if (c >= L'0' && c <= L'9') return c - L'0';
-        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-        return -1;
-    };
-    for (const auto& line : lines) {
-        std::string lineBytes;
-        std::size_t i = 0;
-        bool hex = true;
-        while (i + 1 < line.size() && hex) {
-            const int high = hexValue(line[i]);
-            const int low = hexValue(line[i + 1]);
-            hex = high >= 0 && low >= 0 && (i + 2 == line.size() || line[i + 2] == L' ');
-            if (hex) lineBytes += static_cast<char>(high * 16 + low);
-            i += 3;
-        }
-        if (hex) bytes += lineBytes;
-    }
-    return bytes;
-}
 
 // Everything one run builds; kept alive by the run's thread when the run has to be given up.
 struct World {
@@ -235,6 +175,7 @@ std::string loadSoakPackage(const std::wstring& dir, SoakPackage& package) {
 }
 
 RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits, TraceCapture& trace) {
+    if (plan.bus == Bus::Units) return runUnitsSoak(package, plan, limits, trace);
     RunResult r;
     const AllowedOutcomes allowed = allowedOutcomes(plan, package.firmwareBlocks(), package.bootLoaderBlocks());
     r.allowed = allowed.list();

@@ -31,8 +31,18 @@ struct RunLimits {
     bool realPolling = false;                  // poll every 10 ms of real time, as the programs do
 };
 
+// How one unit of a run of several units ended.
+struct UnitEnd {
+    std::string serial;
+    std::string outcome;
+    std::int32_t statusCode = 0;
+    std::string allowed;  // the outcomes its drawn faults allow
+};
+
 struct RunResult {
-    std::string outcome;  // as qzn900-update run names it: success, failed, no-unit, several-units, power
+    // As qzn900-update run names it: success, failed, no-unit, several-units, power. A run of several
+    // units: success (every unit), failed or no-unit, and each unit's own end in units.
+    std::string outcome;
     std::int32_t statusCode = 0;
     int exitCode = 0;
     bool ended = true;  // false: the run was given up; the process cannot go on safely
@@ -45,6 +55,7 @@ struct RunResult {
     std::string traceLog;    // the trace lines, one a line
     std::string reportJson;  // the emulator's report
     std::string allowed;     // the outcomes the drawn faults allow
+    std::vector<UnitEnd> units;
 };
 
 // The trace log in memory: switched on and made the log's destination while it lives. One run at a
@@ -66,5 +77,8 @@ private:
 };
 
 RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits, TraceCapture& trace);
+
+// A run of several units at once (Bus::Units), wired as qzn900-update run --all wires emulated units.
+RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits, TraceCapture& trace);
 
 }  // namespace qzn::soak

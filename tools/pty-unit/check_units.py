@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Three units behind pseudo-terminals at once, end to end: `qzn900-update list`, `run --all` and
+`run --unit` with one --serial-ports glob over all of them. The units share one folder of device links,
+each under its own name; one comes back under another name after each restart (and asks for its boot
+loader), and in one case a unit refuses a block three times. Every unit must end as its own faults say,
+with the package's images when it succeeded, whatever the others did; a unit that was not asked for must
+see nothing but the unit-information request.
+
+usage: check_units.py PATH/TO/qzn900-update
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
+from check_update import write_package  # noqa: E402
+from side_by_side import run_and_report  # noqa: E402
+
+# The three units: link name, serial, and what each does besides a healthy update.
+UNITS = [
+    ("unit-a", "00C0FFEE", []),
+    ("unit-b", "12ABCD", ["--move", "--bootv-after-firmware", "00.00.00", "--absent-ms", "900"]),
+    ("unit-c", "00BEEF01", ["--answer-ms", "20:120", "--seed", "5"]),
+]
+REFUSING = ["--refuse-block", "1", "--refuse-block-times", "3"]
+
+# name, the command's arguments (after the package and the glob), unit options added per serial,
+# expected exit, expected outcome per serial (None: not to be touched beyond RUINF)
+CASES = [
+    ("list", ["list", "--json"], {}, 0, {}),
+    ("run --all", ["run", "--all", "--json", "--no"], {}, 0,
+     {"00C0FFEE": "success", "12ABCD": "success", "00BEEF01": "success"}),
+    ("run --all, one refusing a block", ["run", "--all", "--json", "--no"], {"00BEEF01": REFUSING}, 1,
+     {"00C0FFEE": "success", "12ABCD": "success", "00BEEF01": "failed"}),
+    ("run --unit", ["run", "--unit", "12abcd", "--json", "--no"], {}, 0,
+     {"00C0FFEE": None, "12ABCD": "success", "00BEEF01": None}),
+]
+
+
+def start_units(devices, folder, extra):
+    units = {}
+    for name, serial, options in UNITS:
+        report = os.path.join(folder, serial + ".json")
+        process = subprocess.Popen([sys.executable, os.path.join(HERE, "pty_unit.py"), "--dir", devices, "--name",
+                                    name, "--serial", serial, "--report", report] + options + extra.get(serial, []))
+        units[serial] = (process, report)
+    deadline = time.monotonic() + 10
+    while len(os.listdir(devices)) < len(UNITS) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return units
+
+
+def stop_units(units):
+    reports = {}
+    for serial, (process, report) in units.items():
+        process.terminate()
+        process.wait(timeout=10)
+        with open(report) as f:
+            reports[serial] = json.load(f)
+    return reports
+
+
+def check_list(events, problems):
+    rows = [e for e in events if e.get("event") == "unit"]
+    serials = sorted(e.get("serial") for e in rows)
+    if serials != sorted(serial for _, serial, _ in UNITS):
+        problems.append("list rows: %r" % rows)
+    for row in rows:
+        if row.get("state") != "answered" or row.get("firmwareVersion") != "1.00" or row.get("power") != "external":
+            problems.append("list row: %r" % row)
+        if row.get("runsPackageVersion") is not False or not (row.get("device") or "").startswith("/"):
+            problems.append("list row: %r" % row)
+    if not events or events[-1].get("event") != "summary" or events[-1].get("units") != 3:
+        problems.append("list summary: %r" % (events[-1] if events else None))
+
+
+def run_case(updater, case):
+    name, arguments, extra, want_exit, outcomes = case
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        package = os.path.join(folder, "package")
+        devices = os.path.join(folder, "dev")
+        os.mkdir(package)
+        os.mkdir(devices)
+        firmware_sha, boot_loader_sha = write_package(package, 1)
+        units = start_units(devices, folder, extra)
+        run = subprocess.run([updater] + arguments[:1] + ["--package", package, "--serial-ports",
+                                                          os.path.join(devices, "*")] + arguments[1:],
+                             capture_output=True, text=True, timeout=240)
+        reports = stop_units(units)
+    events = []
+    for line in run.stdout.splitlines():
+        try:
+            events.append(json.loads(line))
+        except ValueError:
+            problems.append("not JSON: %r" % line)
+    if run.returncode != want_exit:
+        problems.append("exit code %d, expected %d" % (run.returncode, want_exit))
+    if arguments[0] == "list":
+        check_list(events, problems)
+        for serial, report in reports.items():
+            if set(report["requests"]) - {"RUINF", "EBSTS"}:
+                problems.append("%s: list sent %r" % (serial, report["requests"]))
+    results = {e.get("unit"): e for e in events if e.get("event") == "result"}
+    for serial, want in outcomes.items():
+        report = reports[serial]
+        if want is None:
+            if serial in results or set(report["requests"]) - {"RUINF"}:
+                problems.append("%s was not asked for, but saw %r" % (serial, report["requests"]))
+            continue
+        result = results.get(serial, {})
+        if result.get("outcome") != want:
+            problems.append("%s: result %r" % (serial, result))
+        if want == "success":
+            if report["firmware"]["sha256"] != firmware_sha:
+                problems.append("%s: the firmware differs from the package's" % serial)
+            asked = serial == "12ABCD"
+            if result.get("bootLoaderUpdated") != asked or (asked and report["bootLoader"]["sha256"] != boot_loader_sha):
+                problems.append("%s: boot loader %r, report %r" % (serial, result.get("bootLoaderUpdated"),
+                                                                   report["bootLoader"]))
+        elif result.get("statusCode") != -12 or report["restarts"] != 0:
+            problems.append("%s: %r, restarts %d" % (serial, result, report["restarts"]))
+    if outcomes and (not events or events[-1].get("event") != "summary"):
+        problems.append("the last line is no summary: %r" % (events[-1] if events else None))
+    if problems:
+        problems.append("stderr:\n" + run.stderr)
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    updater = os.path.abspath(sys.argv[1])
+    return run_and_report(CASES, lambda case: run_case(updater, case), lambda case: case[0])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,47 @@
+#include "tools/soak/run_checks.h"
+
+#include "platform/texts.h"
+#include "updater/update_status.h"
+
+namespace qzn::soak {
+
+bool isFailureCode(std::int32_t c) {
+    for (std::int32_t known : {ERR_LINK_OPEN, ERR_IMAGE_OPEN, ERR_SEND, ERR_NO_ANSWER, ERR_ANSWER_STATUS, ERR_REBOOT_SEND,
+                               ERR_REBOOT_TIMEOUT, ERR_NO_FIRMWARE_VERSION, ERR_FIRMWARE_VERSION, ERR_BOOT_LOADER_CHECK}) {
+        if (c == known) return true;
+    }
+    return false;
+}
+
+std::wstring failureText(std::int32_t c) {
+    if (c == ERR_REBOOT_SEND || c == ERR_REBOOT_TIMEOUT || c == ERR_NO_FIRMWARE_VERSION || c == ERR_FIRMWARE_VERSION) {
+        return loadResString(kTextVersionNotConfirmed);
+    }
+    const bool again = c == ERR_SEND || c == ERR_NO_ANSWER || c == ERR_ANSWER_STATUS;
+    return formatCodeText(again ? kTextUpdateFailedRetry : kTextUpdateFailed, c);
+}
+
+std::string hexLogBytes(const std::vector<std::wstring>& lines) {
+    std::string bytes;
+    auto hexValue = [](wchar_t c) {
+        if (c >= L'0' && c <= L'9') return c - L'0';
+        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+        return -1;
+    };
+    for (const auto& line : lines) {
+        std::string lineBytes;
+        std::size_t i = 0;
+        bool hex = true;
+        while (i + 1 < line.size() && hex) {
+            const int high = hexValue(line[i]);
+            const int low = hexValue(line[i + 1]);
+            hex = high >= 0 && low >= 0 && (i + 2 == line.size() || line[i + 2] == L' ');
+            if (hex) lineBytes += static_cast<char>(high * 16 + low);
+            i += 3;
+        }
+        if (hex) bytes += lineBytes;
+    }
+    return bytes;
+}
+
+}  // namespace qzn::soak

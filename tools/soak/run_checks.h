@@ -1,0 +1,43 @@
+#pragma once
+// What every soak run uses, of one unit or of several: the waiting loop's clock, and the pieces of the
+// checks on how a run ended.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace qzn::soak {
+
+// The waiting loop's clock: it only paces the polling, which must not move the unit's time. A short
+// real pause instead of 10 ms keeps thousands of runs quick; realPolling restores the 10 ms.
+class PollClock final : public Clock {
+public:
+    explicit PollClock(bool real) : m_real(real) {}
+    std::int64_t calendarSeconds() override { return m_system.calendarSeconds(); }
+    std::uint64_t tickMs() override { return m_system.tickMs(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (m_real) {
+            m_system.sleepMs(ms);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    bool m_real;
+    SystemClock m_system;
+};
+
+// Whether c is one of the failure codes of a sequence.
+bool isFailureCode(std::int32_t c);
+
+// The text the Update command shows last for a failed sequence.
+std::wstring failureText(std::int32_t c);
+
+// Bytes written to the trace as hexadecimal lines ("%02x " each), joined again.
+std::string hexLogBytes(const std::vector<std::wstring>& lines);
+
+}  // namespace qzn::soak
