@@ -36,6 +36,10 @@ _qzn900_update()
             COMPREPLY=($(compgen -W 'ja en' -- "$cur"))
             return
             ;;
+        --unit)
+            # A serial number as printed on the unit: nothing to offer.
+            return
+            ;;
         --clock)
             COMPREPLY=($(compgen -W 'real virtual' -- "$cur"))
             return
@@ -45,7 +49,7 @@ _qzn900_update()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            inspect | run)
+            inspect | list | run)
                 command=${words[i]}
                 break
                 ;;
@@ -56,12 +60,16 @@ _qzn900_update()
         inspect)
             COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
             ;;
+        list)
+            COMPREPLY=($(compgen -W '--package --serial-ports --json --lang --emulate --clock
+                --emulator-report --version --help' -- "$cur"))
+            ;;
         run)
-            COMPREPLY=($(compgen -W '--package --emulate --clock --serial-ports --yes --no --fast --json
-                --trace --emulator-report --lang --version --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--package --all --unit --emulate --clock --serial-ports --yes --no --fast
+                --json --trace --emulator-report --lang --version --help' -- "$cur"))
             ;;
         *)
-            COMPREPLY=($(compgen -W 'inspect run help --version -V --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'inspect list run help --version -V --help' -- "$cur"))
             ;;
     esac
 } &&
