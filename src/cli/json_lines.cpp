@@ -18,10 +18,12 @@ std::string jsonLine(const picojson::object& object) {
 }
 
 JsonLines::JsonLines(JsonLines& all, const std::wstring& unit)
-    : m_out(all.m_out), m_mutex(all.m_mutex), m_unit(wideToUtf8(unit)) {}
+    : m_out(all.m_out), m_mutex(all.m_mutex), m_unit(picojson::value(wideToUtf8(unit))) {}
+
+JsonLines::JsonLines(JsonLines& all, NoUnit) : m_out(all.m_out), m_mutex(all.m_mutex), m_unit(picojson::value()) {}
 
 void JsonLines::write(picojson::object object) {
-    if (m_unit) object["unit"] = picojson::value(*m_unit);
+    if (m_unit) object["unit"] = *m_unit;
     const std::string line = jsonLine(object) + "\n";
     std::lock_guard lock(m_mutex);
     std::fputs(line.c_str(), m_out);

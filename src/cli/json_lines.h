@@ -20,6 +20,10 @@ public:
     explicit JsonLines(std::FILE* out) : m_out(out), m_mutex(m_ownMutex) {}
     // The events of one unit among several: into the same output, each with "unit".
     JsonLines(JsonLines& all, const std::wstring& unit);
+    // The events of a run of several units that belong to none of them (the trace of the search for
+    // the units): "unit" is null.
+    struct NoUnit {};
+    JsonLines(JsonLines& all, NoUnit);
 
     void status(const std::wstring& text);
     void progress(const char* sequence, std::int32_t block, std::int32_t blocks, int percent);
@@ -39,7 +43,7 @@ private:
     std::FILE* m_out;
     std::mutex m_ownMutex;
     std::mutex& m_mutex;  // the output's: every writer into it takes this one
-    std::optional<std::string> m_unit;
+    std::optional<picojson::value> m_unit;  // "unit" of every event; nothing: no such member
 };
 
 }  // namespace qzn::cli

@@ -129,10 +129,13 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         const bool canAsk = terminal && QZN_ISATTY(QZN_FILENO(stdin)) != 0;
         options.answers = canAsk ? AnswerPolicy::Ask : AnswerPolicy::No;
     }
-    TraceSwitch trace(options.trace, events);
+    const bool several = options.all || options.unit;
+    // With several units, what the trace says before the units are told apart belongs to none of them.
+    std::optional<JsonLines> busEvents;
+    if (several && events) busEvents.emplace(*events, JsonLines::NoUnit{});
+    TraceSwitch trace(options.trace, busEvents ? &*busEvents : events);
 
     std::optional<TerminalView> view;
-    const bool several = options.all || options.unit;
     Backend backend(options.backend, several ? Sessions::Several : Sessions::One,
                     [&view] { return !view || view->isCaughtUp(); });
     EmulatorReport report(options.emulatorReportPath);

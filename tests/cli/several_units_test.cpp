@@ -117,7 +117,8 @@ TEST(SeveralUnits, OneRefusingABlockThriceFailsAloneAndTheOthersGetWholeImages) 
     }
     r.expectCleanLinks();
 
-    // Every event names its unit; each unit's result is its last event; the summary ends the run.
+    // Every event names its unit (null for the trace of the search before the units are told apart); each
+    // unit's result is its last event; the summary ends the run.
     std::set<std::string> ended;
     for (std::size_t i = 0; i + 1 < r.events.size(); ++i) {
         const picojson::object& e = r.events[i];
@@ -215,13 +216,22 @@ TEST(SeveralUnits, TraceLinesCarryTheirUnit) {
                      "run --all --json --trace");
     EXPECT_EQ(r.run.exitCode, 0) << r.run.err;
     std::map<std::string, int> connects;
+    int searchLines = 0;
     for (const picojson::object& e : r.events) {
-        if (e.at("event").get<std::string>() != "log" || !e.count("unit")) continue;
+        if (e.at("event").get<std::string>() == "summary") continue;
+        ASSERT_TRUE(e.count("unit")) << picojson::value(e).serialize();
+        if (e.at("unit").is<picojson::null>()) {
+            EXPECT_EQ(e.at("event").get<std::string>(), "log");
+            ++searchLines;
+            continue;
+        }
+        if (e.at("event").get<std::string>() != "log") continue;
         const std::string text = e.at("text").get<std::string>();
         if (text.rfind("Connect_Port = ", 0) == 0 && text != "Connect_Port = -1") ++connects[e.at("unit").get<std::string>()];
     }
     // Found at the start and again after the restart, each by its own session.
     EXPECT_EQ(connects, (std::map<std::string, int>{{"0012ABCD", 2}, {"00ABCDEF", 2}}));
+    EXPECT_GT(searchLines, 0);
     EXPECT_NE(r.run.err.find("\n00ABCDEF: RUINF Complete"), std::string::npos);
 }
 
