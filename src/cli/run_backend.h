@@ -66,7 +66,7 @@ public:
     std::string devicePath(std::int32_t port) const override;
 
     // Why the port would not open at the last look, when the link can tell; empty otherwise.
-    std::string whyNotOpened(std::int32_t port) const;
+    std::string whyNotOpened(std::int32_t port) const override;
     // Why the unit search found no unit, or several, when the backend can tell; empty otherwise.
     std::string unitSearchReason() const;
     // The emulated units' report as JSON; empty without emulated units.

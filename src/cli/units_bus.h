@@ -33,6 +33,8 @@ public:
     virtual CommandChannel* channel() = 0;  // null: this system has none
     // The device path of a port, when the link has paths; empty otherwise.
     virtual std::string devicePath(std::int32_t port) const = 0;
+    // Why the port did not open at the last look, when the link can tell; empty otherwise.
+    virtual std::string whyNotOpened(std::int32_t) const { return {}; }
 };
 
 }  // namespace qzn::cli

@@ -27,14 +27,19 @@ std::wstring portText(const UnitsBus& bus, std::int32_t port) {
     return path.empty() ? L"port " + std::to_wstring(port) : utf8ToWide(path);
 }
 
-// Who answered on which port. Ports that do not open are no units (as for the dialog's discovery);
-// the others that cannot be told apart by their serial number are named in notes and left alone.
+// Who answered on which port. Ports that do not open count as no unit, as for the dialog's discovery,
+// but are named in notes (a unit the user may not open is still connected), as are the units that
+// cannot be told apart by their serial number, which are left alone.
 std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, std::vector<std::wstring>& notes) {
     std::vector<FoundUnit> found;
     std::map<std::wstring, std::vector<std::int32_t>> portsByKey;
     for (const ListedPort& listed : listing.ports) {
         const PortReading& r = listed.reading;
-        if (r.state == PortReading::State::NoAnswer) {
+        if (r.state == PortReading::State::NotOpened) {
+            const std::string why = bus.whyNotOpened(listed.port);
+            const std::wstring reason = why.empty() ? L"" : L" (" + utf8ToWide(why) + L")";
+            notes.push_back(portText(bus, listed.port) + L": does not open" + reason + L"; left alone");
+        } else if (r.state == PortReading::State::NoAnswer) {
             notes.push_back(portText(bus, listed.port) + L": no unit answers there; left alone");
         } else if (r.state == PortReading::State::Answered && r.serial.empty()) {
             notes.push_back(portText(bus, listed.port) + L": the unit there has no serial number; left alone");

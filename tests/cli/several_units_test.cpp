@@ -235,6 +235,21 @@ TEST(SeveralUnits, TraceLinesCarryTheirUnit) {
     EXPECT_NE(r.run.err.find("\n00ABCDEF: RUINF Complete"), std::string::npos);
 }
 
+// A port that does not open, or whose unit does not answer, is no unit to update, but is named: a unit
+// the user may not open is still connected.
+TEST(SeveralUnits, PortsLeftAloneAreNamed) {
+    const UnitsRun r(R"({"ghostPorts": [2], "units": [{"port": 3, "serial": "0012ABCD"}, {"port": 9, "serial": "0000BEEF"}],
+                         "faults": [{"target": "RUINF", "unit": 1, "times": 0, "action": "noAnswer"}]})",
+                     "run --all");
+    EXPECT_EQ(r.run.exitCode, 0) << r.run.out << r.run.err;
+    const std::vector<std::string> out = lines(r.run.out);
+    for (const char* line : {"port 2: does not open; left alone", "port 9: no unit answers there; left alone",
+                             "Updating 1 unit: 0012ABCD (port 3)", "Updated 1 of 1 unit"}) {
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << r.run.out;
+    }
+    EXPECT_EQ(r.requests("0000BEEF", "EFIRM"), 0);
+}
+
 TEST(SeveralUnits, PlainRunStillRefusesSeveralAndSaysHowToGoOn) {
     const UnitsRun r(kThreeUnitsOneRefusing, "run");
     EXPECT_EQ(r.run.exitCode, 3);
