@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # qzn900-update.exe under Wine: its version, the language of its texts (the user's UI language, which
 # Wine takes from the locale variables, or --lang), bad usage ending in one JSON object, and a whole
-# update through the stand-in libraries with its JSON lines. $1: the win64 build directory. Needs $WINE
-# (scripts/wine-tests.sh sets it up).
+# update through the stand-in libraries with its JSON lines. $1: the build directory (win64 or win32).
+# Needs $WINE (scripts/wine-tests.sh sets it up).
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 exe="$build/bin/qzn900-update.exe"
-[[ -f "$exe" ]] || { echo "missing $exe (build the win64 preset first)"; exit 1; }
+[[ -f "$exe" ]] || { echo "missing $exe (build the preset first)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
