@@ -8,4 +8,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# 32-bit programs cannot run on this machine: the preset only compiles and links.
+# ctest runs the test programs through 32-bit Wine (in the environment of scripts/wine-env.sh with
+# QZN_WINE_ARCH=win32); where the kernel runs no 32-bit program,
+# scripts/setup-wine32.sh hands them to qemu-i386 and builds the preload library Wine needs there.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

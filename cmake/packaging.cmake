@@ -25,19 +25,22 @@ if(WIN32)
   install(TARGETS QZN900XAXC_FirmUpdate qzn900-update RUNTIME DESTINATION . COMPONENT release)
   install(FILES ${PROJECT_BINARY_DIR}/lang-ja/QZN900XC_FirmUpdate.dll DESTINATION . COMPONENT release)
   install(FILES ${PROJECT_BINARY_DIR}/lang-en/QZN900XC_FirmUpdate.dll DESTINATION en COMPONENT release)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_qzn_windows_arch win64)
+    set(QZN_KIT_BITS 64)
+  else()
+    set(_qzn_windows_arch win32)
+    set(QZN_KIT_BITS 32)
+  endif()
   # The templates start with a byte-order mark and the copies get CRLF line ends, so that Notepad
-  # shows the Japanese text right on every Windows version.
+  # shows the Japanese text right on every Windows version. QZN_KIT_BITS tells the guides which maker
+  # libraries the kit is for.
   foreach(lang ja en)
     configure_file(${QZN_PACKAGING_DIR}/windows/README-${lang}.txt.in
                    ${QZN_PACKAGING_BINARY_DIR}/README-${lang}.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${QZN_PACKAGING_BINARY_DIR}/README-${lang}.txt DESTINATION . COMPONENT release)
   endforeach()
 
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(_qzn_windows_arch win64)
-  else()
-    set(_qzn_windows_arch win32)
-  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME QZN900XAXC_FirmUpdate)
   set(CPACK_PACKAGE_FILE_NAME QZN900XAXC_FirmUpdate-${PROJECT_VERSION}-${_qzn_windows_arch})

@@ -4,13 +4,19 @@
 # its seed corpus. Fails on the run of any target that crashes or breaks one of its properties; the input
 # is left in build/fuzz/findings/.
 # New inputs the runs discover go to build/fuzz/corpus/<target>/, never into the tree.
+#
+#   fuzz.sh [SECONDS]      build, then run
+#   fuzz.sh --build-only   build the targets and stop (the test command builds them beside other work)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+[[ ${1:-} == --build-only ]] && build_only=true
 seconds=${1:-60}
 bash scripts/setup.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
+$build_only && exit 0
 
 bin=build/fuzz/fuzz
 findings=build/fuzz/findings

@@ -36,6 +36,6 @@ done
 echo "setup: installing ${missing[*]}"
 run() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 export DEBIAN_FRONTEND=noninteractive
-# wine's 32-bit half is not needed: this kernel runs no 32-bit programs.
+# Wine's 32-bit half, with what it needs on this kernel, comes from scripts/setup-wine32.sh.
 run apt-get update -qq
 run apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

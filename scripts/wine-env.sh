@@ -1,11 +1,23 @@
 # Sourced by the Wine test scripts: a private Wine prefix under build/, an X display, a warm wineserver.
-# After sourcing: WINE (the 64-bit loader), WINEPREFIX, DISPLAY are exported; call wine_env_stop at the end.
+# QZN_WINE_ARCH picks the programs' architecture: win64 (the default; prefix build/wine-prefix) or win32
+# (prefix build/wine-prefix-win32; scripts/setup-wine32.sh makes 32-bit Wine run here).
+# After sourcing: WINE (the loader of that architecture), WINEPREFIX, DISPLAY are exported, and the
+# preload library of tools/wine32-shim when it is built; call wine_env_stop at the end.
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINE=/usr/lib/wine/wine64
-export WINEARCH=win64
+case ${QZN_WINE_ARCH:=win64} in
+  win64) export WINE=/usr/lib/wine/wine64 WINEARCH=win64 WINEPREFIX=${WINEPREFIX:-$repo_root/build/wine-prefix} ;;
+  win32) export WINE=/usr/lib/wine/wine WINEARCH=win32 WINEPREFIX=${WINEPREFIX:-$repo_root/build/wine-prefix-win32} ;;
+  *) echo "wine-env: QZN_WINE_ARCH is win64 or win32, not $QZN_WINE_ARCH" >&2; return 1 ;;
+esac
+[[ -x "$WINE" ]] || { echo "wine-env: $WINE is missing (for win32: bash scripts/setup-wine32.sh)" >&2; return 1; }
 export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-$repo_root/build/wine-prefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# 32-bit Wine needs it under qemu-user; a win64 prefix starts 32-bit processes too once Wine's 32-bit
+# half is installed. 64-bit processes load an empty twin ($LIB is expanded by each process's loader).
+wine_env_shim="$repo_root/build/wine32-shim/\$LIB/libqzn-wine32-shim.so"
+if [[ -e $repo_root/build/wine32-shim/lib/i386-linux-gnu/libqzn-wine32-shim.so && " ${LD_PRELOAD:-} " != *" $wine_env_shim "* ]]; then
+  export LD_PRELOAD="$wine_env_shim${LD_PRELOAD:+ $LD_PRELOAD}"
+fi
 
 wine_env_prepare_prefix() {
   if [[ ! -f "$WINEPREFIX/.qzn-ready" ]]; then

@@ -1,6 +1,7 @@
 #include "updater/answer_stream.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qzn {
 
@@ -76,6 +77,23 @@ std::string_view answerName(const Bytes& frame) {
     const char* begin = reinterpret_cast<const char*>(frame.data()) + layout.header;
     const char* end = reinterpret_cast<const char*>(frame.data()) + frame.size();
     return {begin, static_cast<std::size_t>(std::find(begin, end, ':') - begin)};
+}
+
+std::int32_t isolateAnswer(std::uint8_t* bytes, std::int32_t n, std::string_view request) {
+    if (n <= 0) return n;
+    AnswerStream stream;
+    stream.append(bytes, static_cast<std::size_t>(n));
+    std::optional<Bytes> chosen;
+    while (stream.hasAnswer()) {
+        Bytes answer = stream.takeAnswer();
+        const bool named = answerName(answer) == request;
+        if (!chosen || named) chosen = std::move(answer);
+        if (named) break;
+    }
+    if (!chosen) return n;
+    std::fill(bytes, bytes + n, std::uint8_t{0});
+    std::copy(chosen->begin(), chosen->end(), bytes);
+    return static_cast<std::int32_t>(chosen->size());
 }
 
 void AnswerStream::append(const std::uint8_t* bytes, std::size_t n) {

@@ -46,6 +46,13 @@ FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n);
 // The command name of a whole answer frame (the payload up to its ":").
 std::string_view answerName(const Bytes& frame);
 
+// The steps that read their answer once (wait request, power check, unit information) take the unit's
+// answer among the bytes of that one read: the first whole frame that names their request, else the first
+// whole frame, moved to the start of the buffer; the bytes stay as they came when they hold no whole
+// frame. Noise, the rest of an earlier answer or a leftover in the same read is then not read as the answer.
+// Returns the answer's length; the buffer's bytes behind it, up to n, are zeroed.
+std::int32_t isolateAnswer(std::uint8_t* bytes, std::int32_t n, std::string_view request);
+
 class AnswerStream {
 public:
     // Takes the bytes of one read and cuts out every answer that is now whole.

@@ -6,6 +6,7 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/answer_fields.h"
+#include "updater/answer_stream.h"
 #include "updater/sequence_timing.h"
 #include "updater/step_link.h"
 #include "updater/step_trace.h"
@@ -26,11 +27,15 @@ constexpr std::uint32_t kAttemptPauseMs = 1000;
 
 using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
 
-// One read of an answer; a negative result (a failed read) is an empty answer.
+// One read of the unit-information answer; a negative result (a failed read) is an empty answer. Of
+// what the read holds, the answer is the unit-information frame in it.
 std::int32_t readAnswer(const UpdateContext& ctx, StepLink& link, std::uint8_t* answer, std::int32_t capacity) {
     const std::int32_t n = link.read(answer, capacity);
     traceF(ctx, "Recv Success(nRead=%d)", n);
-    return n < 0 ? 0 : n > capacity ? capacity : n;
+    const std::int32_t read = n < 0 ? 0 : n > capacity ? capacity : n;
+    const std::int32_t kept = isolateAnswer(answer, read, "RUINF");
+    if (kept != read) traceF(ctx, "Recv Answer(n=%d of %d)", kept, read);
+    return kept;
 }
 
 // The SER field as the unit writes it: hexadecimal digits without a prefix.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "updater/answer_fields.h"
+#include "updater/answer_stream.h"
 #include "updater/step_link.h"
 #include "updater/step_trace.h"
 #include "updater/t_frame.h"
@@ -49,8 +50,11 @@ std::int32_t exchangeOnce(UpdateContext& ctx, const Exchange& exchange, std::vec
     const std::int32_t read = link.read(answer.data(), exchange.answerSize);
     traceF(ctx, "Recv Success(nRead=%d)", read);
     link.close();
-    // A failed read is an empty answer; nothing beyond the buffer is ever looked at.
-    n = read < 0 ? 0 : read > exchange.answerSize ? exchange.answerSize : read;
+    // A failed read is an empty answer; nothing beyond the buffer is ever looked at. Of what the read
+    // holds, the answer is the frame of this request in it.
+    const std::int32_t received = read < 0 ? 0 : read > exchange.answerSize ? exchange.answerSize : read;
+    n = isolateAnswer(answer.data(), received, exchange.name);
+    if (n != received) traceF(ctx, "Recv Answer(n=%d of %d)", n, received);
     const std::int32_t s = checkAnswerStatus(answer.data(), n);
     if (s != 0) {
         traceF(ctx, "Receive Check Error(rtn=%d)", s);

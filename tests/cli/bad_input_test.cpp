@@ -12,6 +12,7 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "support/program_output.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -20,22 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
-picojson::object parseObject(const std::string& text) {
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
-}
+using test::lines;
+using test::parseObject;
 
 std::string english(unsigned id) { return wideToUtf8(builtInText(TextLanguage::English, id)); }
 

@@ -13,28 +13,15 @@
 #include <vector>
 
 #include "emulator/sha256.h"
+#include "support/program_output.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace qzn {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
-picojson::object parseObject(const std::string& text) {
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
-}
+using test::lines;
+using test::parseObject;
 
 std::string sampleSha(const char* file) {
     std::ifstream in(std::string(QZN_SAMPLE_PACKAGE) + "/" + file, std::ios::binary);

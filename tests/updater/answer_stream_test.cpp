@@ -224,5 +224,32 @@ TEST(AnswerStream, NoiseAloneIsNeverAnAnswer) {
     }
 }
 
+// One read of a single-read step: its own frame is the answer, whatever else the read holds.
+TEST(IsolateAnswer, TakesTheRequestsFrameOutOfTheRead) {
+    const Bytes info = answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"FWV", "V 1.23"}});
+    struct Case {
+        const char* name;
+        Bytes read;
+        Bytes answer;
+    } cases[] = {
+        {"AloneAsItCame", info, info},
+        {"AfterNoiseWithAColon", concat({text("OK:\r\n"), info}), info},
+        {"AfterALeftover", concat({kOk, info}), info},
+        {"BeforeTheStartOfAnother", concat({info, Bytes(kOk.begin(), kOk.begin() + 7)}), info},
+        {"AnotherFrameOnly", concat({text("xx"), kOk}), kOk},
+        {"NoWholeFrame", Bytes(info.begin(), info.begin() + 12), Bytes(info.begin(), info.begin() + 12)},
+        {"Nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buffer = c.read;
+        buffer.resize(512, 0);
+        const std::int32_t n = isolateAnswer(buffer.data(), static_cast<std::int32_t>(c.read.size()), "RUINF");
+        ASSERT_EQ(n, static_cast<std::int32_t>(c.answer.size()));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), c.answer);
+        EXPECT_TRUE(std::all_of(buffer.begin() + n, buffer.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace qzn::test

@@ -462,5 +462,17 @@ TEST(TransferPace, PromptReadsAnAnswerWhenItArrivesWithinTheSameLimits) {
     }
 }
 
+// The steps that read their answer once take their own frame out of the read: a unit that prints a line
+// of its own (with a colon, which would be taken for the end of a command name) before it answers the
+// power check still passes. One read returns all that has arrived, as a serial port does.
+TEST(SingleReads, TakeTheirOwnFrameOutOfWhatTheReadHolds) {
+    EmulatedTransfer t(R"({"units":[)" + unitWith("allArrived") + R"(],"faults":[
+        {"target":"EBSTS","action":"stray","text":"PWR: OK\r\n"}]})");
+    t.control.powerCheck = 1;
+    const UpdateCommandResult result = t.run();
+    EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
+    EXPECT_TRUE(t.log.has("Recv Answer(n=39 of 48)"));
+}
+
 }  // namespace
 }  // namespace qzn::test

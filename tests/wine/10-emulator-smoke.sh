@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # The stand-in libraries under Wine: a small program loads both by name from its own folder, runs one
 # unit-information exchange and one RCURP exchange, and the report counts one open and one close per
-# channel. $1: the win64 build directory. Needs $WINE (scripts/wine-tests.sh sets it up).
+# channel; and the stand-ins' export tables. $1: the build directory (win64 or win32). Needs $WINE
+# (scripts/wine-tests.sh sets it up).
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 src="$build/emulator"
 for f in emulator_smoke.exe Ov900UsbSerialEx.dll OvQZN900Comm.dll qzn900_emulator_core.dll; do
-  [[ -f "$src/$f" ]] || { echo "missing $src/$f (build the win64 preset first)"; exit 1; }
+  [[ -f "$src/$f" ]] || { echo "missing $src/$f (build the preset first)"; exit 1; }
 done
+
+# The export tables, as the maker's libraries have them: plain names; the decorated fixture only
+# "_Name@N" and "Name@N". (The calling conventions themselves show when the program calls them.)
+exports() {
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | LC_ALL=C sort | tr '\n' ' '
+}
+check_exports() {  # what file expected
+  [[ "$(exports "$2")" == "$3" ]] || { echo "$1 exports [$(exports "$2")], expected [$3]"; exit 1; }
+  echo "$1: exports ok"
+}
+check_exports "Ov900UsbSerialEx.dll" "$src/Ov900UsbSerialEx.dll" "$(printf 'Ov900UsbSerialEx_%s ' CheckPort CloseComm FlushComm OpenComm ReadComm WriteComm)"
+check_exports "OvQZN900Comm.dll" "$src/OvQZN900Comm.dll" \
+  "$(printf 'OvQZN900_%s ' ClearCommBuf CloseComm GetConnectNum GetSerial OpenUSBComm RecvComm SendComm)"
+check_exports "decorated OvQZN900Comm.dll" "$build/tests/decorated/OvQZN900Comm.dll" \
+  "OvQZN900_RecvComm@16 OvQZN900_SendComm@12 _OvQZN900_ClearCommBuf@8 _OvQZN900_CloseComm@4 _OvQZN900_GetConnectNum@16 _OvQZN900_GetSerial@16 _OvQZN900_OpenUSBComm@4 "
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,7 @@
 set -u
 tests=${1:?usage: $0 BUILD_DIR}/tests-win/qzn-app-unit-tests.exe
 if [[ ! -e "$tests" ]]; then
-  echo "missing $tests (build the win64 preset with tests)"
+  echo "missing $tests (build the preset with tests)"
   exit 1
 fi
 "$WINE" "$tests" --gtest_brief=1 | tr -d '\r'

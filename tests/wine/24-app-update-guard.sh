@@ -18,8 +18,10 @@ try_to_close() {
   drv escape >/dev/null
 }
 
+# The unit stays away 20 s after its restart, so that the second round of tries fits into the restart
+# even where every driver call takes a second (32-bit Wine under qemu).
 case_close_ignored_during_update() {
-  app_prepare success.json --viewer
+  app_prepare slow-return.json --viewer
   trace_start "$tmp/trace.txt"
   app_start
   drv wait-dialog 20 >/dev/null

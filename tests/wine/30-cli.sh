@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # qzn900-update.exe under Wine: its version, the language of its texts (the user's UI language, which
 # Wine takes from the locale variables, or --lang), bad usage ending in one JSON object, and a whole
-# update through the stand-in libraries with its JSON lines. $1: the win64 build directory. Needs $WINE
-# (scripts/wine-tests.sh sets it up).
+# update through the stand-in libraries with its JSON lines. $1: the build directory (win64 or win32).
+# Needs $WINE (scripts/wine-tests.sh sets it up).
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 exe="$build/bin/qzn900-update.exe"
-[[ -f "$exe" ]] || { echo "missing $exe (build the win64 preset first)"; exit 1; }
+[[ -f "$exe" ]] || { echo "missing $exe (build the preset first)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -74,11 +74,18 @@ check "the result names the unit by the serial it wrote" "0012ABCD 1.23" \
   "$(tail -n 1 "$work/out.jsonl" | python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["unitSerial"], r["unitFirmwareVersion"])')"
 check "the last line says what became of the unit" "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten" \
   "$(tr -d '\r' <"$work/err.txt" | tail -n 1)"
+# The same with --fast: the maker's library only reads at once, so the answers are polled for in 1 ms steps.
+set +e
+(cd "$work" && LC_ALL=en_US.UTF-8 "$WINE" ./qzn900-update.exe run --json --no --fast) 2>/dev/null | tr -d '\r' >"$work/fast.jsonl"
+fast_rc=${PIPESTATUS[0]}
+set -e
+check "the update with --fast succeeds" "0 success" \
+  "$fast_rc $(tail -n 1 "$work/fast.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["outcome"])')"
 check "--help explains every option of run" "ok" \
   "$(updater run --help | python3 -c '
 import sys
 text = sys.stdin.read()
-missing = [o for o in ("--package", "--yes", "--no", "--json", "--trace", "--lang", "--emulate", "--clock",
+missing = [o for o in ("--package", "--yes", "--no", "--fast", "--json", "--trace", "--lang", "--emulate", "--clock",
                        "--emulator-report", "--version", "--help", "exit codes:", "130") if o not in text]
 print("missing: %s" % missing if missing else "ok")')"
 [[ $failures -eq 0 ]] || { cat "$work/err.txt"; exit 1; }

@@ -19,10 +19,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import run_update  # noqa: E402
+from check_update import REFLASH, run_update  # noqa: E402
 from side_by_side import run_and_report  # noqa: E402
-
-REFLASH = ["--fwv", "V 1.23", "--fwv-after", "V 1.23"]
 
 
 def scenarios(seed):

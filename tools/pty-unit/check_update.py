@@ -17,6 +17,11 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 from side_by_side import run_and_report  # noqa: E402
 
 
+# Unit options of a re-flash: the unit already runs the package's version, so the version check cannot
+# tell a partial image; only the image the unit holds can.
+REFLASH = ["--fwv", "V 1.23", "--fwv-after", "V 1.23"]
+
+
 def write_package(folder, power_check):
     firmware = bytes((i * 37 + i // 4096) % 256 for i in range(3 * 4096 + 123))
     boot_loader = bytes((i * 11 + 5) % 256 for i in range(4096 + 9))

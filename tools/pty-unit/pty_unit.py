@@ -31,13 +31,25 @@ import time
 import tty
 
 
-def crc16_xmodem(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
+def _crc16_table():
+    table = []
+    for value in range(256):
+        crc = value << 8
         for _ in range(8):
             crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
             crc &= 0xFFFF
+        table.append(crc)
+    return table
+
+
+CRC16_TABLE = _crc16_table()
+
+
+def crc16_xmodem(data):
+    # A table look-up per byte, so that a block's check costs the unit well under a millisecond.
+    crc = 0
+    for byte in data:
+        crc = ((crc << 8) & 0xFFFF) ^ CRC16_TABLE[(crc >> 8) ^ byte]
     return crc
 
 

@@ -1,5 +1,5 @@
-# Sourced by the end-to-end scripts of the dialog program (tests/wine/2*.sh). They get the win64 build
-# directory as $1 and run under scripts/wine-env.sh (WINE, WINEPREFIX and DISPLAY are set).
+# Sourced by the end-to-end scripts of the dialog program (tests/wine/2*.sh). They get the build
+# directory (win64 or win32) as $1 and run under scripts/wine-env.sh (WINE, WINEPREFIX and DISPLAY are set).
 #
 # Each case runs the real QZN900XAXC_FirmUpdate.exe in a fresh folder with the sample package, the
 # stand-in libraries of the emulated unit and a scenario, drives it with qzn-dialog-driver and checks what
@@ -22,7 +22,7 @@ harness_cases=()
 for f in "$HARNESS_APP" "$HARNESS_DRIVER" "$HARNESS_PACKAGE/UpDateMng.txt" "$HARNESS_STANDINS/Ov900UsbSerialEx.dll" \
          "$HARNESS_STANDINS/OvQZN900Comm.dll"; do
   if [[ ! -e "$f" ]]; then
-    echo "not ok - missing $f (build the win64 preset first)"
+    echo "not ok - missing $f (build the preset first)"
     exit 1
   fi
 done
