@@ -59,10 +59,12 @@ std::optional<std::wstring> unitSummaryLine(const RunSummary& s, const UpdateCon
     std::wstring line = w.unit + (s.unitSerial.empty() ? std::wstring(w.noSerial) : s.unitSerial) + L": ";
     if (s.unitFirmwareVersion.empty()) {
         line += w.noFirmwareVersion;
-    } else if (s.unitFirmwareVersion == control.firmwareVersion) {
-        line += w.firmware + s.unitFirmwareVersion;
     } else {
-        line += w.firmware + s.unitFirmwareVersion + w.notThePackages + control.firmwareVersion + close;
+        // old → new when the unit said its version before the update too and it changed
+        const std::wstring& before = s.unitFirmwareVersionBefore;
+        line += w.firmware + (before.empty() || before == s.unitFirmwareVersion ? L"" : before + L" → ") +
+                s.unitFirmwareVersion;
+        if (s.unitFirmwareVersion != control.firmwareVersion) line += w.notThePackages + control.firmwareVersion + close;
     }
     line += w.separator;
     if (s.bootLoaderUpdated) {

@@ -34,6 +34,8 @@ picojson::object summaryJson(const RunSummary& s) {
     object["unitSerial"] = picojson::value(wideToUtf8(s.unitSerial));
     object["unitSerialNumber"] = picojson::value(static_cast<double>(s.unitSerialNumber));
     object["unitFirmwareVersion"] = picojson::value(wideToUtf8(s.unitFirmwareVersion));
+    object["unitFirmwareVersionBefore"] =
+        s.unitFirmwareVersionBefore.empty() ? picojson::value() : picojson::value(wideToUtf8(s.unitFirmwareVersionBefore));
     object["unitBootVersion"] = picojson::value(wideToUtf8(s.unitBootVersion));
     object["bootLoaderUpdated"] = picojson::value(s.bootLoaderUpdated);
     object["needGuidance"] = s.needGuidance ? picojson::value(*s.needGuidance) : picojson::value();

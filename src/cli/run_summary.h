@@ -22,6 +22,9 @@ struct RunSummary {
     std::wstring unitSerial;         // SER as the unit wrote it, as printed on the unit
     std::uint32_t unitSerialNumber = 0;  // the same read as a hexadecimal number
     std::wstring unitFirmwareVersion;
+    // The firmware version the unit reported before the update, when a search asked it (run --all and
+    // run --unit ask every unit who it is first); empty when not known.
+    std::wstring unitFirmwareVersionBefore;
     std::wstring unitBootVersion;
     bool bootLoaderUpdated = false;
     std::optional<bool> needGuidance;

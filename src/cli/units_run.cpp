@@ -20,6 +20,7 @@ namespace {
 struct FoundUnit {
     std::wstring serial;
     std::int32_t port = 0;
+    std::wstring firmwareVersion;  // as the search read it, before the update
 };
 
 std::wstring portText(const UnitsBus& bus, std::int32_t port) {
@@ -44,7 +45,7 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
         } else if (r.state == PortReading::State::Answered && r.serial.empty()) {
             notes.push_back(portText(bus, listed.port) + L": the unit there has no serial number; left alone");
         } else if (r.state == PortReading::State::Answered) {
-            found.push_back({r.serial, listed.port});
+            found.push_back({r.serial, listed.port, r.firmwareVersion});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
     }
@@ -62,10 +63,12 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
 // Everything one unit's session owns.
 struct UnitSession {
     UnitSession(const FoundUnit& found, UnitPorts& ports, ViewOutput& output)
-        : serial(found.serial), firstPort(found.port), unit{found.serial, ports}, output(output) {}
+        : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
+          unit{found.serial, ports}, output(output) {}
 
     std::wstring serial;
     std::int32_t firstPort;
+    std::wstring firmwareBefore;
     UnitAmongSeveral unit;
     ViewOutput& output;
     UpdateStatus status;
@@ -91,6 +94,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
         summary.outcome = s.stop.load() ? "interrupted" : "failed";
         summary.text = utf8ToWide(e.what());
     }
+    summary.unitFirmwareVersionBefore = u.firmwareBefore;
     const std::int32_t lastPort = u.status.portNumber.load();
     u.result.serial = u.serial;
     u.result.port = lastPort > 0 ? lastPort : u.firstPort;

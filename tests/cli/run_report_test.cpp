@@ -26,6 +26,12 @@ RunSummary unitSaid(std::int32_t code, const wchar_t* firmware, const wchar_t* b
     return s;
 }
 
+// The same, when the unit also said its version before the update (run --all, run --unit).
+RunSummary before(const wchar_t* firmwareBefore, RunSummary s) {
+    s.unitFirmwareVersionBefore = firmwareBefore;
+    return s;
+}
+
 TEST(UnitSummaryLine, SerialFirmwareAndBootLoader) {
     struct Case {
         RunSummary summary;
@@ -48,6 +54,17 @@ TEST(UnitSummaryLine, SerialFirmwareAndBootLoader) {
         // Stopped after the firmware: the boot loader the unit asks for was not rewritten.
         {unitSaid(0, L"1.23", L"00.00.00"), "Unit 0012ABCD: firmware 1.23; boot loader not rewritten although the unit asks for it",
          "本体 0012ABCD: ファームウェア 1.23、Boot Loader は未書き換え（本体が書き換えを求めています）"},
+        // Old → new when the version before the update is known and differs; a re-flash keeps one version.
+        {before(L"1.00", unitSaid(0, L"1.23", L"2.00")), "Unit 0012ABCD: firmware 1.00 → 1.23; boot loader 2.00, not rewritten",
+         "本体 0012ABCD: ファームウェア 1.00 → 1.23、Boot Loader 2.00（書き換えなし）"},
+        {before(L"1.23", unitSaid(0, L"1.23", L"2.00")), "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten",
+         "本体 0012ABCD: ファームウェア 1.23、Boot Loader 2.00（書き換えなし）"},
+        {before(L"1.00", unitSaid(ERR_FIRMWARE_VERSION, L"1.22", L"2.00")),
+         "Unit 0012ABCD: firmware 1.00 → 1.22, not the package's 1.23; boot loader 2.00, not rewritten",
+         "本体 0012ABCD: ファームウェア 1.00 → 1.22（パッケージは 1.23）、Boot Loader 2.00（書き換えなし）"},
+        {before(L"1.00", unitSaid(ERR_NO_FIRMWARE_VERSION, L"", L"2.00")),
+         "Unit 0012ABCD: no firmware version; boot loader 2.00, not rewritten",
+         "本体 0012ABCD: ファームウェアのバージョン不明、Boot Loader 2.00（書き換えなし）"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wideToUtf8(unitSummaryLine(c.summary, packageControl(), TextLanguage::English).value()), c.english);

@@ -30,7 +30,7 @@ TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
     EXPECT_EQ(jsonLine(o),
               R"({"bootLoaderUpdated":false,"event":"result","needGuidance":null,"outcome":"failed","reason":null,)"
               R"("statusCode":-11,"text":"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。",)"
-              R"("unitBootVersion":"","unitFirmwareVersion":"1.23","unitSerial":"0012ABCD","unitSerialNumber":1223629})");
+              R"("unitBootVersion":"","unitFirmwareVersion":"1.23","unitFirmwareVersionBefore":null,"unitSerial":"0012ABCD","unitSerialNumber":1223629})");
 }
 
 TEST(RunSummary, ABadPackageSaysWhyAndWhere) {

@@ -193,7 +193,7 @@ TEST(SeveralUnits, UnitUpdatesOnlyTheOneAskedForWhateverTheCaseAndLeadingZeros) 
     // Without a terminal each line of the unit starts with its serial.
     const std::vector<std::string> out = lines(r.run.out);
     EXPECT_NE(std::find(out.begin(), out.end(), "0000BEEF: Restarting."), out.end()) << r.run.out;
-    EXPECT_NE(std::find(out.begin(), out.end(), "Unit 0000BEEF: firmware 1.23; boot loader 2.00, not rewritten"),
+    EXPECT_NE(std::find(out.begin(), out.end(), "Unit 0000BEEF: firmware 1.00 → 1.23; boot loader 2.00, not rewritten"),
               out.end())
         << r.run.out;
 }
