@@ -139,7 +139,10 @@ void UnitBoard::drawUnits() {
         std::wstring row = slot->label();
         row.append(static_cast<std::size_t>(labels - displayColumns(row)) + 2, L' ');
         row += slot->shown();
-        text += "\r" + wideToUtf8(fittedLine(row, columns)) + kClearRow + "\n";
+        text += '\r';
+        text += wideToUtf8(fittedLine(row, columns));
+        text += kClearRow;
+        text += '\n';
     }
     m_drawnRows = static_cast<int>(m_slots.size());
     std::fputs(text.c_str(), m_out);

@@ -21,6 +21,7 @@
 #include "platform/texts.h"
 #include "tools/soak/allowed_outcomes.h"
 #include "tools/soak/run_checks.h"
+#include "tools/soak/run_harness.h"
 #include "updater/image_file.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
@@ -33,20 +34,12 @@ struct World {
     World(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits)
         : emulator(emu::parseScenario(plan.scenarioJson), clock),
           control(package.control),
-          out(open_memstream(&outBuffer, &outSize)),
-          view(out, false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
+          view(captured.stream(), false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
           poll(limits.realPolling),
           answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
     }
-    ~World() {
-        if (out) std::fclose(out);
-        std::free(outBuffer);
-    }
-    std::string output() {
-        std::fflush(out);
-        return std::string(outBuffer, outSize);
-    }
+    std::string output() { return captured.text(); }
 
     void run() {
         UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir, answerWait};
@@ -66,9 +59,7 @@ struct World {
     UpdateControl control;
     std::wstring packageDir;
     UpdateStatus status;
-    char* outBuffer = nullptr;
-    std::size_t outSize = 0;
-    FILE* out;
+    CapturedOutput captured;
     cli::TerminalView view;
     PollClock poll;
     AnswerWait answerWait;
@@ -189,33 +180,7 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     world->packageDir = package.dir;
     trace.take();
 
-    // The run gets a thread of its own, so that a run that never ends is reported, not waited for.
-    std::thread runner([world] {
-        world->run();
-        std::lock_guard lock(world->mutex);
-        world->done = true;
-        world->finished.notify_all();
-    });
-    const auto startedAt = std::chrono::steady_clock::now();
-    {
-        std::unique_lock lock(world->mutex);
-        while (!world->done) {
-            world->finished.wait_for(lock, std::chrono::milliseconds(5));
-            const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
-            const std::uint64_t virtualMs = world->clock.elapsedMs();
-            if (world->done) break;
-            if (virtualMs > limits.virtualMs || static_cast<std::uint64_t>(realMs.count()) > limits.realMs) {
-                r.ended = false;
-                r.virtualMs = virtualMs;
-                r.broken.push_back("the update did not end: " + std::to_string(virtualMs) + " ms of its own time, " +
-                                   std::to_string(realMs.count()) + " ms of real time");
-                r.output = world->output();
-                runner.detach();
-                return r;
-            }
-        }
-    }
-    runner.join();
+    if (!runWithinLimits(world, limits, [&world] { return world->clock.elapsedMs(); }, r)) return r;
 
     const std::vector<std::wstring> lines = trace.take();
     const emu::Report report = world->emulator.report();

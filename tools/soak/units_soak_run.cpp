@@ -23,6 +23,7 @@
 #include "platform/texts.h"
 #include "tools/soak/allowed_outcomes.h"
 #include "tools/soak/run_checks.h"
+#include "tools/soak/run_harness.h"
 #include "tools/soak/soak_run.h"
 #include "updater/unit_ports.h"
 
@@ -78,20 +79,12 @@ struct UnitsWorld final : public cli::UnitsBus {
         : emulator(emu::parseScenario(plan.scenarioJson), time),
           control(package.control),
           packageDir(package.dir),
-          out(open_memstream(&outBuffer, &outSize)),
-          board(out, false),
+          board(captured.stream(), false),
           poll(limits.realPolling),
           plan(plan) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
     }
-    ~UnitsWorld() override {
-        if (out) std::fclose(out);
-        std::free(outBuffer);
-    }
-    std::string output() {
-        std::fflush(out);
-        return std::string(outBuffer, outSize);
-    }
+    std::string output() { return captured.text(); }
 
     UsbSerialLink& link() override { return emulator.usbSerialLink(); }
     Clock& clock() override { return time; }
@@ -125,9 +118,7 @@ struct UnitsWorld final : public cli::UnitsBus {
     emu::Emulator emulator;
     UpdateControl control;
     std::wstring packageDir;
-    char* outBuffer = nullptr;
-    std::size_t outSize = 0;
-    FILE* out;
+    CapturedOutput captured;
     cli::UnitBoard board;
     PollClock poll;
     RunPlan plan;
@@ -200,35 +191,7 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
     }
     trace.take();
 
-    // The run gets a thread of its own, so that a run that never ends is reported, not waited for.
-    std::thread runner([world] {
-        world->run();
-        std::lock_guard lock(world->mutex);
-        world->done = true;
-        world->finished.notify_all();
-    });
-    const auto startedAt = std::chrono::steady_clock::now();
-    {
-        std::unique_lock lock(world->mutex);
-        while (!world->done) {
-            world->finished.wait_for(lock, std::chrono::milliseconds(5));
-            const auto realMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
-            const std::uint64_t virtualMs = world->time.tickMs();
-            if (world->done) break;
-            if (virtualMs > limits.virtualMs || static_cast<std::uint64_t>(realMs.count()) > limits.realMs) {
-                r.ended = false;
-                r.virtualMs = virtualMs;
-                r.broken.push_back("the update did not end: " + std::to_string(virtualMs) + " ms of its own time, " +
-                                   std::to_string(realMs.count()) + " ms of real time");
-                lock.unlock();
-                r.output = world->output();
-                runner.detach();
-                return r;
-            }
-        }
-    }
-    runner.join();
+    if (!runWithinLimits(world, limits, [&world] { return world->time.tickMs(); }, r)) return r;
 
     const std::vector<std::wstring> lines = trace.take();
     const emu::Report report = world->emulator.report();
