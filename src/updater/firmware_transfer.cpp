@@ -241,7 +241,7 @@ private:
     void traceNoise(std::int32_t index) {
         const Bytes noise = m_reader.stream().takeSkipped();
         if (noise.empty()) return;
-        traceF(m_ctx, "OvQZN900_RecvComm Noise(i=%d n=%zu)", index, noise.size());
+        traceF(m_ctx, "OvQZN900_RecvComm Noise(i=%d n=%d)", index, static_cast<int>(noise.size()));
         traceHex(m_ctx, noise.data(), std::min(noise.size(), kNoiseBytesTraced));
     }
 
