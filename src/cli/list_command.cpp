@@ -26,7 +26,6 @@ struct ListOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
     BackendOptions backend;
-    std::string emulatorReportPath;
 };
 
 ListOptions parseOptions(int argc, char** argv) {
@@ -37,18 +36,12 @@ ListOptions parseOptions(int argc, char** argv) {
         if (takeCommonOption(args, options.common)) {
         } else if (args.value("--package", text)) {
             options.packageDir = ansiToWide(text);
-        } else if (args.value("--emulate", options.backend.scenarioPath) ||
-                   args.value("--clock", options.backend.clock) ||
-                   args.value("--serial-ports", options.backend.serialPorts) ||
-                   args.value("--emulator-report", options.emulatorReportPath)) {
+        } else if (takeBackendOption(args, options.backend)) {
         } else {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
     checkBackendOptions(options.backend);
-    if (!options.emulatorReportPath.empty() && options.backend.scenarioPath.empty()) {
-        throw UsageError("--emulator-report is only for emulated units (--emulate)");
-    }
     return options;
 }
 
@@ -56,7 +49,7 @@ ListOptions parseOptions(int argc, char** argv) {
 int list(const ListOptions& options, JsonLines* events) {
     std::FILE* out = options.common.json ? stderr : stdout;
     Backend backend(options.backend, Sessions::Several);
-    EmulatorReport report(options.emulatorReportPath);
+    EmulatorReport report(options.backend.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
     if (options.packageDir) {
         const PackageCheck package = checkUpdatePackage(*options.packageDir);

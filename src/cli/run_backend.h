@@ -33,7 +33,13 @@ struct BackendOptions {
     std::string scenarioPath;  // --emulate
     std::string clock;         // "virtual" or "real" (only with --emulate); empty: real
     std::string serialPorts;   // --serial-ports
+    std::string emulatorReportPath;  // --emulator-report (only with --emulate)
 };
+
+class ArgReader;
+
+// Takes the argument at args into options when it is one of the backend's options.
+bool takeBackendOption(ArgReader& args, BackendOptions& options);
 
 // Throws UsageError for options that do not go together.
 void checkBackendOptions(const BackendOptions& options);

@@ -47,7 +47,6 @@ struct RunOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
     BackendOptions backend;
-    std::string emulatorReportPath;
     bool all = false;                 // every connected unit, side by side
     std::optional<std::string> unit;  // the one unit with this serial number
     AnswerPolicy answers = AnswerPolicy::Ask;
@@ -64,10 +63,7 @@ RunOptions parseOptions(int argc, char** argv) {
         if (takeCommonOption(args, options.common)) {
         } else if (args.value("--package", text)) {
             options.packageDir = ansiToWide(text);
-        } else if (args.value("--emulate", options.backend.scenarioPath) ||
-                   args.value("--clock", options.backend.clock) ||
-                   args.value("--serial-ports", options.backend.serialPorts) ||
-                   args.value("--emulator-report", options.emulatorReportPath)) {
+        } else if (takeBackendOption(args, options.backend)) {
         } else if (args.value("--unit", text)) {
             if (!isSerialText(text)) {
                 throw UsageError("--unit takes the unit's serial number as printed on it (hexadecimal digits), not '" +
@@ -90,9 +86,6 @@ RunOptions parseOptions(int argc, char** argv) {
         }
     }
     checkBackendOptions(options.backend);
-    if (!options.emulatorReportPath.empty() && options.backend.scenarioPath.empty()) {
-        throw UsageError("--emulator-report is only for an emulated unit (--emulate)");
-    }
     if (options.all && options.unit) throw UsageError("--all and --unit exclude each other");
     return options;
 }
@@ -138,7 +131,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     std::optional<TerminalView> view;
     Backend backend(options.backend, several ? Sessions::Several : Sessions::One,
                     [&view] { return !view || view->isCaughtUp(); });
-    EmulatorReport report(options.emulatorReportPath);
+    EmulatorReport report(options.backend.emulatorReportPath);
 
     const PackageLocation location = locatePackage(options.packageDir);
     PackageCheck package = checkUpdatePackage(location.dir);
