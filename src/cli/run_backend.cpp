@@ -169,8 +169,8 @@ std::string Backend::emulatorReportJson() const {
 }
 
 SettingsCheck settingsCheck(CommandChannel* channel, Clock& clock) {
+    if (channel == nullptr) return {};
     return [channel, &clock](std::uint32_t serial) {
-        if (channel == nullptr) throw std::runtime_error("no command channel on this system");
         return com::orvek::ftpSettingsNeedGuidance(*channel, clock, serial);
     };
 }

@@ -101,7 +101,7 @@ private:
 };
 
 // The settings check after a successful update, over the backend's command channel on the session's
-// clock. Without a channel (POSIX serial devices) the check fails as an unreachable channel does.
+// clock. Empty without a channel (POSIX serial devices): there is nothing to ask, so nothing is asked.
 SettingsCheck settingsCheck(CommandChannel* channel, Clock& clock);
 
 // Where --emulator-report goes: opened before the run, so that a path that cannot be written is told at

@@ -79,6 +79,12 @@ std::optional<std::wstring> unitSummaryLine(const RunSummary& s, const UpdateCon
     return line;
 }
 
+std::wstring settingsNotCheckedText(TextLanguage language) {
+    return language == TextLanguage::Japanese
+               ? L"この環境にはコマンド通信のライブラリがないため、本体の送信設定（FTP・HTTP(S)）は確認していません。"
+               : L"The unit's sending settings (FTP, HTTP(S)) were not checked: this system has no command channel.";
+}
+
 std::optional<std::wstring> interruptedStateText(std::int32_t commandCode, const RunSummary& s,
                                                  TextLanguage language) {
     const bool japanese = language == TextLanguage::Japanese;

@@ -16,6 +16,9 @@ namespace qzn::cli {
 std::optional<std::wstring> unitSummaryLine(const RunSummary& summary, const UpdateControl& control,
                                             TextLanguage language);
 
+// Said after a confirmed update on a system without the command channel: the settings are not checked.
+std::wstring settingsNotCheckedText(TextLanguage language);
+
 // The unit's state after a stop request ended the run before it was done, in place of the last status
 // text, which would only say where the run was ("Restarting."). Nothing when the run's own last text
 // already says it: a sequence that failed, or a settings check that completed.

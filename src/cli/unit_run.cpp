@@ -16,6 +16,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
         summary.reason = parts.searchReason();
     }
     if (result.outcome == UpdateOutcome::Succeeded) {
+        if (!parts.check) parts.showLine(settingsNotCheckedText(parts.language));
         std::wstring shown;
         summary.needGuidance = parts.session.runSettingsCheck(parts.check, &shown);
         summary.text = shown;

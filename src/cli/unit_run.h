@@ -16,10 +16,11 @@ namespace qzn::cli {
 struct UnitRunParts {
     UpdateSession& session;
     const UpdateStatus& status;
+    // Empty when this system has no command channel: the settings are then not checked, and a line says so.
     SettingsCheck check;
     const std::atomic<bool>& stop;
     TextLanguage language;
-    // Shows one line of the run (the state the unit is left in after a stop request).
+    // Shows one line of the run (the state the unit is left in after a stop request, a check not made).
     std::function<void(const std::wstring&)> showLine;
     // Why no unit was found, when the link can tell (empty otherwise).
     std::function<std::string()> searchReason;

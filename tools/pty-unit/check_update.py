@@ -38,7 +38,7 @@ def write_package(folder, power_check):
 SCENARIOS = [
     # name, unit options (None: no unit at all), run options, expected exit, expected JSON subset, checks
     ("plain", [], [], 0, {"statusCode": 0, "outcome": "success", "unitSerial": "00C0FFEE",
-                          "bootLoaderUpdated": False, "needGuidance": None}, ["firmware"]),
+                          "bootLoaderUpdated": False, "needGuidance": None}, ["firmware", "settings not checked"]),
     ("boot loader, new port", ["--move", "--bootv-after-firmware", "00.00.00"], [], 0,
      {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True, "unitBootVersion": "2.00"},
      ["firmware", "bootLoader", "two restarts"]),
@@ -103,6 +103,11 @@ def run_scenario(updater, scenario):
         problems.append("the unit's firmware image differs from the package's")
     if "bootLoader" in checks and report.get("bootLoader", {}).get("sha256") != boot_loader_sha:
         problems.append("the unit's boot-loader image differs from the package's")
+    # Serial devices come without the command channel: the settings are not checked, and no question
+    # about them is asked.
+    if "settings not checked" in checks and ("were not checked: this system has no command channel" not in run.stderr
+                                             or "Check the firmware version again?" in run.stderr):
+        problems.append("the missing command channel is not told plainly")
     if "two restarts" in checks and report.get("restarts") != 2:
         problems.append("restarts: %r" % report.get("restarts"))
     if problems:
