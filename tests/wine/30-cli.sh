@@ -4,18 +4,8 @@
 # update through the stand-in libraries with its JSON lines. $1: the build directory (win64 or win32).
 # Needs $WINE (scripts/wine-tests.sh sets it up).
 set -euo pipefail
-build=$(cd "${1:?build directory}" && pwd)
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-exe="$build/bin/qzn900-update.exe"
-[[ -f "$exe" ]] || { echo "missing $exe (build the preset first)"; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-failures=0
-check() {  # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else echo "FAILED: $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
-}
+source "$repo/tests/wine/lib/cli_script.bash"
 text_of() {  # number table: the text as the product's table holds it
   python3 - "$repo/src/platform/$2" "$1" <<'PY'
 import re, sys

@@ -1,20 +1,10 @@
 #!/usr/bin/env bash
 # qzn900-update.exe with two emulated units behind the stand-in libraries, as a technician's machine has
 # the maker's libraries: list shows both, and run --all updates both at once, every call into the
-# libraries made by one thread at a time. $1: the win64 build directory. Needs $WINE (scripts/wine-tests.sh
-# sets it up).
+# libraries made by one thread at a time. $1: the build directory (win64 or win32). Needs $WINE
+# (scripts/wine-tests.sh sets it up).
 set -euo pipefail
-build=$(cd "${1:?build directory}" && pwd)
-exe="$build/bin/qzn900-update.exe"
-[[ -f "$exe" ]] || { echo "missing $exe (build the win64 preset first)"; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-failures=0
-check() {  # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else echo "FAILED: $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/lib/cli_script.bash"
 
 cp "$exe" "$build/emulator/Ov900UsbSerialEx.dll" "$build/emulator/OvQZN900Comm.dll" \
   "$build/emulator/qzn900_emulator_core.dll" "$work/"
