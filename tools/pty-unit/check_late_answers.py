@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 from check_update import REFLASH, run_update  # noqa: E402
-from side_by_side import run_and_report  # noqa: E402
+from side_by_side import run_and_report, updater_arguments  # noqa: E402
 
 
 def scenarios(seed):
@@ -71,12 +71,10 @@ def check(updater, scenario, outcomes):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
+    arguments = updater_arguments(__doc__, seeded=True)
+    if arguments is None:
         return 2
-    updater = os.path.abspath(sys.argv[1])
-    seed = int(sys.argv[2]) if len(sys.argv) == 3 else int(os.environ.get("QZN_PTY_SEED", time.time_ns() % (1 << 31)))
-    print("seed %d" % seed, flush=True)
+    updater, seed = arguments
     outcomes = {}
     result = run_and_report(scenarios(seed), lambda scenario: check(updater, scenario, outcomes),
                             lambda scenario: scenario[0])

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 from check_update import write_package  # noqa: E402
-from side_by_side import run_and_report  # noqa: E402
+from side_by_side import run_and_report, updater_arguments  # noqa: E402
 
 # The three units: link name, serial, and what each does besides a healthy update.
 UNITS = [
@@ -133,10 +133,10 @@ def run_case(updater, case):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+    arguments = updater_arguments(__doc__)
+    if arguments is None:
         return 2
-    updater = os.path.abspath(sys.argv[1])
+    updater, _ = arguments
     return run_and_report(CASES, lambda case: run_case(updater, case), lambda case: case[0])
 
 

@@ -14,7 +14,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from side_by_side import run_and_report  # noqa: E402
+from side_by_side import run_and_report, updater_arguments  # noqa: E402
 
 
 # Unit options of a re-flash: the unit already runs the package's version, so the version check cannot
@@ -116,10 +116,10 @@ def run_scenario(updater, scenario):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+    arguments = updater_arguments(__doc__)
+    if arguments is None:
         return 2
-    updater = os.path.abspath(sys.argv[1])
+    updater, _ = arguments
     return run_and_report(SCENARIOS, lambda scenario: run_scenario(updater, scenario), lambda scenario: scenario[0])
 
 
