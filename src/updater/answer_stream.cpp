@@ -7,20 +7,13 @@ namespace qzn {
 
 namespace {
 
-struct FrameLayout {
-    std::size_t header = 0;    // "T", type and the length field
-    std::size_t checksum = 0;  // bytes of the checksum behind the payload
-};
-
-bool layoutOf(std::uint8_t type, FrameLayout& layout) {
-    switch (type) {
-        case '1': layout = {3, 1}; return true;
-        case '2': layout = {4, 2}; return true;
-        case '4': layout = {6, 4}; return true;
-        case 'E': layout = {6, 0}; return true;
-        default: return false;
-    }
-}
+// The unit answers on this link in the layout of the requests: "T", type "2", a 16-bit payload length,
+// the payload and the low 16 bits of its sum. A frame of another type is never its answer here. Lines
+// of the unit's own text can begin "T1" or "TE", and those types are cheap to pass by chance: a one-byte
+// sum matches one text in 256, and type "E" has no sum at all.
+constexpr std::uint8_t kAnswerType = '2';
+constexpr std::size_t kHeaderSize = 4;    // "T", the type and the length
+constexpr std::size_t kChecksumSize = 2;  // behind the payload
 
 std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t count) {
     std::uint64_t value = 0;
@@ -39,16 +32,15 @@ FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return {FrameVerdict::Incomplete, 0};
     if (bytes[0] != 'T') return {FrameVerdict::NotAFrame, 0};
     if (n < 2) return {FrameVerdict::Incomplete, 0};
-    FrameLayout layout;
-    if (!layoutOf(bytes[1], layout)) return {FrameVerdict::NotAFrame, 0};
-    if (n < layout.header) return {FrameVerdict::Incomplete, 0};
-    const std::uint64_t payload = littleEndian(bytes + 2, layout.header - 2);
-    if (payload < kMinPayload || payload > kMaxAnswerFrameSize - layout.header - layout.checksum) {
+    if (bytes[1] != kAnswerType) return {FrameVerdict::NotAFrame, 0};
+    if (n < kHeaderSize) return {FrameVerdict::Incomplete, 0};
+    const std::uint64_t payload = littleEndian(bytes + 2, kHeaderSize - 2);
+    if (payload < kMinPayload || payload > kMaxAnswerFrameSize - kHeaderSize - kChecksumSize) {
         return {FrameVerdict::NotAFrame, 0};
     }
     // The command name, as far as it has arrived: printable, short, and ended by ":".
-    const std::size_t arrived = std::min<std::size_t>(n - layout.header, static_cast<std::size_t>(payload));
-    const std::uint8_t* name = bytes + layout.header;
+    const std::size_t arrived = std::min<std::size_t>(n - kHeaderSize, static_cast<std::size_t>(payload));
+    const std::uint8_t* name = bytes + kHeaderSize;
     bool named = false;
     for (std::size_t i = 0; i < arrived; ++i) {
         if (name[i] == ':' && i > 0) {
@@ -60,21 +52,17 @@ FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n) {
     if (!named) {
         return arrived == payload ? FrameCheck{FrameVerdict::NotAFrame, 0} : FrameCheck{FrameVerdict::Incomplete, 0};
     }
-    const std::size_t size = layout.header + static_cast<std::size_t>(payload) + layout.checksum;
+    const std::size_t size = kHeaderSize + static_cast<std::size_t>(payload) + kChecksumSize;
     if (n < size) return {FrameVerdict::Incomplete, 0};
-    if (layout.checksum > 0) {
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < payload; ++i) sum += name[i];
-        const std::uint64_t mask = layout.checksum == 4 ? 0xFFFFFFFFull : (1ull << (8 * layout.checksum)) - 1;
-        if ((sum & mask) != littleEndian(name + payload, layout.checksum)) return {FrameVerdict::NotAFrame, 0};
-    }
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < payload; ++i) sum += name[i];
+    if ((sum & 0xFFFFu) != littleEndian(name + payload, kChecksumSize)) return {FrameVerdict::NotAFrame, 0};
     return {FrameVerdict::Frame, size};
 }
 
 std::string_view answerName(const Bytes& frame) {
-    FrameLayout layout;
-    if (frame.size() < 2 || !layoutOf(frame[1], layout) || frame.size() < layout.header) return {};
-    const char* begin = reinterpret_cast<const char*>(frame.data()) + layout.header;
+    if (frame.size() < kHeaderSize) return {};
+    const char* begin = reinterpret_cast<const char*>(frame.data()) + kHeaderSize;
     const char* end = reinterpret_cast<const char*>(frame.data()) + frame.size();
     return {begin, static_cast<std::size_t>(std::find(begin, end, ':') - begin)};
 }

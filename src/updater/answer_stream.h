@@ -8,9 +8,10 @@
 // an answer only makes later answers look older, which costs attempts but never accepts a block the unit
 // did not store. So the stream is strict about what it calls an answer and waits rather than guesses:
 //
-//   - An answer is a whole T-frame: "T", a known type ("1", "2", "4", "E"), a declared payload length
-//     that an answer of this link can have, a payload that begins with a command name and ":", and a
-//     checksum that matches (type "E" has none). It may arrive split at any byte, its header included.
+//   - An answer is a whole T-frame in the layout of this link's requests: "T", type "2", a declared
+//     payload length that an answer of this link can have, a payload that begins with a command name and
+//     ":", and a 16-bit checksum that matches. It may arrive split at any byte, its header included.
+//     Frames of the other types ("1", "4", "E") are noise here: the unit's own text lines can form them.
 //   - Bytes that cannot begin such a frame are noise: they are skipped up to the next "T" that can.
 //   - A frame that never completes is never an answer by time. It is dropped as noise once its bytes
 //     fail the checks, or once a whole frame has arrived behind its start (the unit answers in order,

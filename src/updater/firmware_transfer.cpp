@@ -47,8 +47,9 @@ struct OwedAnswer {
     int attempt;
 };
 
-// What the answers read so far say about the block being sent.
-enum class Verdict { None, Accepted, Refused };
+// What the answers read so far say about the block being sent. Unbalanced: more answers came than writes
+// were owed one, so some answer may have been counted for the wrong write, and none of them decides.
+enum class Verdict { None, Accepted, Refused, Unbalanced };
 
 // The requests of this link other than EFIRM: an answer naming one of them is left over from an earlier
 // exchange (a wait request or unit-information request answered after its step gave up on it).
@@ -71,8 +72,15 @@ constexpr std::size_t kNoiseBytesTraced = 48;
 // An answer is therefore never taken for a later write than the one it answers. A lost answer, or a
 // failed write the unit never saw, makes every later answer look one write older than it is: each later
 // block of the image needs one more attempt, and three of them end the transfer with -11. That costs
-// time, never a block the unit did not store. A duplicated answer cannot be told from the next one and
-// would be taken for a later write; the rule cannot defend against a unit that answers twice.
+// time, never a block the unit did not store.
+//
+// One answer too many (a duplicate, or something that is not the unit's answer to a block but passed for
+// one) does the opposite: every later answer is taken for the write after its own, and the last block is
+// decided by the answer to the block before it. Counting cannot tell which answer was the extra one, but
+// it can tell that there was one: the answers outnumber the writes. So an image is stored only when its
+// answers balance. An answer beyond the writes owed one fails the image with -11 wherever it comes, and
+// after the last block the link is read for as long as an answer to the last write would still have been
+// taken, so that the last block's own answer, pushed behind an extra one, shows up as the surplus it is.
 class BlockSender {
 public:
     BlockSender(UpdateContext& ctx, StepLink& link, const ImageTransfer& transfer, const Bytes& image,
@@ -84,27 +92,33 @@ public:
           m_blockCount(blockCount),
           m_reader(link, kTransferAnswerSize) {}
 
-    // All attempts at one block: 0 accepted, otherwise the failure code of the third attempt.
+    // All attempts at one block: 0 accepted, otherwise the failure code of the third attempt, or -11 at
+    // once when the answers stopped balancing the writes.
     std::int32_t sendBlock(std::int32_t index) {
         std::int32_t result = 0;
         for (int attempt = 1; attempt <= kAttemptsPerBlock; ++attempt) {
             result = sendBlockOnce(index, attempt);
-            if (result == 0) break;
+            if (result == 0 || m_unbalanced) break;
         }
         return result;
     }
 
-    // Once the last block is in, answers still owed are read off before the link closes, for up to the
-    // quiet time, so that they do not reach the next step, which takes the first answer it reads for its own.
-    void readOffOwedAnswers() {
+    // Once the last block is in, the link is read until the answer window of the last write is over: the
+    // time in which an answer to that write would still have been taken (its five reads, the failure
+    // pause and the quiet time). An answer beyond the owed writes in it fails the image. It also reads
+    // off the answers still owed, so that they do not reach the next step, which takes the first answer it
+    // reads for its own. 0, or -11 when the answers did not balance.
+    std::int32_t closeImage() {
         const std::int32_t last = m_blockCount - 1;
-        const std::uint64_t end = m_ctx.clock.tickMs() + (kQuietReads - 1) * kEmptyReadPauseMs;
-        while (!m_owed.empty()) {
+        const std::uint32_t pause = emptyReadPause(last);
+        const std::uint64_t end = m_lastWriteMs + answerWindowMs(pause);
+        for (;;) {
             m_reader.readOnce();
             takeAnswers(last, 0, false);
+            if (m_unbalanced) return unbalanced(last);
             const std::uint64_t now = m_ctx.clock.tickMs();
-            if (m_owed.empty() || now >= end) return;
-            pauseForAnswer(static_cast<std::uint32_t>(std::min<std::uint64_t>(kEmptyReadPauseMs, end - now)));
+            if (now >= end) return 0;
+            pauseForAnswer(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, end - now)));
         }
     }
 
@@ -116,6 +130,17 @@ private:
     std::int32_t fail(std::int32_t code) {
         m_ctx.clock.sleepMs(kFailurePauseMs);
         return code;
+    }
+
+    // How long after a write its answer is still taken: the attempt's reads, the failure pause behind
+    // them and the quiet time.
+    static std::uint64_t answerWindowMs(std::uint32_t pause) {
+        return std::uint64_t{kReadsPerAnswer} * pause + kFailurePauseMs + std::uint64_t{kQuietReads} * pause;
+    }
+
+    std::int32_t unbalanced(std::int32_t index) {
+        traceF(m_ctx, "OvQZN900_RecvComm Unbalanced(i=%d)", index);
+        return fail(ERR_NO_ANSWER);
     }
 
     // A pause of an answer wait: the whole of it, or, read promptly, until bytes may have arrived.
@@ -164,6 +189,7 @@ private:
         }
         const std::int32_t rc = m_link.write(m_frame.data(), m_frame.size());
         m_owed.push_back({index, attempt});
+        m_lastWriteMs = m_ctx.clock.tickMs();
         if (rc < 0) {
             traceF(m_ctx, "OvQZN900_SendComm Error(i=%d rtn=%d)", index, rc);
             return fail(ERR_SEND);
@@ -176,6 +202,7 @@ private:
             const Verdict verdict = readAndPause(index, attempt, true, pause, true, "OvQZN900_RecvComm Wait(z=%d)", z, n);
             if (verdict == Verdict::Accepted) return 0;
             if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
+            if (verdict == Verdict::Unbalanced) return unbalanced(index);
             if (n < 0) break;  // a failed read ends the wait as no answer; the answer is still owed
         }
         traceF(m_ctx, "OvQZN900_RecvComm Error(i=%d rtn=%d)", index, n < 0 ? n : 0);
@@ -193,14 +220,15 @@ private:
             const Verdict verdict = readAndPause(index, attempt, false, pause, false, "OvQZN900_RecvComm Quiet(z=%d)", z, n);
             if (verdict == Verdict::Accepted) return 0;
             if (verdict == Verdict::Refused) return fail(ERR_ANSWER_STATUS);
+            if (verdict == Verdict::Unbalanced) return unbalanced(index);
         }
         return ERR_NO_ANSWER;
     }
 
     // Every answer read so far pays its debt. An answer to this attempt decides it (inTime: within its
     // five reads); an answer to an earlier attempt at the same block that accepts means the unit stored
-    // the block; answers to earlier blocks are only traced. Answers beyond the writes owed one are
-    // traced and dropped.
+    // the block; answers to earlier blocks are only traced. An answer beyond the writes owed one is
+    // traced and unbalances the image, whatever the others said.
     Verdict takeAnswers(std::int32_t index, int attempt, bool inTime) {
         traceNoise(index);
         AnswerStream& answers = m_reader.stream();
@@ -215,6 +243,7 @@ private:
             }
             if (m_owed.empty()) {
                 traceF(m_ctx, "OvQZN900_RecvComm Unexpected(i=%d rtn=%d)", index, s);
+                m_unbalanced = true;
                 continue;
             }
             const OwedAnswer paid = m_owed.front();
@@ -235,7 +264,7 @@ private:
                 verdict = Verdict::Refused;
             }
         }
-        return verdict;
+        return m_unbalanced ? Verdict::Unbalanced : verdict;
     }
 
     void traceNoise(std::int32_t index) {
@@ -252,6 +281,8 @@ private:
     std::int32_t m_blockCount;
     AnswerReader m_reader;
     std::deque<OwedAnswer> m_owed;
+    bool m_unbalanced = false;
+    std::uint64_t m_lastWriteMs = 0;
     Bytes m_frame;
 };
 
@@ -281,9 +312,13 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     for (std::int32_t i = 0; i < blockCount; ++i) {
         const std::int32_t result = sender.sendBlock(i);
         if (result != 0) return result;
+        // The last block counts as stored only once the image's answers are known to balance.
+        if (i == blockCount - 1) {
+            const std::int32_t balance = sender.closeImage();
+            if (balance != 0) return balance;
+        }
         ctx.status.blockIndex.store(i);
     }
-    sender.readOffOwedAnswers();
     return 0;
 }
 

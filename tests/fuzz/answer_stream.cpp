@@ -2,8 +2,9 @@
 // sizes; the rest is the stream. Checked on the raw stream: every answer is one whole frame standing in
 // the stream in order and without overlap, and every byte ends up in an answer, in the skipped noise or
 // held for an unfinished frame. Checked on a stream built from the input: whole frames of every type with
-// noise between them (noise and payloads without a "T", so that no frame hides inside another) come out
-// exactly as they went in, however the bytes are split.
+// noise between them (noise and payloads without a "T", so that no frame hides inside another): the
+// type-"2" frames come out exactly as they went in, however the bytes are split, and the whole frames of
+// the other types, which are no answers of this link, never do.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -79,7 +80,12 @@ void checkBuiltStream(const std::uint8_t* data, std::size_t size, std::uint32_t 
             for (std::uint8_t b : payload) sum += b;
             const std::size_t checksumBytes = type == 'E' ? 0 : lengthBytes;
             for (std::size_t i = 0; i < checksumBytes; ++i) frame.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
-            frames.push_back(frame);
+            if (type == '2') {
+                frames.push_back(frame);
+            } else if (std::find(frame.begin() + 1, frame.end(), 'T') != frame.end()) {
+                // A "T" in its length or sum could start a frame inside it: left out.
+                frame.clear();
+            }
             stream.insert(stream.end(), frame.begin(), frame.end());
         }
         at += length;

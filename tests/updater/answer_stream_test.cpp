@@ -1,5 +1,6 @@
-// Cutting what the link delivers into the unit's answers: whole frames only, split at any byte, with
-// noise of any value around them, and never an answer made of noise or of an unfinished frame.
+// Cutting what the link delivers into the unit's answers: whole type-"2" frames only, split at any byte,
+// with noise of any value around them, and never an answer made of noise, of an unfinished frame or of a
+// frame of another type.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,9 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, AnswerFrameCheck,
     ::testing::Values(
         CheckCase{"Type2", kOk, FrameVerdict::Frame},
-        CheckCase{"Type1", frameOfType('1', kStatusPayload), FrameVerdict::Frame},
-        CheckCase{"Type4", frameOfType('4', kStatusPayload), FrameVerdict::Frame},
-        CheckCase{"TypeE", frameOfType('E', kStatusPayload), FrameVerdict::Frame},
+        // The unit answers in the layout of the requests; the other types are told from the first two bytes.
+        CheckCase{"Type1", frameOfType('1', kStatusPayload), FrameVerdict::NotAFrame},
+        CheckCase{"Type4", frameOfType('4', kStatusPayload), FrameVerdict::NotAFrame},
+        CheckCase{"TypeE", frameOfType('E', kStatusPayload), FrameVerdict::NotAFrame},
+        CheckCase{"Type1Started", {'T', '1'}, FrameVerdict::NotAFrame},
         CheckCase{"AnotherName", answerFrame("XXXXX", {{"STATUS", "0000-0000"}}), FrameVerdict::Frame},
         CheckCase{"NameAndColonOnly", frameOfType('2', "A:"), FrameVerdict::Frame},
         CheckCase{"Empty", {}, FrameVerdict::Incomplete},
@@ -83,7 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoT", text("X2\x06\x00" "EFIRM:"), FrameVerdict::NotAFrame},
         CheckCase{"UnknownType", text("T3\x06\x00"s), FrameVerdict::NotAFrame},
         CheckCase{"ChecksumOff", withChecksumOff(kOk), FrameVerdict::NotAFrame},
-        CheckCase{"ChecksumOffType1", withChecksumOff(frameOfType('1', kStatusPayload)), FrameVerdict::NotAFrame},
         CheckCase{"PayloadOfOneByte", frameOfType('2', ":"), FrameVerdict::NotAFrame},
         CheckCase{"EmptyName", frameOfType('2', ":STATUS"), FrameVerdict::NotAFrame},
         CheckCase{"NoColon", frameOfType('2', "EFIRMSTATUS"), FrameVerdict::NotAFrame},
@@ -91,7 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ControlByteInTheName", frameOfType('2', std::string("EF\x01RM:", 6)), FrameVerdict::NotAFrame},
         // Told at once from the header: no answer of this link is that long.
         CheckCase{"LengthBeyondAnyAnswer", {'T', '2', 0x00, 0x02}, FrameVerdict::NotAFrame},
-        CheckCase{"HugeTypeE", {'T', 'E', 0xFF, 0xFF, 0xFF, 0xFF}, FrameVerdict::NotAFrame},
         // Told as soon as a payload byte cannot be part of a name.
         CheckCase{"ZeroPayloadByte", {'T', '2', 0x10, 0x00, 0x00}, FrameVerdict::NotAFrame},
         CheckCase{"ShortDeclaredLength", withLength(kOk, static_cast<std::uint16_t>(kOk.size() - 8)),
@@ -101,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnswerFrameCheck, EveryPrefixOfAWholeAnswerIsUnfinished) {
-    for (const Bytes& frame : {kOk, frameOfType('1', kStatusPayload), frameOfType('4', kStatusPayload),
-                               frameOfType('E', kStatusPayload)}) {
+    for (const Bytes& frame : {kOk, kRefused, answerFrame("RUINF", {{"STATUS", "0000-0000"}, {"SER", "0012ABCD"}})}) {
         for (std::size_t n = 0; n < frame.size(); ++n) {
             EXPECT_EQ(checkAnswerFrame(frame.data(), n).verdict, FrameVerdict::Incomplete) << n << " bytes";
         }
@@ -112,7 +112,6 @@ TEST(AnswerFrameCheck, EveryPrefixOfAWholeAnswerIsUnfinished) {
 TEST(AnswerName, IsThePayloadUpToItsColon) {
     EXPECT_EQ(answerName(kOk), "EFIRM");
     EXPECT_EQ(answerName(okAnswer("EWAIT")), "EWAIT");
-    EXPECT_EQ(answerName(frameOfType('4', kStatusPayload)), "EFIRM");
 }
 
 // Everything the stream makes of `bytes` fed in the given chunk sizes.
@@ -197,9 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {kRefused}},
         StreamCase{"BadChecksumThenAnother", concat({withChecksumOff(kOk), kRefused}), {kRefused}},
         StreamCase{"LeftoverNamesAreStillFrames", concat({okAnswer("EWAIT"), kOk}), {okAnswer("EWAIT"), kOk}},
-        StreamCase{"OtherTypes", concat({frameOfType('1', kStatusPayload), frameOfType('E', kStatusPayload),
-                                         frameOfType('4', kStatusPayload)}),
-                   {frameOfType('1', kStatusPayload), frameOfType('E', kStatusPayload), frameOfType('4', kStatusPayload)}}),
+        StreamCase{"OtherTypesBetweenAnswers",
+                   concat({frameOfType('1', kStatusPayload), kOk, frameOfType('E', kStatusPayload),
+                           frameOfType('4', kStatusPayload), kRefused}),
+                   {kOk, kRefused}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnswerStream, KeepsAnUnfinishedAnswerAndSkipsNothingOfIt) {
@@ -221,6 +221,27 @@ TEST(AnswerStream, NoiseAloneIsNeverAnAnswer) {
         const Cut cut = cutInChunks(noise, {7, 64, 3});
         ASSERT_TRUE(cut.answers.empty()) << "round " << round;
         EXPECT_EQ(cut.skipped.size() + cut.held, noise.size());
+    }
+}
+
+// What the unit prints of its own, and line noise, can happen to form a whole frame of another type: a
+// text line that begins "T1" whose one-byte sum matches, or eight bytes that make a type-"E" frame, which
+// has no sum. Neither is an answer of this link, and the answer behind them is read as it came.
+TEST(AnswerStream, FramesOfOtherTypesAreNoiseThoughWhole) {
+    const std::string line = "UART1 TX: rx fifo overrun at t=29 ms, bytes dropped\r\n";
+    const Bytes fromLine = text(line.substr(3, 36));  // "T1 TX: rx fifo overrun at t=29 ms, b"
+    ASSERT_EQ(fromLine[0], 'T');
+    ASSERT_EQ(fromLine[1], '1');
+    std::uint8_t sum = 0;
+    for (std::size_t i = 3; i + 1 < fromLine.size(); ++i) sum = static_cast<std::uint8_t>(sum + fromLine[i]);
+    ASSERT_EQ(fromLine[2], fromLine.size() - 4) << "the line declares exactly its own payload";
+    ASSERT_EQ(sum, fromLine.back()) << "and its one-byte sum matches: a whole type-1 frame";
+    const Bytes typeE = {0x54, 0x45, 0x02, 0x00, 0x00, 0x00, 0x58, 0x3A};
+    for (const Bytes& noise : {text(line), typeE, frameOfType('4', kStatusPayload), frameOfType('1', kStatusPayload)}) {
+        const Cut cut = cutInChunks(concat({noise, kRefused}), {3, 11});
+        EXPECT_EQ(cut.answers, std::vector<Bytes>{kRefused});
+        EXPECT_EQ(cut.skipped, noise);
+        EXPECT_EQ(cut.held, 0u);
     }
 }
 

@@ -109,11 +109,11 @@ TEST(EmulatedSession, MissingImageIsMinus2AfterItsOwnBox) {
 TEST(EmulatedSession, RebootWaitGivesUpAfterFiftySecondsOfVirtualTime) {
     EmulatedRun r(R"({"units":[{"port":3,"restarts":[{"neverReturns":true}]}]})");
     r.run();
-    // EWAIT 500 ms, 5 s after the transfer, 10 s after the reboot, then the 50-second window whose last
-    // attempt may begin at its 50th second and ends with a 1-second pause.
+    // EWAIT 500 ms, the image's answer window, 5 s after the transfer, 10 s after the reboot, then the
+    // 50-second window whose last attempt may begin at its 50th second and ends with a 1-second pause.
     const std::uint64_t elapsed = r.clock.elapsedMs();
-    EXPECT_GE(elapsed, 500u + 5000 + 10000 + 50000);
-    EXPECT_LE(elapsed, 500u + 5000 + 10000 + 52000);
+    EXPECT_GE(elapsed, 500u + kFirmwareAnswerWindowMs + 5000 + 10000 + 50000);
+    EXPECT_LE(elapsed, 500u + kFirmwareAnswerWindowMs + 5000 + 10000 + 52000);
 }
 
 struct StopCase {
@@ -256,8 +256,8 @@ TEST(EmulatedSteps, BootLoaderLastBlockPausesOneSecondPerEmptyRead) {
                       "action":"delay","delayMs":3500}]})");
     r.status.portNumber.store(3);
     EXPECT_EQ(sendBootLoader(r.ctx), 0);
-    // Four empty reads, a second apart, before the answer due at 3.5 s.
-    EXPECT_EQ(r.clock.elapsedMs(), 4000u);
+    // Four empty reads, a second apart, before the answer due at 3.5 s; the last write was at once.
+    EXPECT_EQ(r.clock.elapsedMs(), kBootLoaderAnswerWindowMs);
     EXPECT_EQ(r.log.countOf("OvQZN900_RecvComm Wait(z=3)"), 1);
     EXPECT_EQ(r.unit().bootLoader.bytes, kBootLoader);
 }

@@ -93,8 +93,9 @@ TEST_F(ScriptedSession, CleanUpdateGoesOnToTheHandOff) {
     EXPECT_EQ(link.calls.at(0).what, "check");
     EXPECT_EQ(link.count("write"), 1 /*EWAIT*/ + 4 /*EFIRM*/ + 1 /*EINIT*/ + 1 /*RUINF*/);
     EXPECT_EQ(link.written.front(), ewaitRequest());
-    // The worker's pauses: 5 s after the transfer, 10 s after the reboot, the unit-information delay.
-    EXPECT_EQ(clock.elapsedMs(), 500u + 5000 + 10000 + 500);
+    // The image's answer window, the worker's pauses (5 s after the transfer, 10 s after the reboot) and
+    // the unit-information delay.
+    EXPECT_EQ(clock.elapsedMs(), 500u + kFirmwareAnswerWindowMs + 5000 + 10000 + 500);
 }
 
 struct FinalCodeCase {
@@ -297,8 +298,9 @@ TEST_F(ScriptedSession, BootLoaderFollowsWhenTheUnitAsksForIt) {
     EXPECT_EQ(status.blockCount.load(), 2);
     EXPECT_EQ(status.unitBootVersion, L"2.00");
     EXPECT_EQ(link.count("write"), 1 + 4 + 1 + 1 /*normal*/ + 2 + 1 + 1 + 1 /*boot loader*/);
-    // Transfer, 1 s, check (500 ms), 1 s, reboot, 10 s, unit information (500 ms).
-    EXPECT_EQ(clock.elapsedMs(), 500u + 5000 + 10000 + 500 + 1000 + 500 + 1000 + 10000 + 500);
+    // Transfer (its answer window), 1 s, check (500 ms), 1 s, reboot, 10 s, unit information (500 ms).
+    EXPECT_EQ(clock.elapsedMs(), 500u + kFirmwareAnswerWindowMs + 5000 + 10000 + 500 + kBootLoaderAnswerWindowMs +
+                                     1000 + 500 + 1000 + 10000 + 500);
 }
 
 struct BootVersionCase {

@@ -19,6 +19,12 @@
 
 namespace qzn::test {
 
+// After an image's last write the link is read until that write's answer window is over: its five reads
+// and the failure pause, then the quiet time, at the block's pause (100 ms; 1 s for the boot loader's
+// last block). A transfer that succeeds therefore ends that long after its last write.
+constexpr std::uint64_t kFirmwareAnswerWindowMs = 5 * 100 + 100 + 10 * 100;
+constexpr std::uint64_t kBootLoaderAnswerWindowMs = 5 * 1000 + 100 + 10 * 1000;
+
 // The trace lines as narrow text, for comparing with the ASCII lines the steps write.
 class LogLines {
 public:

@@ -108,14 +108,21 @@ TEST_F(ScriptedSteps, FirmwareGoesOutBlockByBlockWithItsHeaders) {
     EXPECT_EQ(status.imageSize.load(), 4097);
     EXPECT_EQ(status.blockCount.load(), 2);
     EXPECT_EQ(status.blockIndex.load(), 1);
-    EXPECT_EQ(callTrace(), (std::vector<std::string>{"open 3", "flush 0", "flush 1", "write EFIRM", "read 64",
-                                                     "write EFIRM", "read 64", "close"}));
+    // Each write is followed by its read; after the last one, only reads until its answer window is over.
+    const auto calls = callTrace();
+    const std::vector<std::string> exchange{"open 3",      "flush 0", "flush 1",    "write EFIRM",
+                                            "read 64",     "write EFIRM", "read 64"};
+    ASSERT_GT(calls.size(), exchange.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 7), exchange);
+    EXPECT_TRUE(std::all_of(calls.begin() + 7, calls.end() - 1, [](const std::string& c) { return c == "read 64"; }));
+    EXPECT_EQ(calls.back(), "close");
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"Firmware Send Therad Start", "OvQZN900_SendComm Success(i=0)",
                                         "OvQZN900_RecvComm Success(i=0)", "Firmware Write Complete(i=0)",
                                         "OvQZN900_SendComm Success(i=1)", "OvQZN900_RecvComm Success(i=1)",
                                         "Firmware Write Complete(i=1)"}));
-    EXPECT_EQ(clock.elapsedMs(), 0u);  // the first read follows the write at once
+    // The first read follows the write at once; the image ends when the last write's answer window does.
+    EXPECT_EQ(clock.elapsedMs(), kFirmwareAnswerWindowMs);
 }
 
 TEST_F(ScriptedSteps, TwoFailedWritesThenSuccessAcceptsTheBlock) {
@@ -137,8 +144,8 @@ TEST_F(ScriptedSteps, TwoFailedWritesThenSuccessAcceptsTheBlock) {
     EXPECT_EQ(log.countOf("OvQZN900_SendComm Error(i=0 rtn=-5)"), 2);
     EXPECT_EQ(status.blockIndex.load(), 0);
     // Two pauses after the failed writes; then, since each failed write may have reached the unit, the
-    // answers they might still get are read off for the quiet time before the link closes.
-    EXPECT_EQ(clock.elapsedMs(), 200u + 900u);
+    // answers they might still get are read off in the last write's answer window before the link closes.
+    EXPECT_EQ(clock.elapsedMs(), 200u + kFirmwareAnswerWindowMs);
     EXPECT_EQ(log.countOf("OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=0)"), 1);
 }
 
@@ -204,7 +211,8 @@ TEST_F(ScriptedSteps, AnswerWaitPausesAndLogsEachEmptyRead) {
     package.write(control.firmwareFile, patternImage(100));
     link.reply = [](const std::string& command, const Bytes&) { return answered(okAnswer(command), 4); };
     EXPECT_EQ(sendFirmware(ctx), 0);
-    EXPECT_EQ(clock.elapsedMs(), 400u);
+    // The answer came after four pauses (400 ms); the image's answer window counts from the write.
+    EXPECT_EQ(clock.elapsedMs(), kFirmwareAnswerWindowMs);
     EXPECT_TRUE(log.has("OvQZN900_RecvComm Wait(z=3)"));
     EXPECT_FALSE(log.has("OvQZN900_RecvComm Wait(z=4)"));
 }
@@ -252,12 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LateAnswerCase{"Accepts", answered(okAnswer("EFIRM"), 7), 1,
                        afterFiveWaits({"OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=0)", "Firmware Write Complete(i=0)"}),
-                       500 + 100 + 200},
+                       kFirmwareAnswerWindowMs},
         LateAnswerCase{"Refuses", answered(kRefused.answer, 7), 2,
                        afterFiveWaits({"OvQZN900_RecvComm Late(i=0 answer of i=0 try 1 rtn=1005)", "Receive Check Error(i=0 rtn=1005)",
                                        "OvQZN900_SendComm Success(i=0)", "OvQZN900_RecvComm Success(i=0)",
                                        "Firmware Write Complete(i=0)"}),
-                       500 + 100 + 200 + 100}),
+                       500 + 100 + 200 + 100 + kFirmwareAnswerWindowMs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedSteps, StatusWithZeroSecondNumberIsAccepted) {
@@ -359,7 +367,7 @@ TEST_P(LastBlockWait, PausesBetweenEmptyReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LastBlockWait,
-    ::testing::Values(LastBlockWaitCase{"BootLoaderSlowAnswer", true, 4, 0, 100 + 4000},
+    ::testing::Values(LastBlockWaitCase{"BootLoaderSlowAnswer", true, 4, 0, 100 + kBootLoaderAnswerWindowMs},
                       // Five empty reads, then ten quiet reads, at the block's pause.
                       LastBlockWaitCase{"BootLoaderGivesUpAfterFifteenSeconds", true, 99, ERR_NO_ANSWER,
                                         100 + 3 * (5000 + 100 + 10000)},

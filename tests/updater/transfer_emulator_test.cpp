@@ -263,8 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                           SpoiltCase{"RandomLong", R"("action":"random","bytes":300,"seed":9)", ERR_NO_ANSWER},
                           SpoiltCase{"BadChecksum", R"("action":"badChecksum")", ERR_NO_ANSWER},
                           SpoiltCase{"NoColon", R"("action":"noColon")", ERR_NO_ANSWER},
-                          SpoiltCase{"FrameTypeE", R"("action":"frameType","text":"E")", 0},
-                          SpoiltCase{"FrameType4", R"("action":"frameType","text":"4")", 0},
+                          // Frames of another type are never this link's answers.
+                          SpoiltCase{"FrameTypeE", R"("action":"frameType","text":"E")", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameType4", R"("action":"frameType","text":"4")", ERR_NO_ANSWER},
+                          SpoiltCase{"FrameType1", R"("action":"frameType","text":"1")", ERR_NO_ANSWER},
                           SpoiltCase{"AnotherCommandName", R"("action":"command","text":"XXXXX")", 0},
                           SpoiltCase{"FieldOverrun", R"("action":"fieldOverrun")", ERR_ANSWER_STATUS},
                           SpoiltCase{"NoStatus", R"("action":"noStatus")", ERR_ANSWER_STATUS},
@@ -294,22 +296,108 @@ TEST(TransferAnswers, AnAnswerSplitAtAnyByteIsOneAnswer) {
     }
 }
 
-// The unit's answer to a write is sent twice. A copy that arrives with its original is more answers than
-// writes and is dropped; one that arrives after the next write cannot be told from that write's answer.
-// That is the limit of matching by count, which a unit that answers twice defeats: shown here, not fixed.
-TEST(TransferAnswers, ADuplicatedAnswerIsTheLimitOfMatchingByCount) {
-    {
-        EmulatedTransfer t(R"({"units":[)" + unitWith("allArrived") +
-                           R"(],"faults":[{"target":"EFIRM","block":1,"action":"duplicate"}]})");
-        EXPECT_EQ(sendFirmware(t.ctx), 0);
-        EXPECT_TRUE(t.log.has("OvQZN900_RecvComm Unexpected(i=1 rtn=0)"));
-        expectSoundEnd(t, 0, t.unit().firmware);
+// One answer too many: what the unit prints of its own that passes for an answer, a copy of an answer
+// at any distance, or another request's late answer under a name of its own. Each would make every later
+// answer be taken for the write after its own, so that the refusal of the last block would be read as the
+// next write's. With the last block refused once, the image must fail (-11: its answers do not balance)
+// or end with the whole image on the unit; never in success without it. What is not an answer (the unit's
+// text, noise) changes nothing: the update succeeds with the whole image.
+struct SurplusCase {
+    const char* name;
+    std::string faults;    // besides the refusal of the last block's first attempt
+    std::int32_t expected;  // in every line mode and pace
+};
+
+class SurplusAnswers : public ::testing::TestWithParam<std::tuple<SurplusCase, LineMode>> {};
+
+TEST_P(SurplusAnswers, NeverLetTheLastBlockBeDecidedByAnotherWritesAnswer) {
+    const auto& [c, mode] = GetParam();
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "last block refused once" : "healthy unit");
+        std::string faults = c.faults;
+        if (refused) faults += R"(,{"target":"EFIRM","block":2,"attempt":1,"action":"status","text":"1-5"})";
+        EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads, R"("answerDelayMs":20)") + R"(],"faults":[)" +
+                               faults + "]}",
+                           mode.wait);
+        const std::int32_t result = sendFirmware(t.ctx);
+        expectSoundEnd(t, result, t.unit().firmware);
+        EXPECT_EQ(result, c.expected);
+        if (result != 0) {
+            const auto lines = t.log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("OvQZN900_RecvComm Unbalanced(i=", 0) == 0;
+            })) << "the surplus is named in the trace";
+            EXPECT_LT(t.status.blockIndex.load(), 2) << "the last block is not shown as stored";
+        }
     }
-    EmulatedTransfer t(R"({"units":[)" + unitWith("perAnswer") +
-                       R"(],"faults":[{"target":"EFIRM","block":1,"action":"duplicate","delayMs":150},
-                                      {"target":"EFIRM","block":2,"action":"status","text":"1-5"}]})");
+}
+
+// The unit's own text line whose bytes "T1 TX: rx fifo overrun at t=29 ms, b" form a whole type-"1"
+// frame with a matching one-byte sum, as a JSON string.
+const std::string kUartLine = R"("UART1 TX: rx fifo overrun at t=29 ms, bytes dropped\r\n")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SurplusAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            SurplusCase{"TextLineBeforeEveryAnswer",
+                        R"({"target":"EFIRM","times":0,"action":"stray","text":)" + kUartLine + "}", 0},
+            SurplusCase{"TextLineBeforeOneAnswer",
+                        R"({"target":"EFIRM","block":1,"action":"stray","delayMs":30,"text":)" + kUartLine + "}", 0},
+            SurplusCase{"NoiseThatFormsATypeEFrame",
+                        R"({"target":"EFIRM","block":1,"action":"stray","text":"TE\u0002\u0000\u0000\u0000X:"})", 0},
+            SurplusCase{"DuplicateAtOnce", R"({"target":"EFIRM","block":1,"action":"duplicate"})", ERR_NO_ANSWER},
+            SurplusCase{"Duplicate5msApart", R"({"target":"EFIRM","block":1,"action":"duplicate","delayMs":5})",
+                        ERR_NO_ANSWER},
+            SurplusCase{"Duplicate150msApart", R"({"target":"EFIRM","block":0,"action":"duplicate","delayMs":150})",
+                        ERR_NO_ANSWER},
+            SurplusCase{"Duplicate400msApart", R"({"target":"EFIRM","block":1,"action":"duplicate","delayMs":400})",
+                        ERR_NO_ANSWER},
+            SurplusCase{"Duplicate1200msApart", R"({"target":"EFIRM","block":1,"action":"duplicate","delayMs":1200})",
+                        ERR_NO_ANSWER},
+            SurplusCase{"LastBlockDuplicated", R"({"target":"EFIRM","block":2,"action":"duplicate","delayMs":300})",
+                        ERR_NO_ANSWER},
+            // An answer under a name that is no request of this link (a late answer to another request under a
+            // name of its own) counts as an answer.
+            SurplusCase{"AnotherNamesAnswerInTheStream",
+                        R"({"target":"EFIRM","block":0,"action":"stray","text":"T2\u0017\u0000EWAI:STATUS=\t\u00000000-00007\u0005"})",
+                        ERR_NO_ANSWER}),
+        ::testing::ValuesIn(kLineModes)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// The issue's report as a whole Update command on a unit that already runs the package's version: the
+// wait request's answer comes late, under a name that is no request of this link, and the last block is
+// refused once. The late answer pays block 0's write, so the refusal would have been read as the answer to
+// the write after it; the image fails instead of reporting success with two blocks of three.
+TEST(SurplusAnswers, ALateWaitAnswerUnderAnotherNameFailsTheImage) {
+    for (const LineMode& mode : kLineModes) {
+        SCOPED_TRACE(mode.name);
+        EmulatedTransfer t(R"({"units":[)" + unitWith(mode.serialReads, R"("fwv":"V 1.23")") + R"(],"faults":[
+            {"target":"EWAIT","action":"command","text":"EWAITX"},
+            {"target":"EWAIT","action":"delay","delayMs":700},
+            {"target":"EFIRM","image":"firmware","block":2,"attempt":1,"action":"status","text":"1-5"}]})",
+                           mode.wait);
+        const UpdateCommandResult result = t.run();
+        EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+        EXPECT_EQ(result.statusCode, ERR_NO_ANSWER);
+        EXPECT_FALSE(t.unit().firmware.complete);
+        EXPECT_EQ(t.unit().requests.count("EINIT"), 0u) << "the unit is not restarted into a partial image";
+    }
+}
+
+// What balancing cannot see: one surplus answer and one lost answer in the same image. Block 1's answer
+// is sent twice, the copy after the last block's write; the last block's own answer, a refusal, is lost.
+// The copy is taken for the last block's answer and the count balances again, so the last block passes
+// for stored. This is the limit of matching answers that do not name their block: shown here, not fixed.
+TEST(SurplusAnswers, OneSurplusAndOneLostAnswerInOneImageStillBalance) {
+    EmulatedTransfer t(R"({"units":[)" + unitWith("perAnswer") + R"(],"faults":[
+        {"target":"EFIRM","block":1,"action":"duplicate","delayMs":50},
+        {"target":"EFIRM","block":2,"attempt":1,"action":"status","text":"1-5"},
+        {"target":"EFIRM","block":2,"attempt":1,"action":"noAnswer"}]})");
     EXPECT_EQ(sendFirmware(t.ctx), 0);
-    EXPECT_FALSE(t.unit().firmware.complete) << "the copy was taken for block 2's answer";
+    EXPECT_FALSE(t.unit().firmware.complete) << "the copy was taken for the last block's answer";
 }
 
 // Timings drawn at random: per block a delay, a refusal or a lost answer, on a unit with its own answer
@@ -443,8 +531,9 @@ TEST(TransferPace, PromptReadsAnAnswerWhenItArrivesWithinTheSameLimits) {
         std::uint64_t pausedMs;
         std::uint64_t promptMs;
     } cases[] = {
-        {R"("answerDelayMs":5)", "[]", 0, 3 * 100, 3 * 5},
-        {R"("answerDelayMs":130)", "[]", 0, 3 * 200, 3 * 130},
+        // A success ends when the last write's answer window does.
+        {R"("answerDelayMs":5)", "[]", 0, 2 * 100 + kFirmwareAnswerWindowMs, 2 * 5 + kFirmwareAnswerWindowMs},
+        {R"("answerDelayMs":130)", "[]", 0, 2 * 200 + kFirmwareAnswerWindowMs, 2 * 130 + kFirmwareAnswerWindowMs},
         {"", R"([{"target":"EFIRM","times":0,"action":"noAnswer"}])", ERR_NO_ANSWER, 3 * (500 + 100 + 1000),
          3 * (500 + 100 + 1000)},
     };
