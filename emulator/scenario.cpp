@@ -138,7 +138,7 @@ ChatterLine parseChatter(const picojson::value& v, const std::string& where) {
     if (!bytes || bytes->empty()) fail(where, "needs the line's \"text\" or \"hex\"");
     line.bytes = std::move(*bytes);
     if (!member(o, "atMs") && !member(o, "everyMs")) fail(where, "needs \"atMs\", \"everyMs\" or both");
-    readInt(o, "everyMs", where, 1, 86'400'000, line.everyMs);
+    readInt(o, "everyMs", where, 10, 86'400'000, line.everyMs);
     line.atMs = line.everyMs;
     readInt(o, "atMs", where, 0, 86'400'000, line.atMs);
     line.count = line.everyMs == 0 ? 1 : 0;
