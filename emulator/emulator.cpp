@@ -45,6 +45,7 @@ constexpr std::uintptr_t kHandleBase = 0x51000;
 struct Link {
     int unit = -1;
     int port = 0;
+    int restartsAtOpen = 0;  // a restart takes the port away: the handle no longer reaches the unit's output
 };
 
 // One transcript line being built; without a transcript nothing is built (a soak makes millions of calls).
@@ -79,12 +80,26 @@ private:
 struct Emulator::State {
     State(Scenario scenario, Clock& clock)
         : clock(clock), ghostPorts(scenario.ghostPorts), faults(std::move(scenario.faults)) {
-        for (UnitConfig& config : scenario.units) units.emplace_back(std::move(config));
+        const std::uint64_t start = clock.tickMs();
+        for (UnitConfig& config : scenario.units) units.emplace_back(std::move(config), start);
     }
 
     std::uint64_t now() const { return clock.tickMs(); }
 
     void problem(const std::string& text) { protocolErrors.push_back(text); }
+
+    bool linkOpenTo(std::size_t unit) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            return entry.second.unit == static_cast<int>(unit) && entry.second.restartsAtOpen == units[unit].restarts();
+        });
+    }
+
+    // The chatter lines due since the last serial call. Links open and close only in serial calls, so
+    // whether a link was open to a unit has not changed since the last one: this runs first in each.
+    void printChatter() {
+        const std::uint64_t t = now();
+        for (std::size_t i = 0; i < units.size(); ++i) units[i].printChatter(t, linkOpenTo(i));
+    }
 
     void write(const Line& line) {
         if (transcript) *transcript << line.text() << '\n' << std::flush;
@@ -166,6 +181,7 @@ public:
 
     std::int32_t checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.printChatter();
         m_s.settleReturns();
         std::int32_t result = run(deviceId, flags);
         m_s.write(Line(m_s.transcript, m_s.now(), kCheckPort)
@@ -177,6 +193,7 @@ public:
     std::int32_t openComm(std::uint16_t port, std::int32_t rxBufferSize, std::int32_t txBufferSize,
                           std::int32_t baudRate, LinkHandle* handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.printChatter();
         m_s.settleReturns();
         std::int32_t result = open(port, handle);
         Line line(m_s.transcript, m_s.now(), kOpenComm);
@@ -192,6 +209,7 @@ public:
 
     std::int32_t flushComm(LinkHandle handle, std::int32_t which) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.printChatter();
         std::int32_t result = 0;
         Link* link = find(handle, kFlushComm);
         auto fired = m_s.faults.fire({kFlushComm, link ? link->unit : -1, link ? link->port : 0});
@@ -218,6 +236,7 @@ public:
         std::int32_t result;
         {
             std::lock_guard<std::mutex> lock(m_s.mutex);
+            m_s.printChatter();
             result = write(handle, data, size, restarted);
             m_s.write(Line(m_s.transcript, m_s.now(), kWriteComm)
                           .set("handle", handleNumber(handle))
@@ -231,6 +250,7 @@ public:
 
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.printChatter();
         std::int32_t result = read(handle, buffer, capacity);
         m_s.write(Line(m_s.transcript, m_s.now(), kReadComm)
                       .set("handle", handleNumber(handle))
@@ -240,21 +260,24 @@ public:
         return result;
     }
 
-    // Sleeps on the emulator's clock until the next answer is due, at most maxMs: the moment a real port
-    // would become readable. At least a millisecond, so that a caller whose read finds nothing all the same
-    // (an answer held back by empty reads, a failing read) still moves time on.
+    // Sleeps on the emulator's clock until the next answer or chatter line is due, at most maxMs: the
+    // moment a real port would become readable. At least a millisecond, so that a caller whose read finds
+    // nothing all the same (an answer held back by empty reads, a failing read) still moves time on.
     void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock&) override {
         std::uint64_t wait = maxMs;
         {
             std::lock_guard<std::mutex> lock(m_s.mutex);
+            m_s.printChatter();
             auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
             if (it != m_s.links.end()) {
-                const auto& answers = unitOf(it->second).serialAnswers;
+                const Unit& unit = unitOf(it->second);
+                const auto& answers = unit.serialAnswers;
                 const std::uint64_t now = m_s.now();
                 if (!answers.empty()) {
                     const PendingAnswer& next = answers.front().piece;
                     wait = next.emptyReads > 0 || next.dueMs <= now ? 0 : std::min<std::uint64_t>(wait, next.dueMs - now);
                 }
+                if (auto line = unit.nextChatterMs(); line && *line > now) wait = std::min<std::uint64_t>(wait, *line - now);
             }
         }
         if (maxMs > 0) m_s.clock.sleepMs(static_cast<std::uint32_t>(std::max<std::uint64_t>(wait, 1)));
@@ -262,6 +285,7 @@ public:
 
     std::int32_t closeComm(LinkHandle handle) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.printChatter();
         std::int32_t result = 0;
         Link* link = find(handle, kCloseComm);
         auto fired = m_s.faults.fire({kCloseComm, link ? link->unit : -1, link ? link->port : 0});
@@ -345,7 +369,7 @@ private:
             }
         }
         std::uintptr_t id = kHandleBase + 16 * m_s.nextHandle++;
-        m_s.links[id] = Link{unitIndex, port};
+        m_s.links[id] = Link{unitIndex, port, unit->restarts()};
         // Answers that came while the port was closed arrive now, behind this step's flush.
         const std::uint64_t now = m_s.now();
         for (Unit::SerialAnswer& a : unit->serialAnswers) a.arrivesAfterFlush = a.piece.dueMs <= now;
@@ -389,12 +413,16 @@ private:
         std::string shapeProblem;
         const std::uint64_t done = std::max(now, unit.serialBusyUntilMs) + unit.config().answerDelayMs;
         std::vector<PendingAnswer> pieces = shapeAnswer(std::move(answer), '2', fired, done, shapeProblem);
-        unit.serialBusyUntilMs = pieces.empty() ? done : pieces.back().dueMs;
+        // The unit takes the next request when its answer has left; a copy sent later holds nothing up.
+        unit.serialBusyUntilMs = done;
+        for (const PendingAnswer& piece : pieces) {
+            if (piece.kind != PieceKind::Copy) unit.serialBusyUntilMs = std::max(unit.serialBusyUntilMs, piece.dueMs);
+        }
         if (!shapeProblem.empty()) problems.push_back(shapeProblem);
         for (auto& p : problems) m_s.problem("unit " + unit.config().serial + ": " + p);
         // The answer to a restart request leaves before the restart took the unit away.
         const int sentAfter = unit.restarts() - (restarted ? 1 : 0);
-        for (PendingAnswer& piece : pieces) unit.serialAnswers.push_back({std::move(piece), sentAfter, false});
+        unit.queueSerial(std::move(pieces), sentAfter);
         if (auto late = resultAfterReceipt(fired)) return *late;
         return size;
     }
@@ -434,7 +462,10 @@ private:
             std::copy(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer + copied);
             front.bytes.erase(front.bytes.begin(), front.bytes.begin() + static_cast<std::ptrdiff_t>(n));
             copied += n;
-            if (front.bytes.empty()) answers.pop_front();
+            if (front.bytes.empty()) {
+                unit.pieceRead(front);
+                answers.pop_front();
+            }
             if (!joinAnswers) break;
         }
         return static_cast<std::int32_t>(copied);
@@ -695,6 +726,7 @@ std::string Emulator::serialOnLink(LinkHandle handle) const {
 
 Report Emulator::report() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->printChatter();
     m_state->settleReturns();
     Report report;
     std::uint64_t now = m_state->now();

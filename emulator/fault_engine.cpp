@@ -171,6 +171,7 @@ std::vector<PendingAnswer> shapeAnswer(Message message, char frameType, const st
     if (stray) {
         PendingAnswer noise = answer;
         noise.readError.reset();
+        noise.kind = PieceKind::Noise;
         noise.bytes = stray->text.empty() ? pseudoRandomBytes(stray->seed, countOr(stray->bytes, 16))
                                           : Bytes(stray->text.begin(), stray->text.end());
         answer.emptyReads = 0;
@@ -181,6 +182,7 @@ std::vector<PendingAnswer> shapeAnswer(Message message, char frameType, const st
         const std::size_t at = std::min(countOr(split->bytes, answer.bytes.size() / 2), answer.bytes.size());
         PendingAnswer first = answer;
         first.bytes.resize(at);
+        first.continued = at < answer.bytes.size();
         answer.bytes.erase(answer.bytes.begin(), answer.bytes.begin() + static_cast<std::ptrdiff_t>(at));
         answer.emptyReads = 0;
         answer.dueMs += split->delayMs;
@@ -191,6 +193,7 @@ std::vector<PendingAnswer> shapeAnswer(Message message, char frameType, const st
         PendingAnswer copy = answer;
         copy.bytes = sent;
         copy.emptyReads = 0;
+        copy.kind = PieceKind::Copy;
         copy.dueMs += duplicate->delayMs;
         pieces.push_back(std::move(copy));
     }

@@ -44,12 +44,22 @@ bool forcesFailingStatus(const std::vector<const FaultRule*>& fired);
 // The result a fired "writeErrorReceived" gives the write of a request the unit did take.
 std::optional<std::int32_t> resultAfterReceipt(const std::vector<const FaultRule*>& fired);
 
+// What a piece of the unit's output is.
+enum class PieceKind : std::uint8_t {
+    Answer,  // an answer, or a piece of one
+    Noise,   // noise before an answer
+    Copy,    // the second copy of an answer
+    Line,    // a line the unit printed of its own accord
+};
+
 // Bytes on their way to the reader: an answer, or a piece of one, or noise before it.
 struct PendingAnswer {
     Bytes bytes;
     std::uint64_t dueMs = 0;
     std::uint32_t emptyReads = 0;
     std::optional<std::int32_t> readError;
+    PieceKind kind = PieceKind::Answer;
+    bool continued = false;  // the next piece carries the rest of this frame
 };
 
 // What the unit sends after the fired rules have had their way, in the order it leaves: usually one

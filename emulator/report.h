@@ -24,6 +24,15 @@ struct ChannelCounts {
     int refusedOpens = 0;  // opens that failed
 };
 
+// What the unit sent on the serial link beyond one answer per request.
+struct SerialExtras {
+    int duplicatesSent = 0;  // second copies of answers, sent or on their way
+    int duplicatesRead = 0;  // of those, read whole by the PC
+    int linesPrinted = 0;    // chatter lines, due so far
+    int linesUnheard = 0;    // of those, printed while no link to the unit was open, or while it was away
+    int linesRead = 0;       // of those, read whole by the PC
+};
+
 struct UnitReport {
     std::string serial;   // SER text
     int port = 0;         // port now (after any move)
@@ -36,6 +45,7 @@ struct UnitReport {
     ImageReport bootLoader;
     ChannelCounts serialLink;
     ChannelCounts commandChannel;
+    SerialExtras serialExtras;
     std::map<std::string, int> requests;  // decoded requests by command word, both channels
 };
 

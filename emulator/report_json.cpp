@@ -29,6 +29,16 @@ picojson::value counts(const ChannelCounts& c) {
     return picojson::value(o);
 }
 
+picojson::value extras(const SerialExtras& e) {
+    picojson::object o;
+    o["duplicatesSent"] = number(e.duplicatesSent);
+    o["duplicatesRead"] = number(e.duplicatesRead);
+    o["linesPrinted"] = number(e.linesPrinted);
+    o["linesUnheard"] = number(e.linesUnheard);
+    o["linesRead"] = number(e.linesRead);
+    return picojson::value(o);
+}
+
 }  // namespace
 
 std::string Report::toJson() const {
@@ -45,6 +55,7 @@ std::string Report::toJson() const {
         o["bootLoader"] = image(u.bootLoader);
         o["serialLink"] = counts(u.serialLink);
         o["commandChannel"] = counts(u.commandChannel);
+        o["serialExtras"] = extras(u.serialExtras);
         picojson::object requestCounts;
         for (const auto& [word, count] : u.requests) requestCounts[word] = number(count);
         o["requests"] = picojson::value(requestCounts);

@@ -4,6 +4,7 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,54 @@ void readHex(const Object& o, const char* name, const std::string& where, std::i
     out = static_cast<std::int32_t>(value);
 }
 
+// Bytes written as hexadecimal pairs, blanks between them allowed: "54 45 02 00".
+std::vector<std::uint8_t> hexBytes(const picojson::value& v, const std::string& where) {
+    if (!v.is<std::string>()) fail(where, "must be a string of hexadecimal byte pairs");
+    std::string digits;
+    for (char c : v.get<std::string>()) {
+        if (c == ' ') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) fail(where, "must be hexadecimal byte pairs");
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0) fail(where, "must be hexadecimal byte pairs");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The bytes of a member that may be given as "text" or as "hex", not both.
+std::optional<std::vector<std::uint8_t>> textOrHex(const Object& o, const std::string& where) {
+    const auto* text = member(o, "text");
+    const auto* hex = member(o, "hex");
+    if (text && hex) fail(where, "give \"text\" or \"hex\", not both");
+    if (hex) return hexBytes(*hex, where + ".hex");
+    if (!text) return std::nullopt;
+    std::string value;
+    readText(o, "text", where, value);
+    return std::vector<std::uint8_t>(value.begin(), value.end());
+}
+
+ChatterLine parseChatter(const picojson::value& v, const std::string& where) {
+    const Object& o = asObject(v, where);
+    onlyMembers(o, where, {"text", "hex", "atMs", "everyMs", "count"});
+    ChatterLine line;
+    auto bytes = textOrHex(o, where);
+    if (!bytes || bytes->empty()) fail(where, "needs the line's \"text\" or \"hex\"");
+    line.bytes = std::move(*bytes);
+    if (!member(o, "atMs") && !member(o, "everyMs")) fail(where, "needs \"atMs\", \"everyMs\" or both");
+    readInt(o, "everyMs", where, 10, 86'400'000, line.everyMs);
+    line.atMs = line.everyMs;
+    readInt(o, "atMs", where, 0, 86'400'000, line.atMs);
+    line.count = line.everyMs == 0 ? 1 : 0;
+    if (member(o, "count")) {
+        if (line.everyMs == 0) fail(where + ".count", "needs \"everyMs\"");
+        readInt(o, "count", where, 1, 1'000'000'000, line.count);
+    }
+    return line;
+}
+
 void checkFrameType(char type, const std::string& where) {
     if (type != '1' && type != '2' && type != '4' && type != 'E') fail(where, "frame type must be 1, 2, 4 or E");
 }
@@ -170,7 +219,7 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
         o, where,
         {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv", "firmwareCode", "firmwareX",
          "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs", "serialReads", "onCommandChannel", "restarts",
-         "settings"});
+         "chatter", "settings"});
     UnitConfig unit;
     readInt(o, "port", where, 1, 256, unit.port);
     readText(o, "serial", where, unit.serial);
@@ -201,6 +250,12 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
         const auto& list = asArray(*restarts, where + ".restarts");
         for (std::size_t i = 0; i < list.size(); ++i) {
             unit.restarts.push_back(parseRestart(list[i], where + ".restarts[" + std::to_string(i) + "]"));
+        }
+    }
+    if (const auto* chatter = member(o, "chatter")) {
+        const auto& list = asArray(*chatter, where + ".chatter");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            unit.chatter.push_back(parseChatter(list[i], where + ".chatter[" + std::to_string(i) + "]"));
         }
     }
     for (const char* word : {"RCURP", "RNSRV", "RSUCP", "RWARP"}) unit.settings[word] = defaultSettingsAnswer(word);
@@ -272,7 +327,7 @@ FaultRule parseFault(const picojson::value& v, const std::string& where, std::si
     const Object& o = asObject(v, where);
     onlyMembers(o, where,
                 {"target", "unit", "port", "image", "block", "attempt", "nth", "times", "action", "result", "delayMs",
-                 "emptyReads", "text", "key", "bytes", "seed", "note"});
+                 "emptyReads", "text", "hex", "key", "bytes", "seed", "note"});
     FaultRule rule;
     readText(o, "target", where, rule.target);
     if (rule.target.empty()) fail(where + ".target", "is required");
@@ -312,7 +367,9 @@ FaultRule parseFault(const picojson::value& v, const std::string& where, std::si
     readInt(o, "result", where, -2147483648LL, 2147483647LL, rule.result);
     readInt(o, "delayMs", where, 0, 86'400'000, rule.delayMs);
     readInt(o, "emptyReads", where, 0, 1'000'000, rule.emptyReads);
-    readText(o, "text", where, rule.text);
+    if (member(o, "hex") && rule.action != FaultAction::Stray) fail(where + ".hex", "is for stray only");
+    // Noise may be any bytes, 0x00 and "T" included.
+    if (auto bytes = textOrHex(o, where)) rule.text.assign(bytes->begin(), bytes->end());
     readText(o, "key", where, rule.key);
     readInt(o, "bytes", where, -1, 65535, rule.bytes);
     readInt(o, "seed", where, 0, 4294967295LL, rule.seed);

@@ -18,6 +18,15 @@ struct SettingsAnswer {
     std::vector<std::pair<std::string, std::string>> params;  // sent in this order, after STATUS
 };
 
+// A line the unit prints on its serial link of its own accord (a debug message, a boot banner), at its
+// times and independent of requests. It reaches the PC only while a link to the unit is open.
+struct ChatterLine {
+    std::vector<std::uint8_t> bytes;  // the line as it leaves, line end included
+    std::uint64_t atMs = 0;           // first time, after the emulator started
+    std::uint32_t everyMs = 0;        // 0: printed once
+    std::uint32_t count = 1;          // how many times; 0: without end (with everyMs only)
+};
+
 // What the n-th restart of a unit does; unset fields keep the unit's defaults.
 struct RestartStep {
     std::optional<std::uint32_t> absentMs;  // time away from the bus after the restart request
@@ -49,6 +58,7 @@ struct UnitConfig {
     bool readsJoinAnswers = false;
     bool onCommandChannel = true;                    // listed by the command channel while present
     std::vector<RestartStep> restarts;               // [0] for the first restart, [1] for the second, ...
+    std::vector<ChatterLine> chatter;                // lines printed of its own accord, serial link only
     std::map<std::string, SettingsAnswer> settings;  // by command word; defaults filled in by parseScenario
 };
 
@@ -71,13 +81,14 @@ enum class FaultAction {
     NoColon,       // the colon behind the command name is left out
     Random,        // `bytes` (default 16) pseudo-random bytes from `seed` instead of an answer
     // Serial link only (the command channel joins the pieces into one answer):
-    Stray,               // noise first: `text`, or `bytes` (16) pseudo-random bytes from `seed`; the answer
-                         // follows `delayMs` later
+    Stray,               // noise first: `text` (given as text or as "hex"), or `bytes` (16) pseudo-random bytes
+                         // from `seed`; the answer follows `delayMs` later
     Split,               // the answer leaves in two pieces: its first `bytes` (half when not given), the rest
                          // `delayMs` later
     FrameUnderrun,       // the frame's declared payload length falls `bytes` (4) short of the payload
     WriteErrorReceived,  // the write returns `result` although the unit took the request and answers it
-    Duplicate,           // the answer is sent twice, the copy `delayMs` after the first
+    Duplicate,           // the answer is sent twice, the copy `delayMs` after the first; later answers do not
+                         // wait for the copy
 };
 
 // One fault: which event it hits and what happens. An event matches when it is of `target` and every
@@ -104,7 +115,7 @@ struct FaultRule {
     std::int32_t result = -1;
     std::uint32_t delayMs = 0;
     std::uint32_t emptyReads = 0;
-    std::string text;
+    std::string text;  // stray: any bytes ("hex" in the scenario)
     std::string key;
     int bytes = -1;
     std::uint32_t seed = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "emulator/sha256.h"
 
@@ -60,8 +61,50 @@ bool peekBlockId(const Message& request, BlockId& id) {
     return true;
 }
 
-Unit::Unit(UnitConfig config)
-    : m_config(std::move(config)), m_port(m_config.port), m_fwv(m_config.fwv), m_bootv(m_config.bootv) {}
+Unit::Unit(UnitConfig config, std::uint64_t startMs)
+    : m_config(std::move(config)),
+      m_port(m_config.port),
+      m_fwv(m_config.fwv),
+      m_bootv(m_config.bootv),
+      m_chatter(m_config.chatter, startMs) {}
+
+void Unit::queueSerial(std::vector<PendingAnswer> pieces, int restartsBefore) {
+    bool restOfFrame = false;
+    for (PendingAnswer& piece : pieces) {
+        if (piece.kind == PieceKind::Copy) ++serialExtras.duplicatesSent;
+        if (!restOfFrame) ++m_framesQueued;
+        restOfFrame = piece.continued;
+        SerialAnswer entry{std::move(piece), restartsBefore, false, m_framesQueued};
+        auto at = serialAnswers.end();
+        while (at != serialAnswers.begin() && std::prev(at)->piece.dueMs > entry.piece.dueMs) --at;
+        // A frame leaves whole once it has begun: what is due meanwhile follows its last piece.
+        while (at != serialAnswers.end() && at != serialAnswers.begin() && std::prev(at)->piece.continued &&
+               std::prev(at)->frame != entry.frame) {
+            ++at;
+        }
+        serialAnswers.insert(at, std::move(entry));
+    }
+}
+
+void Unit::pieceRead(const PendingAnswer& piece) {
+    if (piece.kind == PieceKind::Copy) ++serialExtras.duplicatesRead;
+    if (piece.kind == PieceKind::Line) ++serialExtras.linesRead;
+}
+
+void Unit::printChatter(std::uint64_t nowMs, bool linkOpen) {
+    while (auto due = m_chatter.takeDue(nowMs)) {
+        ++serialExtras.linesPrinted;
+        if (!linkOpen || !present(due->atMs)) {
+            ++serialExtras.linesUnheard;
+            continue;
+        }
+        PendingAnswer line;
+        line.bytes = *due->bytes;
+        line.dueMs = due->atMs;
+        line.kind = PieceKind::Line;
+        queueSerial({std::move(line)}, m_restarts);
+    }
+}
 
 bool Unit::present(std::uint64_t nowMs) const {
     return !m_gone && nowMs >= m_absentUntilMs;
@@ -276,6 +319,7 @@ UnitReport Unit::report() const {
     }
     r.serialLink = serialCounts;
     r.commandChannel = commandCounts;
+    r.serialExtras = serialExtras;
     r.requests = requests;
     return r;
 }

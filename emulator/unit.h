@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/chatter.h"
 #include "emulator/fault_engine.h"
 #include "emulator/frame_codec.h"
 #include "emulator/report.h"
@@ -23,7 +25,8 @@ bool peekBlockId(const Message& request, BlockId& id);
 
 class Unit {
 public:
-    explicit Unit(UnitConfig config);
+    // startMs: the clock's time when the emulator started, from which the chatter's times count.
+    Unit(UnitConfig config, std::uint64_t startMs);
 
     bool present(std::uint64_t nowMs) const;
     int port() const { return m_port; }
@@ -59,9 +62,22 @@ public:
         PendingAnswer piece;
         int restartsBefore = 0;  // restarts() when it was sent
         bool arrivesAfterFlush = false;  // became due while the port was closed
+        std::uint64_t frame = 0;  // the pieces of one frame share it
     };
+    // Output on its way or arrived, in the order it reaches the PC: by due time, and never inside a
+    // frame that has begun to arrive (a line or a late copy waits for the rest of it).
     std::deque<SerialAnswer> serialAnswers;
     std::uint64_t serialBusyUntilMs = 0;  // when the unit is done with the last request it took
+
+    // The pieces of one answer (noise, pieces, a copy), in the order shapeAnswer gives them.
+    void queueSerial(std::vector<PendingAnswer> pieces, int restartsBefore);
+    // A piece a read took the last byte of: copies and lines are counted.
+    void pieceRead(const PendingAnswer& piece);
+    // Prints the chatter lines due by nowMs. A line reaches the PC only when a link to the unit is open
+    // (linkOpen: since the last call, up to now) and the unit is on the bus; otherwise nobody hears it.
+    void printChatter(std::uint64_t nowMs, bool linkOpen);
+    std::optional<std::uint64_t> nextChatterMs() const { return m_chatter.nextMs(); }
+    SerialExtras serialExtras;
 
     ChannelCounts serialCounts;
     ChannelCounts commandCounts;
@@ -95,6 +111,8 @@ private:
     Reception m_firmware;
     Reception m_bootLoader;
     std::map<std::pair<std::string, int>, int> m_blockArrivals;
+    ChatterSchedule m_chatter;
+    std::uint64_t m_framesQueued = 0;
 };
 
 }  // namespace qzn::emu

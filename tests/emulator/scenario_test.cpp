@@ -97,6 +97,16 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
         {R"({"faults": [{"target": "RUINF", "action": "delay", "delayMs": -1e999}]})", "faults[0].delayMs"},
         {R"({"ghostPorts": [3, 1e400]})", "ghostPorts[1]"},
         {"1e999", "top level"},
+        {R"({"faults": [{"target": "RUINF", "action": "stray", "text": "a", "hex": "00"}]})", "not both"},
+        {R"({"faults": [{"target": "RUINF", "action": "stray", "hex": "0"}]})", "faults[0].hex"},
+        {R"({"faults": [{"target": "RUINF", "action": "stray", "hex": "0x12"}]})", "faults[0].hex"},
+        {R"({"faults": [{"target": "RUINF", "action": "command", "hex": "41"}]})", "stray only"},
+        {R"({"units": [{"chatter": [{"atMs": 5}]}]})", "units[0].chatter[0]: needs"},
+        {R"({"units": [{"chatter": [{"text": "x"}]}]})", "units[0].chatter[0]: needs"},
+        {R"({"units": [{"chatter": [{"text": "x", "atMs": 5, "count": 2}]}]})", "chatter[0].count"},
+        {R"({"units": [{"chatter": [{"text": "x", "everyMs": 0}]}]})", "chatter[0].everyMs"},
+        {R"({"units": [{"chatter": [{"hex": "zz", "atMs": 1}]}]})", "chatter[0].hex"},
+        {R"({"units": [{"chatter": [{"text": "x", "atMs": 1, "when": 2}]}]})", "\"when\""},
     };
     for (const Case& c : cases) {
         try {
@@ -106,6 +116,28 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+// A unit's own lines and noise of any byte value, 0x00 and 0x02 included, given as hexadecimal pairs.
+TEST(Scenario, ReadsChatterAndNoiseBytes) {
+    Scenario s = parseScenario(R"({
+      "units": [{"chatter": [{"text": "BOOT\r\n", "atMs": 40},
+                             {"hex": "54 45 02 00 00 00 58 3A", "everyMs": 250},
+                             {"text": "x", "atMs": 7, "everyMs": 100, "count": 3}]}],
+      "faults": [{"target": "EFIRM", "action": "stray", "hex": "54450200 0000583a"}]})");
+    const std::vector<ChatterLine>& chatter = s.units.at(0).chatter;
+    ASSERT_EQ(chatter.size(), 3u);
+    const std::vector<std::uint8_t> typeE{0x54, 0x45, 0x02, 0x00, 0x00, 0x00, 0x58, 0x3A};
+    EXPECT_EQ(chatter[0].bytes, (std::vector<std::uint8_t>{'B', 'O', 'O', 'T', '\r', '\n'}));
+    EXPECT_EQ(chatter[0].atMs, 40u);
+    EXPECT_EQ(chatter[0].everyMs, 0u);
+    EXPECT_EQ(chatter[0].count, 1u);
+    EXPECT_EQ(chatter[1].bytes, typeE);
+    EXPECT_EQ(chatter[1].atMs, 250u) << "the first line one period in";
+    EXPECT_EQ(chatter[1].count, 0u) << "without end";
+    EXPECT_EQ(chatter[2].atMs, 7u);
+    EXPECT_EQ(chatter[2].count, 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(s.faults.at(0).text.begin(), s.faults.at(0).text.end()), typeE);
 }
 
 TEST(Scenario, ShortCallNamesStandForTheFullOnes) {

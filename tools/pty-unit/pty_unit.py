@@ -15,6 +15,11 @@ The line can be made untidy: the wait request answered after --ewait-ms (later t
 so that its answer reaches the transfer), noise of any byte value before a share of the EFIRM answers
 (--noise-share), and a share of them sent in two pieces split at any byte (--split-share).
 
+The unit can print a line of its own (--line, or any bytes with --line-hex): before a share of the EFIRM
+answers (--line-before-share) and at times of its own (--line-every-ms), whatever the updater is doing.
+It can answer one block twice (--duplicate-block), the copy --duplicate-ms after the first; the answers
+to later requests do not wait for the copy. Nothing is sent inside an answer that has begun to leave.
+
 On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
 received (hex SHA-256 and size), the requests seen, the restarts taken and the EFIRM answer times.
 """
@@ -115,11 +120,18 @@ class Unit:
         self.back_at = None
         self.generation = 0
         self.random = random.Random(args.seed)
-        self.outgoing = []  # [due time, bytes], in the order of the requests
+        self.outgoing = []  # [due time, bytes, continued], in the order of the requests
+        self.extras = []  # [due time, bytes, False] of lines and copies, by due time
+        self.mid_answer = False  # an answer has begun to leave and its rest has not
+
         self.busy_until = 0.0
         self.answer_times = []  # [block index, ms] of every EFIRM answer
         self.noise_sent = 0
         self.splits_sent = 0
+        self.lines_sent = 0
+        self.duplicates_sent = 0
+        self.duplicated = False
+        self.next_line_at = None
 
     # ---- presence on the "bus" ----
     def appear(self):
@@ -131,6 +143,8 @@ class Unit:
             os.unlink(self.link)
         os.symlink(os.ttyname(self.slave), self.link)
         self.buffer = b""
+        if self.args.line_every_ms > 0:
+            self.next_line_at = time.monotonic() + self.args.line_every_ms / 1000.0
 
     def vanish(self):
         if self.link and os.path.lexists(self.link):
@@ -140,17 +154,20 @@ class Unit:
                 os.close(fd)
         self.master = self.slave = self.link = None
         self.outgoing = []
+        self.extras = []
+        self.mid_answer = False
+        self.next_line_at = None
 
     # ---- requests ----
-    def answer(self, command, fields, delay_ms=0.0):
-        self.send(command, frame(command, [("STATUS", "0000-0000")] + fields), delay_ms)
+    def answer(self, command, fields, delay_ms=0.0, duplicate=False):
+        self.send(command, frame(command, [("STATUS", "0000-0000")] + fields), delay_ms, duplicate)
 
-    def refuse(self, command, status, delay_ms=0.0):
-        self.send(command, frame(command, [("STATUS", status)]), delay_ms)
+    def refuse(self, command, status, delay_ms=0.0, duplicate=False):
+        self.send(command, frame(command, [("STATUS", status)]), delay_ms, duplicate)
 
-    def send(self, command, data, delay_ms):
+    def send(self, command, data, delay_ms, duplicate=False):
         if command == "EFIRM":
-            self.send_untidy(data, delay_ms)
+            self.send_untidy(data, delay_ms, duplicate)
         else:
             self.master_write(data, delay_ms)
 
@@ -158,34 +175,60 @@ class Unit:
         # One request at a time: this answer's time starts when the one before it has left.
         due = max(time.monotonic(), self.busy_until) + delay_ms / 1000.0
         self.busy_until = due
-        self.outgoing.append([due, data])
+        self.outgoing.append([due, data, False])
         self.send_due()
 
-    def send_untidy(self, data, delay_ms):
+    def schedule(self, due, data):
+        """Bytes that leave at a time of their own (a line, a copy): they hold no answer up."""
+        at = len(self.extras)
+        while at > 0 and self.extras[at - 1][0] > due:
+            at -= 1
+        self.extras.insert(at, [due, data, False])
+
+    def send_untidy(self, data, delay_ms, duplicate=False):
         """An EFIRM answer with what --noise-share and --split-share draw around it."""
         due = max(time.monotonic(), self.busy_until) + delay_ms / 1000.0
         pieces = []
+        if self.args.line_before_share > 0 and self.random.random() < self.args.line_before_share:
+            pieces.append([max(due - 0.001, self.busy_until), self.args.line, False])
+            self.lines_sent += 1
         if self.random.random() < self.args.noise_share:
             count = self.random.randint(*self.args.noise_bytes)
             noise = bytes(self.random.choice(b"T2\r\n") if self.random.random() < 0.3 else self.random.randrange(256)
                           for _ in range(count))
             lead = self.random.uniform(*self.args.noise_lead_ms) / 1000.0
-            pieces.append([max(due - lead, self.busy_until), noise])
+            pieces.append([max(due - lead, self.busy_until), noise, False])
             self.noise_sent += 1
         if self.random.random() < self.args.split_share:
             at = self.random.randint(1, len(data) - 1)
             gap = self.random.uniform(*self.args.split_gap_ms) / 1000.0
-            pieces += [[due, data[:at]], [due + gap, data[at:]]]
+            pieces += [[due, data[:at], True], [due + gap, data[at:], False]]
             self.splits_sent += 1
         else:
-            pieces.append([due, data])
+            pieces.append([due, data, False])
         self.busy_until = pieces[-1][0]
         self.outgoing += pieces
+        if duplicate:
+            self.schedule(self.busy_until + self.args.duplicate_ms / 1000.0, data)
+            self.duplicates_sent += 1
         self.send_due()
 
+    def next_queue(self):
+        """Where the next piece comes from: the rest of an answer that has begun to leave, else whichever
+        is due first."""
+        if self.outgoing and (self.mid_answer or not self.extras or self.outgoing[0][0] <= self.extras[0][0]):
+            return self.outgoing
+        return self.extras or None
+
     def send_due(self):
-        while self.outgoing and self.master is not None and self.outgoing[0][0] <= time.monotonic():
-            os.write(self.master, self.outgoing.pop(0)[1])
+        while self.master is not None:
+            queue = self.next_queue()
+            if queue is None or queue[0][0] > time.monotonic():
+                return
+            _, data, continued = queue.pop(0)
+            if queue is self.outgoing:
+                self.mid_answer = continued
+            os.write(self.master, data)
 
     def efirm_time(self, index):
         if index == self.args.late_block and not any(block == index for block, _ in self.answer_times):
@@ -226,6 +269,9 @@ class Unit:
             "<HHHHHHIIIII", data, 0)
         block = data[32:]
         delay_ms = self.efirm_time(number - 16 if kind == 1 else number)
+        # The first answer to the chosen firmware block goes out twice.
+        twice = kind == 1 and number - 16 == self.args.duplicate_block and not self.duplicated
+        self.duplicated = self.duplicated or twice
         if crc16_xmodem(block) != crc or length != 4096:
             self.refuse("EFIRM", "0001-0003", delay_ms)
             return
@@ -246,14 +292,14 @@ class Unit:
             return
         if index == self.args.refuse_block and self.refusals_left > 0:
             self.refusals_left -= 1
-            self.refuse("EFIRM", "0001-0006", delay_ms)
+            self.refuse("EFIRM", "0001-0006", delay_ms, twice)
             return
         image.add(index, size, block)
         if kind == 9 and image.data() is not None:
             # The boot loader is written to flash as soon as its last block is in.
             self.boot_loader_complete = True
             self.bootv = self.args.bootv_after_boot_loader
-        self.answer("EFIRM", [], delay_ms)
+        self.answer("EFIRM", [], delay_ms, twice)
 
     def restart(self):
         self.restarts += 1
@@ -263,8 +309,9 @@ class Unit:
             if self.args.bootv_after_firmware is not None:
                 self.bootv = self.args.bootv_after_firmware
         # The answers still pending, the one to EINIT last, go out before the device disappears (at
-        # once: a backlog of late answers must not hold up the restart of a test run).
-        for _, data in self.outgoing:
+        # once: a backlog of late answers must not hold up the restart of a test run). Copies and lines
+        # not yet sent are lost with the restart.
+        for _, data, _ in self.outgoing:
             os.write(self.master, data)
         self.outgoing = []
         time.sleep(0.05)
@@ -273,6 +320,14 @@ class Unit:
         self.back_at = time.monotonic() + self.args.absent_ms / 1000.0
 
     # ---- main loop ----
+    def print_line_due(self):
+        """The line at times of its own; a unit away after a restart prints nothing."""
+        if self.next_line_at is None or time.monotonic() < self.next_line_at:
+            return
+        self.schedule(self.next_line_at, self.args.line)
+        self.lines_sent += 1
+        self.next_line_at += self.args.line_every_ms / 1000.0
+
     def poll(self, timeout):
         if self.master is None:
             if self.back_at is not None and time.monotonic() >= self.back_at:
@@ -281,9 +336,13 @@ class Unit:
             else:
                 time.sleep(min(timeout, 0.02))
             return
+        self.print_line_due()
         self.send_due()
-        if self.outgoing:
-            timeout = max(0.0, min(timeout, self.outgoing[0][0] - time.monotonic()))
+        for queue in (self.outgoing, self.extras):
+            if queue:
+                timeout = max(0.0, min(timeout, queue[0][0] - time.monotonic()))
+        if self.next_line_at is not None:
+            timeout = max(0.0, min(timeout, self.next_line_at - time.monotonic()))
         ready, _, _ = select.select([self.master], [], [], timeout)
         self.send_due()
         if not ready:
@@ -321,7 +380,8 @@ class Unit:
         return {"firmware": image_report(self.firmware, self.firmware_complete),
                 "bootLoader": image_report(self.boot_loader, self.boot_loader_complete),
                 "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv,
-                "efirmAnswerMs": self.answer_times, "noiseSent": self.noise_sent, "splitsSent": self.splits_sent}
+                "efirmAnswerMs": self.answer_times, "noiseSent": self.noise_sent, "splitsSent": self.splits_sent,
+                "linesSent": self.lines_sent, "duplicatesSent": self.duplicates_sent}
 
 
 def ms_range(text):
@@ -368,7 +428,18 @@ def main():
     parser.add_argument("--noise-lead-ms", type=ms_range, default=(0.0, 300.0), help="LOW:HIGH noise before the answer")
     parser.add_argument("--split-share", type=float, default=0.0, help="share of EFIRM answers in two pieces")
     parser.add_argument("--split-gap-ms", type=ms_range, default=(0.0, 300.0), help="LOW:HIGH between the pieces")
+    parser.add_argument("--line", default="UART1 TX: rx fifo overrun at t=29 ms, bytes dropped\r\n",
+                        help="a line the unit prints of its own (\\r and \\n as escapes)")
+    parser.add_argument("--line-hex", default=None, help="the line as hexadecimal bytes instead")
+    parser.add_argument("--line-before-share", type=float, default=0.0, help="share of EFIRM answers with the line first")
+    parser.add_argument("--line-every-ms", type=float, default=0.0, help="the line at times of its own, this far apart")
+    parser.add_argument("--duplicate-block", type=int, default=-1, help="answer the first arrival of this block twice")
+    parser.add_argument("--duplicate-ms", type=float, default=0.0, help="the copy this long after the first answer")
     args = parser.parse_args()
+    if args.line_hex is not None:
+        args.line = bytes.fromhex(args.line_hex)
+    else:
+        args.line = args.line.replace("\\r", "\r").replace("\\n", "\n").encode("latin-1")
     if args.fwv == "none":
         args.fwv = None
 

@@ -51,7 +51,8 @@ StepEnds powerCheck(const RunPlan& p) {
             case AnswerFault::Pieces:
             case AnswerFault::Garbled:
             case AnswerFault::Unframed: maybe.insert(-12); break;
-            case AnswerFault::Harmless: break;
+            case AnswerFault::Harmless:
+            case AnswerFault::Duplicated: break;
         }
     }
     if (!definite.empty()) {
@@ -140,10 +141,21 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
                 b.codes.insert(-11);
                 break;
             case AnswerFault::Garbled: ++b.used; b.codes.insert({-11, -12}); break;
+            // Costs its own block nothing; what the copy does is below.
+            case AnswerFault::Duplicated:
             case AnswerFault::Harmless: break;
         }
     }
     StepEnds ends;
+    // A copy of an answer is one answer more than the writes: read while the transfer runs, it ends the
+    // image with -11. Until then it may be taken for a later write's answer, and the answers behind it
+    // for the writes after their own, which may run a block out of attempts (-12 when the unit refuses
+    // what then arrives out of order). Never a success with a partial image.
+    const bool copies = std::any_of(p.blockFaults.begin(), p.blockFaults.end(), [&](const BlockFault& f) {
+        return f.bootLoader == bootLoader && f.block < blocks && f.kind == AnswerFault::Duplicated;
+    });
+    // The wait request's answer under another name, arriving late, is such an answer more.
+    if (copies || (!bootLoader && p.surplusAnswer)) ends.codes.insert({-11, -12});
     // Every answer after the transfer's wait: the attempts may run out on any block.
     if (p.answerDelayMs > kTransferWaitMs) ends.codes.insert({-11, -12});
     // An answer that never comes (lost, swallowed by a failed read, no whole frame, or owed by a failed
@@ -208,6 +220,10 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
         ends.codes.insert(-17);
         return ends;
     }
+    // A second unit on the bus, once it opens, may be found in the unit's place or beside it: then the
+    // unit is not told apart from it until the wait is over. (Its answer must never decide the update:
+    // checked against the serial number the update read.)
+    if (p.busyNeighbour) ends.codes.insert(-17);
     const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
     // Late answers queue behind each other; an attempt whose read window one falls into confirms, even
     // when no attempt's own answer is ever in time.

@@ -1,5 +1,7 @@
 #include "tools/soak/run_checks.h"
 
+#include <algorithm>
+
 #include "platform/texts.h"
 #include "updater/update_status.h"
 
@@ -19,6 +21,13 @@ std::wstring failureText(std::int32_t c) {
     }
     const bool again = c == ERR_SEND || c == ERR_NO_ANSWER || c == ERR_ANSWER_STATUS;
     return formatCodeText(again ? kTextUpdateFailedRetry : kTextUpdateFailed, c);
+}
+
+bool followsFromAnswersTwice(const std::string& error, const RunPlan& plan, const std::string& serial) {
+    const bool copies = plan.surplusAnswer ||
+                        std::any_of(plan.blockFaults.begin(), plan.blockFaults.end(),
+                                    [](const BlockFault& f) { return f.kind == AnswerFault::Duplicated; });
+    return copies && error.rfind("unit " + serial + ": EFIRM refused: ", 0) == 0;
 }
 
 std::string hexLogBytes(const std::vector<std::wstring>& lines) {

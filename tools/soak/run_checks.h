@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tools/soak/run_plan.h"
 
 namespace qzn::soak {
 
@@ -36,6 +37,12 @@ bool isFailureCode(std::int32_t c);
 
 // The text the Update command shows last for a failed sequence.
 std::wstring failureText(std::int32_t c);
+
+// Whether a protocol error of the emulator follows from the unit's own doing under this plan: a unit
+// that answers a write twice (a copy, or a late answer under another name) may have its answer taken for
+// a later write's, and then refuses the block the update sends next as out of order. `serial` is the
+// unit's SER.
+bool followsFromAnswersTwice(const std::string& error, const RunPlan& plan, const std::string& serial);
 
 // Bytes written to the trace as hexadecimal lines ("%02x " each), joined again.
 std::string hexLogBytes(const std::vector<std::wstring>& lines);

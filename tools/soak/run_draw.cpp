@@ -9,12 +9,17 @@
 
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
+#include "tools/soak/unit_output_draw.h"
 
 namespace qzn::soak {
 namespace {
 
 using picojson::object;
 using picojson::value;
+
+// The salt of the stream that draws what units send beyond their answers: a stream of its own keeps
+// every other draw as it was before.
+constexpr std::uint64_t kUnitOutputSalt = 0xC4A77E5u;
 
 value num(std::int64_t n) { return value(static_cast<double>(n)); }
 value text(const std::string& s) { return value(s); }
@@ -30,6 +35,7 @@ object fault(const std::string& target, const std::string& action) {
 struct Draw {
     RandomSource& r;
     picojson::array faults;
+    RandomSource& output;  // what the unit sends beyond its answers: a stream of its own
 
     void add(object f, const std::string& note) {
         f["note"] = text(note);
@@ -357,7 +363,9 @@ void drawUnit(Draw& d, RunPlan& plan, object& unit, int port, const SeveralUnits
         d.add(f, "EBSTS: " + note);
         plan.notes.push_back("EBSTS: " + note);
     }
+    bool waitFaultDrawn = false;
     if (r.percent(5)) {
+        waitFaultDrawn = true;
         object f = fault("EWAIT", "");
         std::string note;
         std::uint32_t lateMs = 0;
@@ -372,9 +380,9 @@ void drawUnit(Draw& d, RunPlan& plan, object& unit, int port, const SeveralUnits
     }
 
     // Image blocks: late, lost, refused, unwritable, unreadable or garbled answers.
+    TakenAnswers taken;
     if (r.percent(50)) {
         const int count = static_cast<int>(r.weighted({50, 35, 15}) + 1);
-        std::set<std::tuple<bool, int, int>> taken;
         for (int i = 0; i < count; ++i) {
             BlockFault b;
             b.bootLoader = bootPathDrawn && r.percent(40);
@@ -526,6 +534,9 @@ void drawUnit(Draw& d, RunPlan& plan, object& unit, int port, const SeveralUnits
         d.add(f, note);
         plan.notes.push_back(note);
     }
+
+    drawUnitOutput(d.output, UnitOutputContext{taken, waitFaultDrawn, bootPathDrawn, firmwareBlocks, bootLoaderBlocks},
+                   plan, unit, d.faults);
 }
 
 // run --all: 1 to 4 units, each drawn as a unit alone is, with the faults that hit it alone, and
@@ -535,7 +546,8 @@ RunPlan drawUnitsRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlo
     RunPlan plan;
     plan.seed = seed;
     plan.bus = Bus::Units;
-    Draw d{r, {}};
+    RandomSource output(seed ^ kUnitOutputSalt);
+    Draw d{r, {}, output};
     plan.powerCheck = packagePowerCheck && !r.percent(15);
     plan.answersYes = r.percent(50);
     plan.fast = r.percent(50);
@@ -615,7 +627,8 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
     RandomSource r(seed);
     RunPlan plan;
     plan.seed = seed;
-    Draw d{r, {}};
+    RandomSource output(seed ^ kUnitOutputSalt);
+    Draw d{r, {}, output};
     plan.powerCheck = packagePowerCheck && !r.percent(15);
     plan.answersYes = r.percent(50);
     plan.fast = r.percent(50);
@@ -664,6 +677,7 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
         object unit;
         drawUnit(d, plan, unit, freePort(), nullptr, firmwareBlocks, bootLoaderBlocks);
         units.emplace_back(unit);
+        if (output.percent(8)) drawBusyNeighbour(output, plan, usedPorts, units, d.faults);
     }
 
     root["description"] = text("soak run " + std::to_string(seed) + (plan.powerCheck ? "" : ", power check off") +

@@ -29,6 +29,7 @@ enum class AnswerFault {
     Garbled,       // a whole frame whose STATUS may no longer read (no STATUS, another name, ...)
     Unframed,      // bytes that are no whole frame (truncated, random, bad checksum or length, no colon)
     Harmless,      // a passing STATUS text or a field the step does not read
+    Duplicated,    // the answer is sent twice, the copy lateMs after the first
 };
 
 // A fault on the answer to one block of an image.
@@ -37,7 +38,7 @@ struct BlockFault {
     int block = 0;
     int attempt = 1;  // the how-manieth arrival of this block at the unit
     AnswerFault kind = AnswerFault::Harmless;
-    std::uint32_t lateMs = 0;  // Late: delay plus empty reads, as time
+    std::uint32_t lateMs = 0;  // Late: delay plus empty reads, as time; Pieces: the gap; Duplicated: the copy's
 };
 
 // Faults on the answers to the unit-information request (RUINF).
@@ -59,6 +60,13 @@ struct RestartPlan {
     std::optional<std::string> fwv;
     std::optional<std::string> bootv;
     bool dropFwv = false;
+};
+
+// Plain run: a second unit on the bus whose port does not open while the unit is first looked for.
+struct BusyNeighbour {
+    std::string serial;
+    std::uint32_t serialValue = 0;
+    int failingOpens = 0;  // its first opens that fail; 0: every one
 };
 
 // The settings the unit answers, as far as the guidance decision reads them.
@@ -110,6 +118,10 @@ struct RunPlan {
     int rebootWriteErrors = 0;     // the first restart request's writes that fail
     bool rebootRefused = false;    // the first restart request is refused: no restart
     std::optional<UnitInfoFault> unitInfo;
+    // What the unit sends beyond one answer per request (copies of block answers are blockFaults).
+    bool chatters = false;       // lines of its own at any time: never an answer
+    bool surplusAnswer = false;  // the wait request's answer arrives late under another name
+    std::optional<BusyNeighbour> busyNeighbour;
 
     // The command channel, for the guidance decision.
     SettingsPlan settings;

@@ -9,6 +9,7 @@
 #include "tools/soak/allowed_outcomes.h"
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
+#include "tools/soak/unit_output_draw.h"
 
 namespace qzn::soak {
 namespace {
@@ -36,6 +37,12 @@ BlockFault blockFault(int block, int attempt, AnswerFault kind, std::uint32_t la
     f.kind = kind;
     f.lateMs = lateMs;
     return f;
+}
+
+// A re-flash: the unit already runs the package's version, so only its image tells a partial one.
+void reflashWithTheLastBlockRefusedOnce(RunPlan& p) {
+    p.fwv = "V 1.23";
+    p.blockFaults.push_back(blockFault(kFirmwareBlocks - 1, 1, AnswerFault::Refused));
 }
 
 RestartPlan neverReturning() {
@@ -176,7 +183,41 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"success"}},
         RuleCase{"TransferLinkDoesNotOpen", [](RunPlan& p) { p.openComm = CallFault{4, 1}; }, {"failed -1"}},
-        RuleCase{"SettingsCheckFaultsOnly", [](RunPlan& p) { p.commandChannelClean = false; }, {"success"}}),
+        RuleCase{"SettingsCheckFaultsOnly", [](RunPlan& p) { p.commandChannelClean = false; }, {"success"}},
+        // Lines of the unit's own, before an answer or at any time, are never an answer: they cost nothing.
+        RuleCase{"LinesOfItsOwnOnAReflashWithARefusal",
+                 [](RunPlan& p) {
+                     reflashWithTheLastBlockRefusedOnce(p);
+                     p.chatters = true;
+                     p.blockFaults.push_back(blockFault(kFirmwareBlocks - 1, 2, AnswerFault::Pieces, 200));
+                 },
+                 {"success"}},
+        // One answer more than the writes: the image may fail, at any distance of the copy, never succeed
+        // partly (that is checked on the unit's image).
+        RuleCase{"AnswerTwiceOnAReflashWithARefusal",
+                 [](RunPlan& p) {
+                     reflashWithTheLastBlockRefusedOnce(p);
+                     p.blockFaults.push_back(blockFault(3, 1, AnswerFault::Duplicated, 2500));
+                 },
+                 {"success", "failed -11", "failed -12"}},
+        RuleCase{"LateWaitAnswerUnderAnotherName",
+                 [](RunPlan& p) {
+                     reflashWithTheLastBlockRefusedOnce(p);
+                     p.surplusAnswer = true;
+                 },
+                 {"success", "failed -11", "failed -12"}},
+        // A copy in the boot-loader image costs the firmware image nothing.
+        RuleCase{"AnswerTwiceInTheBootLoaderImage",
+                 [](RunPlan& p) {
+                     p.restarts = {askingForBootLoader()};
+                     BlockFault copy = blockFault(1, 1, AnswerFault::Duplicated, 30);
+                     copy.bootLoader = true;
+                     p.blockFaults = {copy};
+                 },
+                 {"success", "failed -11", "failed -12"}},
+        // A second unit that opens only later: the unit may not be told apart from it until the wait ends.
+        RuleCase{"BusySecondUnit", [](RunPlan& p) { p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 3}; },
+                 {"success", "failed -17"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {
@@ -223,6 +264,47 @@ TEST(SoakDraw, SeveralUnitsAreToldApartAndEachFaultHitsOneUnit) {
         }
     }
     EXPECT_GT(runs, 300);
+}
+
+// What units send beyond their answers is drawn in every form, the two byte strings that hold whole
+// frames among them, beside the faults of before: a stream of its own leaves those as they were.
+TEST(SoakDraw, UnitOutputIsDrawnInEveryForm) {
+    std::set<std::string> seen;
+    for (std::uint64_t k = 0; k < 2000; ++k) {
+        const RunPlan plan = drawRun(runSeed(42, k), true, kFirmwareBlocks, kBootLoaderBlocks);
+        const emu::Scenario scenario = emu::parseScenario(plan.scenarioJson);
+        for (const emu::UnitConfig& unit : scenario.units) {
+            for (const emu::ChatterLine& line : unit.chatter) {
+                const std::string bytes(line.bytes.begin(), line.bytes.end());
+                if (bytes == kFifoOverrunLine) seen.insert("chatter: the fifo line");
+                if (bytes == std::string("TE\x02\0\0\0X:", 8)) seen.insert("chatter: the type-E bytes");
+                EXPECT_TRUE(unit.readsJoinAnswers) << "a port hands over the lines with the answers";
+            }
+        }
+        for (const emu::FaultRule& f : scenario.faults) {
+            if (f.action == emu::FaultAction::Stray && f.text == kFifoOverrunLine) seen.insert("stray: the fifo line");
+            if (f.action == emu::FaultAction::Stray && f.text == std::string("TE\x02\0\0\0X:", 8)) {
+                seen.insert("stray: the type-E bytes");
+            }
+            if (f.action == emu::FaultAction::Duplicate) {
+                seen.insert(f.delayMs < 100 ? "copy: ms apart" : f.delayMs < 1000 ? "copy: 100s of ms" : "copy: seconds");
+            }
+            if (f.target == "EWAIT" && f.action == emu::FaultAction::Command) seen.insert("surplus under another name");
+        }
+        if (plan.busyNeighbour) {
+            seen.insert("busy second unit");
+            EXPECT_EQ(plan.bus, Bus::OneUnit);
+            ASSERT_EQ(scenario.units.size(), 2u);
+            for (const emu::FaultRule& f : scenario.faults) {
+                if (f.target != "Ov900UsbSerialEx_CheckPort" && f.target.rfind("OvQZN900_Get", 0) != 0) {
+                    EXPECT_TRUE(f.unit.has_value()) << f.target << ": every fault for one unit";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"chatter: the fifo line", "chatter: the type-E bytes", "stray: the fifo line",
+                                            "stray: the type-E bytes", "copy: ms apart", "copy: 100s of ms",
+                                            "copy: seconds", "surplus under another name", "busy second unit"}));
 }
 
 TEST(SoakDraw, RunSeedsDifferByRunAndSoak) {

@@ -102,8 +102,8 @@ void checkAgreement(const RunResult& r, const World& w, std::vector<std::string>
     }
 }
 
-void checkUnit(const RunResult& r, const World& w, const SoakPackage& package, const emu::Report& report,
-               std::vector<std::string>& broken) {
+void checkUnit(const RunResult& r, const World& w, const RunPlan& plan, const SoakPackage& package,
+               const emu::Report& report, std::vector<std::string>& broken) {
     if (r.outcome == "success") {
         const emu::UnitReport& unit = report.units.at(0);
         if (unit.firmware.bytes != package.firmware || unit.firmware.sha256.empty()) {
@@ -130,7 +130,10 @@ void checkUnit(const RunResult& r, const World& w, const SoakPackage& package, c
                              " closed");
         }
     }
-    for (const std::string& error : report.protocolErrors) broken.push_back("protocol error: " + error);
+    const std::string serial = report.units.empty() ? std::string() : report.units[0].serial;
+    for (const std::string& error : report.protocolErrors) {
+        if (!followsFromAnswersTwice(error, plan, serial)) broken.push_back("protocol error: " + error);
+    }
 }
 
 }  // namespace
@@ -201,7 +204,11 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     if (world->result.bootLoaderUpdated && !allowed.bootLoaderMayFollow) {
         r.broken.push_back("the boot loader was updated, but the unit never asked for it");
     }
-    checkUnit(r, *world, package, report, r.broken);
+    checkUnit(r, *world, plan, package, report, r.broken);
+    // The unit information that decides a plain run must come from the unit that was updated.
+    if (plan.busyNeighbour && world->status.unitSerial.load() == plan.busyNeighbour->serialValue) {
+        r.broken.push_back("ended " + key + " on the unit information of the other unit " + plan.busyNeighbour->serial);
+    }
 
     const std::string& secret = plan.ftpPassword;
     if (r.output.find(secret) != std::string::npos) r.broken.push_back("FTPPW shown in the output");

@@ -229,7 +229,13 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
     for (const CrossTalk& c : world->crossTalk) {
         r.broken.push_back("cross-talk: the session of " + c.session + " sent " + c.request + " to unit " + c.reached);
     }
-    for (const std::string& error : report.protocolErrors) r.broken.push_back("protocol error: " + error);
+    for (const std::string& error : report.protocolErrors) {
+        bool excused = false;
+        for (std::size_t i = 0; i < plan.units.size(); ++i) {
+            excused = excused || followsFromAnswersTwice(error, plan.units[i], plan.serials[i]);
+        }
+        if (!excused) r.broken.push_back("protocol error: " + error);
+    }
     const std::string& secret = plan.ftpPassword;
     if (r.output.find(secret) != std::string::npos) r.broken.push_back("FTPPW shown in the output");
     if (r.traceLog.find(secret) != std::string::npos || hexLogBytes(lines).find(secret) != std::string::npos) {
