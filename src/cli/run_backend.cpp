@@ -83,7 +83,7 @@ Backend::Backend(const BackendOptions& options, Sessions sessions, std::function
         m_emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *m_clock);
         m_link = &m_emulator->usbSerialLink();
         m_channel = &m_emulator->commandChannel();
-        return;
+        return;  // emulated units are this process's alone: no station claims
 #else
         throw UsageError("this build has no emulator (--emulate)");
 #endif
@@ -107,6 +107,7 @@ Backend::Backend(const BackendOptions& options, Sessions sessions, std::function
     m_ownLink = std::move(serial);
 #endif
     m_link = m_ownLink.get();
+    m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
 }
 
 Backend::~Backend() = default;
@@ -160,6 +161,8 @@ std::string Backend::unitSearchReason() const {
 #endif
     return {};
 }
+
+UnitClaims& Backend::claims() { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
 
 std::string Backend::emulatorReportJson() const {
 #if defined(QZN_HAVE_EMULATOR)
