@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -83,7 +84,13 @@ Backend::Backend(const BackendOptions& options, Sessions sessions, std::function
         m_emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *m_clock);
         m_link = &m_emulator->usbSerialLink();
         m_channel = &m_emulator->commandChannel();
-        return;  // emulated units are this process's alone: no station claims
+        // Emulated units belong to no station, so their claims are this process's alone, unless a lock
+        // folder is named: then they are claimed on the station as real ones are, which lets a test put
+        // another process's claim beside an emulated unit.
+        if (const char* folder = std::getenv("QZN900_UPDATE_LOCK_DIR"); folder != nullptr && *folder != '\0') {
+            m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
+        }
+        return;
 #else
         throw UsageError("this build has no emulator (--emulate)");
 #endif
