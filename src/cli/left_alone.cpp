@@ -22,6 +22,10 @@ std::wstring leftAloneText(const UnitLeftAlone& unit) {
     return L"the unit there did not say its serial number";
 }
 
+std::wstring leftAloneReason(const UnitsBus& bus, const UnitLeftAlone& unit) {
+    return leftAloneText(unit) + L" (" + portText(bus, unit.port) + L")";
+}
+
 std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit) {
     return portText(bus, unit.port) + L": " + leftAloneText(unit) + L"; left alone";
 }

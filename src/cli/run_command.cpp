@@ -175,7 +175,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         // The units the search left alone first: they are why a connected unit was not taken.
         std::string reason;
         for (const UnitLeftAlone& unit : locator.leftAlone()) {
-            reason += (reason.empty() ? "" : "; ") + wideToUtf8(leftAloneText(unit) + L" (" + portText(backend, unit.port) + L")");
+            reason += (reason.empty() ? "" : "; ") + wideToUtf8(leftAloneReason(backend, unit));
         }
         const std::string devices = backend.unitSearchReason();
         if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;

@@ -73,7 +73,7 @@ void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, std::vector<std::w
             attempt.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim, unit.port,
             unit.serial, attempt.holder, attempt.error};
         notes.push_back(leftAloneNote(bus, left));
-        busy.push_back(leftAloneText(left) + L" (" + portText(bus, unit.port) + L")");
+        busy.push_back(leftAloneReason(bus, left));
         return true;
     });
 }
