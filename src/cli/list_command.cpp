@@ -9,6 +9,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/json_lines.h"
+#include "cli/left_alone.h"
 #include "cli/list_report.h"
 #include "cli/package_report.h"
 #include "cli/run_backend.h"
@@ -17,6 +18,7 @@
 #include "package/package_check.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "updater/unit_ports.h"
 
 namespace qzn::cli {
 
@@ -43,6 +45,13 @@ ListOptions parseOptions(int argc, char** argv) {
     }
     checkBackendOptions(options.backend);
     return options;
+}
+
+// Whether another run is updating the unit of the row: its claim is taken and given back at once.
+void markBusy(UnitsBus& bus, ListRow& row) {
+    if (row.reading.state != PortReading::State::Answered || row.reading.serial.empty()) return;
+    const ClaimAttempt attempt = bus.claims().claim(serialKey(row.reading.serial));
+    if (!attempt.taken() && attempt.error.empty()) row.busyWith = attempt.holder;
 }
 
 // The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
@@ -72,7 +81,9 @@ int list(const ListOptions& options, JsonLines* events) {
     std::vector<ListRow> rows;
     int answered = 0;
     for (const ListedPort& listed : listing.ports) {
-        rows.push_back({listed.port, backend.devicePath(listed.port), backend.whyNotOpened(listed.port), listed.reading});
+        rows.push_back({listed.port, backend.devicePath(listed.port), backend.whyNotOpened(listed.port), listed.reading,
+                        std::nullopt});
+        markBusy(backend, rows.back());
         answered += listed.reading.state == PortReading::State::Answered ? 1 : 0;
     }
     const bool none = answered == 0;
@@ -87,6 +98,11 @@ int list(const ListOptions& options, JsonLines* events) {
     }
     if (!rows.empty() && !options.common.json) {
         for (const std::string& line : listTable(rows, packageVersion)) std::fprintf(out, "%s\n", line.c_str());
+    }
+    for (const ListRow& row : rows) {
+        if (!row.busyWith) continue;
+        const UnitLeftAlone busy{UnitLeftAlone::Why::ClaimedElsewhere, row.port, row.reading.serial, *row.busyWith, ""};
+        std::fprintf(out, "%s\n", wideToUtf8(portText(backend, row.port) + L": " + leftAloneText(busy)).c_str());
     }
     if (none) {
         std::fprintf(out, "%s\n", wideToUtf8(loadResString(kTextNoUnit)).c_str());

@@ -118,6 +118,9 @@ picojson::object listRowJson(const ListRow& row, const std::optional<std::wstrin
     object["packageVersion"] = packageVersion ? picojson::value(wideToUtf8(*packageVersion)) : picojson::value();
     object["runsPackageVersion"] =
         packageVersion && answered ? picojson::value(runsPackageVersion(r, *packageVersion)) : picojson::value();
+    object["busy"] = picojson::value(row.busyWith.has_value());
+    object["busyProcess"] =
+        row.busyWith.value_or(0) > 0 ? picojson::value(static_cast<double>(*row.busyWith)) : picojson::value();
     return object;
 }
 

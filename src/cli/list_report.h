@@ -17,6 +17,8 @@ struct ListRow {
     std::string device;        // the device's path, when the link has paths
     std::string whyNotOpened;  // the system's reason, when it tells one
     PortReading reading;
+    // Set when another run is updating the unit: the id of its process (0 when it cannot be told).
+    std::optional<std::int64_t> busyWith = std::nullopt;
 };
 
 // The power answer as the update's power check reads it: external power; a battery level enough for an

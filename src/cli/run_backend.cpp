@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -83,6 +84,12 @@ Backend::Backend(const BackendOptions& options, Sessions sessions, std::function
         m_emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *m_clock);
         m_link = &m_emulator->usbSerialLink();
         m_channel = &m_emulator->commandChannel();
+        // Emulated units belong to no station, so their claims are this process's alone, unless a lock
+        // folder is named: then they are claimed on the station as real ones are, which lets a test put
+        // another process's claim beside an emulated unit.
+        if (const char* folder = std::getenv("QZN900_UPDATE_LOCK_DIR"); folder != nullptr && *folder != '\0') {
+            m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
+        }
         return;
 #else
         throw UsageError("this build has no emulator (--emulate)");
@@ -107,6 +114,7 @@ Backend::Backend(const BackendOptions& options, Sessions sessions, std::function
     m_ownLink = std::move(serial);
 #endif
     m_link = m_ownLink.get();
+    m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
 }
 
 Backend::~Backend() = default;
@@ -160,6 +168,8 @@ std::string Backend::unitSearchReason() const {
 #endif
     return {};
 }
+
+UnitClaims& Backend::claims() { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
 
 std::string Backend::emulatorReportJson() const {
 #if defined(QZN_HAVE_EMULATOR)

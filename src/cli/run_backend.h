@@ -77,6 +77,9 @@ public:
     std::string unitSearchReason() const;
     // The emulated units' report as JSON; empty without emulated units.
     std::string emulatorReportJson() const;
+    // The station's claims for the units of a real link; this process's own for emulated units (unless
+    // QZN900_UPDATE_LOCK_DIR names a folder).
+    UnitClaims& claims() override;
 
 private:
     bool m_virtual = false;
@@ -91,6 +94,7 @@ private:
     UsbSerialLink* m_link = nullptr;
     std::unique_ptr<CommandChannel> m_ownChannel;
     CommandChannel* m_channel = nullptr;
+    std::unique_ptr<UnitClaims> m_stationClaims;  // null: the units are emulated, claimed in this process
 #if !defined(_WIN32)
     std::string m_serialPorts;
     PosixSerialLink* m_serialDevices = nullptr;  // the link, when it is the POSIX serial devices

@@ -1,7 +1,9 @@
 // qzn900-update run: one whole update of the connected unit, exactly as the Update button runs it,
 // against the maker's link library (Windows), the POSIX serial devices (elsewhere) or an emulated unit.
-// Unlike the button, it first checks the whole package, so that a bad one never reaches the unit. With
-// --all or --unit SERIAL, the units' sessions run side by side (units_run.h).
+// Unlike the button, it first checks the whole package, so that a bad one never reaches the unit, and it
+// follows its unit by the serial number the unit gives at the search, claimed for this run, so that
+// neither another unit nor another run can confirm or take over its update. With --all or --unit
+// SERIAL, the units' sessions run side by side (units_run.h).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/json_lines.h"
+#include "cli/left_alone.h"
 #include "cli/package_location.h"
 #include "cli/package_report.h"
 #include "cli/run_backend.h"
@@ -36,6 +39,7 @@
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "updater/unit_locator.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -159,15 +163,33 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     // The one unit's record: the run's own, as each session among several has its own.
     UpdateStatus status;
     view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}});
-    UpdateContext ctx{backend.link(), backend.clock(), package.control, status, *view, location.dir, answerWait};
+    const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
+    ClaimingUnitLocator locator(backend.claims());
+    UpdateContext ctx{backend.link(), backend.clock(), package.control, status, *view, location.dir, answerWait,
+                      &locator};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
-    const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
+    const auto searchReason = [&backend, &locator] {
+        // The units the search left alone first: they are why a connected unit was not taken.
+        std::string reason;
+        for (const UnitLeftAlone& unit : locator.leftAlone()) {
+            reason += (reason.empty() ? "" : "; ") + wideToUtf8(leftAloneReason(backend, unit));
+        }
+        const std::string devices = backend.unitSearchReason();
+        if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;
+        return reason;
+    };
     RunSummary summary = runUnit({session, status, settingsCheck(backend.channel(), backend.clock()), stopRequest(),
-                                  language, showLine, [&backend] { return backend.unitSearchReason(); }});
-    if (!summary.reason.empty()) std::fprintf(out, "%s\n", summary.reason.c_str());
+                                  language, showLine, searchReason});
+    summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+    if (!summary.reason.empty()) {
+        std::fprintf(out, "%s\n", summary.reason.c_str());
+    } else {
+        // The unit was found all the same: the ones left alone are only named.
+        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit));
+    }
     if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) std::fprintf(out, "%s\n", kSeveralUnitsNotice);
     if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);

@@ -1,6 +1,7 @@
 #pragma once
 // What the update sessions of several units side by side talk through: the link and clock of the search
-// before they start, each session's own clock and link, and the command channel.
+// before they start, each session's own clock and link, the command channel, and the claims that keep
+// each unit to one run.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/command_channel.h"
 #include "platform/shared_virtual_time.h"
+#include "platform/unit_claim.h"
 #include "platform/usb_serial_link.h"
 
 namespace qzn {
@@ -35,6 +37,12 @@ public:
     virtual std::string devicePath(std::int32_t port) const = 0;
     // Why the port did not open at the last look, when the link can tell; empty otherwise.
     virtual std::string whyNotOpened(std::int32_t) const { return {}; }
+    // Which run each unit belongs to. By default only this process's runs count: units that no other
+    // process can reach (emulated ones) need no more.
+    virtual UnitClaims& claims() { return m_processClaims; }
+
+private:
+    ProcessUnitClaims m_processClaims;
 };
 
 }  // namespace qzn::cli

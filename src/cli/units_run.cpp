@@ -1,14 +1,17 @@
 #include "cli/units_run.h"
 
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "cli/bus_listing.h"
+#include "cli/left_alone.h"
 #include "cli/run_backend.h"
 #include "cli/run_report.h"
 #include "cli/run_trace.h"
 #include "cli/unit_run.h"
 #include "platform/text_convert.h"
+#include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
@@ -21,12 +24,8 @@ struct FoundUnit {
     std::wstring serial;
     std::int32_t port = 0;
     std::wstring firmwareVersion;  // as the search read it, before the update
+    std::unique_ptr<UnitClaim> claim;  // this run's from the claim to the session's end
 };
-
-std::wstring portText(const UnitsBus& bus, std::int32_t port) {
-    const std::string path = bus.devicePath(port);
-    return path.empty() ? L"port " + std::to_wstring(port) : utf8ToWide(path);
-}
 
 // Who answered on which port. Ports that do not open count as no unit, as for the dialog's discovery,
 // but are named in notes (a unit the user may not open is still connected), as are the units that
@@ -45,7 +44,7 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
         } else if (r.state == PortReading::State::Answered && r.serial.empty()) {
             notes.push_back(portText(bus, listed.port) + L": the unit there has no serial number; left alone");
         } else if (r.state == PortReading::State::Answered) {
-            found.push_back({r.serial, listed.port, r.firmwareVersion});
+            found.push_back({r.serial, listed.port, r.firmwareVersion, nullptr});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
     }
@@ -60,16 +59,37 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
     return found;
 }
 
+// Claims each unit for this run. A unit that another run has claimed is that run's: it is named in a
+// note and left alone, and the text of why goes into busy.
+void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, std::vector<std::wstring>& notes,
+                std::vector<std::wstring>& busy) {
+    std::erase_if(units, [&](FoundUnit& unit) {
+        ClaimAttempt attempt = bus.claims().claim(serialKey(unit.serial));
+        if (attempt.taken()) {
+            unit.claim = std::move(attempt.claim);
+            return false;
+        }
+        const UnitLeftAlone left{
+            attempt.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim, unit.port,
+            unit.serial, attempt.holder, attempt.error};
+        notes.push_back(leftAloneNote(bus, left));
+        busy.push_back(leftAloneReason(bus, left));
+        return true;
+    });
+}
+
 // Everything one unit's session owns.
 struct UnitSession {
-    UnitSession(const FoundUnit& found, UnitPorts& ports, ViewOutput& output)
+    UnitSession(FoundUnit& found, UnitPorts& ports, ViewOutput& output)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          unit{found.serial, ports}, output(output) {}
+          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports), output(output) {}
 
     std::wstring serial;
     std::int32_t firstPort;
     std::wstring firmwareBefore;
-    UnitAmongSeveral unit;
+    std::unique_ptr<UnitClaim> claim;
+    UnitPorts& ports;
+    SerialUnitLocator locator;
     ViewOutput& output;
     UpdateStatus status;
     std::optional<JsonLines> events;
@@ -85,7 +105,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     RunSummary& summary = u.result.summary;
     try {
         UsbSerialLink& link = bus.sessionLink(u.serial, trace);
-        UpdateContext ctx{link, *u.clock, s.control, u.status, *u.view, s.packageDir, s.answerWait, &u.unit, trace};
+        UpdateContext ctx{link, *u.clock, s.control, u.status, *u.view, s.packageDir, s.answerWait, &u.locator, trace};
         UpdateSession session(ctx, *u.view, pollClock, &s.stop);
         const auto showLine = [&u](const std::wstring& line) { u.output.line(line); };
         summary = runUnit({session, u.status, settingsCheck(bus.channel(), *u.clock), s.stop, s.language, showLine, {}});
@@ -98,7 +118,8 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     const std::int32_t lastPort = u.status.portNumber.load();
     u.result.serial = u.serial;
     u.result.port = lastPort > 0 ? lastPort : u.firstPort;
-    u.unit.ports.release(u.unit.key());
+    u.ports.release(serialKey(u.serial));
+    u.claim.reset();  // the unit's session is over: another run may have it
     u.party.reset();  // the others' time no longer waits for this session
 }
 
@@ -136,7 +157,6 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     const BusListing listing = listBus(bus.link(), bus.clock(), bus.sharedTime(), false);
     std::vector<std::wstring> notes;
     std::vector<FoundUnit> units = identify(bus, listing, notes);
-    for (const std::wstring& note : notes) board.line(note);
 
     std::string reason;
     if (listing.checkPortResult != 0) {
@@ -149,8 +169,8 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     if (s.only && !units.empty()) {
         const std::wstring wanted = serialKey(*s.only);
         std::vector<FoundUnit> asked;
-        for (const FoundUnit& unit : units) {
-            if (serialKey(unit.serial) == wanted) asked.push_back(unit);
+        for (FoundUnit& unit : units) {
+            if (serialKey(unit.serial) == wanted) asked.push_back(std::move(unit));
         }
         if (asked.empty()) {
             reason = "no unit with the serial number " + wideToUtf8(*s.only) + " is connected; found: " +
@@ -158,6 +178,14 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
         }
         units = std::move(asked);
     }
+    std::vector<std::wstring> busy;
+    claimUnits(bus, units, notes, busy);
+    if (units.empty() && reason.empty()) {
+        std::wstring joined;
+        for (const std::wstring& text : busy) joined += (joined.empty() ? L"" : L"; ") + text;
+        reason = wideToUtf8(joined);
+    }
+    for (const std::wstring& note : notes) board.line(note);
     if (units.empty()) {
         UnitsRunResult result = noUnit(reason, board);
         if (events) events->summary(unitsSummaryJson(result));
@@ -168,7 +196,7 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
 
     UnitPorts ports;
     std::vector<std::unique_ptr<UnitSession>> sessions;
-    for (const FoundUnit& unit : units) {
+    for (FoundUnit& unit : units) {
         ports.hold(unit.port, serialKey(unit.serial));
         sessions.push_back(std::make_unique<UnitSession>(unit, ports, board.addUnit(unit.serial)));
     }

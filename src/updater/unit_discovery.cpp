@@ -5,6 +5,7 @@
 
 #include "updater/step_link.h"
 #include "updater/step_trace.h"
+#include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/unit_query.h"
 #include "updater/update_steps.h"
@@ -42,8 +43,7 @@ std::int32_t findUnitPort(UpdateContext& ctx) {
     return found == -2 ? -2 : -1;
 }
 
-std::int32_t findUnitBySerial(UpdateContext& ctx) {
-    UnitAmongSeveral& unit = *ctx.unit;
+std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     const std::wstring key = unit.key();
     std::uint8_t flags[256] = {};
     const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
@@ -72,6 +72,10 @@ std::int32_t findUnitBySerial(UpdateContext& ctx) {
             reading.state == PortReading::State::Answered ? serialKey(reading.serial) : std::wstring();
         const bool mine = answered == key;
         unit.ports.endLook(port, key, answered);
+        if (!mine && !answered.empty()) {
+            // Another unit is no sign of this one, however it answers.
+            traceLine(ctx, L"Port " + std::to_wstring(port) + L": unit " + reading.serial + L" answered, not this unit");
+        }
         if (mine) {
             traceF(ctx, "Connect_Port = %d", port);
             ctx.status.portNumber.store(port);
@@ -82,6 +86,6 @@ std::int32_t findUnitBySerial(UpdateContext& ctx) {
     return -1;
 }
 
-std::int32_t findUnit(UpdateContext& ctx) { return ctx.unit != nullptr ? findUnitBySerial(ctx) : findUnitPort(ctx); }
+std::int32_t findUnit(UpdateContext& ctx) { return unitLocator(ctx).find(ctx); }
 
 }  // namespace qzn

@@ -1,7 +1,7 @@
 #pragma once
 // What every update step works with: the link library, the clock, the control file, the shared record,
-// the package directory, a way to show the few message boxes that the steps show themselves, and, for
-// one session among several, which unit is its own and where its trace goes.
+// the package directory, a way to show the few message boxes that the steps show themselves, how the
+// session finds its unit, and, for one session among several, where its trace goes.
 #include <string>
 
 #include "package/update_control.h"
@@ -12,7 +12,7 @@
 namespace qzn {
 
 class LogSink;
-struct UnitAmongSeveral;
+class UnitLocator;
 
 // Message boxes that the transfer and reboot steps show themselves (texts 1005, 1006, 1014): an OK box
 // with the warning icon, possibly from the worker thread. Returns when the user has closed it.
@@ -35,10 +35,9 @@ struct UpdateContext {
     StepPrompt& prompt;
     std::wstring packageDir;  // where the control file and the images lie
     AnswerWait answerWait = AnswerWait::Paused;
-    // Set when this session is one of several side by side (the command line's --all and --unit): its
-    // unit is found by its serial number, among the ports that no other session holds. Null: the one
-    // unit on the bus, found as the dialog finds it.
-    UnitAmongSeveral* unit = nullptr;
+    // How this session finds its unit (unit_locator.h). Null: the one unit on the bus, found as the
+    // dialog finds it.
+    UnitLocator* locator = nullptr;
     // Where this session's trace goes; null: the process's log channel.
     LogSink* trace = nullptr;
 };

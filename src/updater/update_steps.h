@@ -9,11 +9,11 @@ namespace qzn {
 
 // 0 exactly one unit (portNumber set); -1 none, or the port check failed; -2 several.
 std::int32_t findUnitPort(UpdateContext& ctx);
-// One unit among several (ctx.unit): 0 it answered with its serial number on a port that no other
-// session holds (portNumber set, and the port is now its session's); -1 not found, or the port check
-// failed.
-std::int32_t findUnitBySerial(UpdateContext& ctx);
-// The discovery of this session: findUnitBySerial for one unit among several, findUnitPort otherwise.
+struct UnitAmongSeveral;
+// One unit among several: 0 it answered with its serial number on a port that no other session holds
+// (portNumber set, and the port is now its session's); -1 not found, or the port check failed.
+std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit);
+// The discovery of this session, by its locator (unit_locator.h).
 std::int32_t findUnit(UpdateContext& ctx);
 
 // 0 every block accepted (or an empty image); -1 link, -2 image, -10/-11/-12 a block failed three times.
@@ -32,8 +32,8 @@ std::int32_t sendWaitRequest(UpdateContext& ctx);
 // 0 enough power; -25 no external power and a low battery; -1, -10, -12 undetermined.
 std::int32_t checkPowerSource(UpdateContext& ctx);
 
-// Worker thread entries: run one sequence, publish each step's code in statusCode, return 0. Among
-// several units, a unit that was asked to restart leaves its port to whichever unit comes back on it.
+// Worker thread entries: run one sequence, publish each step's code in statusCode, return 0. A unit
+// that was asked to restart is told to the session's locator: its port is its own no more.
 int runFirmwareUpdate(UpdateContext& ctx);
 int runBootLoaderUpdate(UpdateContext& ctx);
 

@@ -1,7 +1,7 @@
 // The two update sequences, run on the worker thread. Each step's code goes into statusCode as the
 // step's last write; the first failing step ends the sequence.
 #include "updater/sequence_timing.h"
-#include "updater/unit_ports.h"
+#include "updater/unit_locator.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -11,9 +11,7 @@ namespace {
 // Reboot, wait for the unit to restart, and confirm its firmware version.
 void rebootAndConfirm(UpdateContext& ctx) {
     const std::int32_t reboot = rebootUnit(ctx);
-    // Among several units, the restarting unit's port is free from now on: another unit may come back
-    // on it, and this one may come back anywhere.
-    if (reboot == STATUS_REBOOTING && ctx.unit != nullptr) ctx.unit->ports.release(ctx.unit->key());
+    if (reboot == STATUS_REBOOTING) unitLocator(ctx).unitRestarting();
     ctx.status.publish(reboot);
     if (reboot != STATUS_REBOOTING) return;
     ctx.clock.sleepMs(kPauseAfterRebootMs);

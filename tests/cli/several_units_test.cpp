@@ -1,6 +1,7 @@
 // qzn900-update with several units connected, end to end through the built program on the virtual
 // clock: run --all updates every unit side by side and tells them apart, run --unit updates the one
-// asked for, list shows each port, and plain run still refuses several units.
+// asked for, list shows each port, plain run still refuses several units and follows its one unit by
+// its serial number, and a unit that another process has claimed is left alone by every command.
 #include <gtest/gtest.h>
 #include <picojson.h>
 
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "emulator/sha256.h"
+#include "platform/unit_claim.h"
 #include "support/program_output.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -30,9 +34,9 @@ std::string sampleSha(const char* file) {
 }
 
 // One run of the program against the scenario (its JSON text, or "file:NAME" of the example scenarios),
-// with what the emulated units saw.
+// with what the emulated units saw. environment: assignments put in front of the command.
 struct UnitsRun {
-    UnitsRun(const std::string& scenario, const std::string& arguments) {
+    UnitsRun(const std::string& scenario, const std::string& arguments, const std::string& environment = "") {
         std::string scenarioPath = (dir.path() / "scenario.json").string();
         if (scenario.rfind("file:", 0) == 0) {
             scenarioPath = std::string(QZN_SCENARIO_DIR) + "/" + scenario.substr(5);
@@ -40,7 +44,7 @@ struct UnitsRun {
             dir.write("scenario.json", scenario);
         }
         const std::string reportPath = (dir.path() / "report.json").string();
-        run = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " " + arguments + " --emulate " + scenarioPath +
+        run = test::runShellCommand(environment + std::string(QZN_UPDATE_PROGRAM) + " " + arguments + " --emulate " + scenarioPath +
                                     " --clock virtual --emulator-report " + reportPath + " --package " +
                                     QZN_SAMPLE_PACKAGE + " --lang en");
         std::ifstream in(reportPath);
@@ -62,6 +66,19 @@ struct UnitsRun {
         const picojson::object u = unit(serial);
         const picojson::object& r = u.at("requests").get<picojson::object>();
         return r.count(word) ? static_cast<int>(r.at(word).get<double>()) : 0;
+    }
+    // The result event of a plain run (the one without "unit").
+    picojson::object result() const {
+        for (const auto& e : events) {
+            if (e.at("event").get<std::string>() == "result" && e.count("unit") == 0) return e;
+        }
+        ADD_FAILURE() << "no result line";
+        return {};
+    }
+    bool logged(const std::string& text) const {
+        return std::any_of(events.begin(), events.end(), [&text](const picojson::object& e) {
+            return e.at("event").get<std::string>() == "log" && e.at("text").get<std::string>() == text;
+        });
     }
     // The result event of each unit, by its serial.
     std::map<std::string, picojson::object> results() const {
@@ -243,6 +260,96 @@ TEST(SeveralUnits, PlainRunStillRefusesSeveralAndSaysHowToGoOn) {
     EXPECT_NE(r.run.out.find("Several QZN900XC units were found."), std::string::npos) << r.run.out;
     EXPECT_NE(r.run.out.find("--unit SERIAL"), std::string::npos) << r.run.out;
     EXPECT_NE(r.run.out.find("--all"), std::string::npos) << r.run.out;
+}
+
+// Two units; the second one's port does not open while plain run searches, so the first is the only one.
+// Whatever the first does after its restart, the second, which already runs the package's version, never
+// confirms its update.
+TEST(SeveralUnits, PlainRunIsConfirmedByItsOwnUnitOnly) {
+    const std::string units =
+        R"("units": [{"port": 3, "serial": "00C0FFE1"%s}, {"port": 5, "serial": "00C0FFE2", "fwv": "V 1.23"}],
+           "faults": [{"target": "Ov900UsbSerialEx_OpenComm", "port": 5, "nth": 1, "times": 1, "action": "fail"}])";
+    struct Case {
+        const char* name;
+        const char* firstUnit;
+        int exitCode;
+        double statusCode;
+        const char* outcome;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"never back", R"(, "restarts": [{"neverReturns": true}])", 1, -17, "failed",
+         "The firmware version after the update could not be confirmed."},
+        {"back", "", 0, 0, "success", "Unit 00C0FFE1: firmware 1.00 → 1.23; boot loader 2.00, not rewritten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scenario = "{" + units + "}";
+        scenario.replace(scenario.find("%s"), 2, c.firstUnit);
+        const UnitsRun r(scenario, "run --json --trace --no");
+        EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.err;
+        const picojson::object result = r.result();
+        EXPECT_EQ(result.at("statusCode").get<double>(), c.statusCode);
+        EXPECT_EQ(result.at("outcome").get<std::string>(), c.outcome);
+        EXPECT_NE(result.at("unitSerial").get<std::string>(), "00C0FFE2");
+        EXPECT_EQ(lines(r.run.err).back(), c.lastLine) << r.run.err;
+        // The second unit answered after the restart and was told apart.
+        EXPECT_EQ(r.logged("Port 5: unit 00C0FFE2 answered, not this unit"), c.statusCode != 0);
+        const picojson::object other = r.unit("00C0FFE2");
+        for (const auto& [request, count] : other.at("requests").get<picojson::object>()) {
+            EXPECT_EQ(request, "RUINF");  // asked who it is, and nothing else
+        }
+        EXPECT_EQ(r.unit("00C0FFE1").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+        r.expectCleanLinks();
+    }
+}
+
+// A unit that another process has claimed (this test, through the lock folder it names) is that
+// process's: every command asks it who it is and leaves it alone, naming the process; the units that are
+// free go on as before.
+TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
+    test::TempDir locks;
+    StationUnitClaims claims(locks.wide());
+    const ClaimAttempt held = claims.claim(L"12ABCD");
+    ASSERT_TRUE(held.taken()) << held.error;
+    const std::string holder = std::to_string(getpid());
+    const std::string environment = "QZN900_UPDATE_LOCK_DIR=" + locks.path().string() + " ";
+    const std::string both = R"({"units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}]})";
+    const std::string leftAlone = "port 3: the unit 0012ABCD is being updated by process " + holder + "; left alone";
+    const std::string busy = "the unit 0012ABCD is being updated by process " + holder + " (port 3)";
+    struct Case {
+        std::string scenario;
+        std::string arguments;
+        int exitCode;
+        std::vector<std::string> lines;  // among the lines on standard output
+        bool otherUpdated;
+    };
+    const Case cases[] = {
+        {both, "run", 0, {leftAlone, "Unit 00ABCDEF: firmware 1.00 → 1.23; boot loader 2.00, not rewritten"}, true},
+        {R"({"units": [{"port": 3, "serial": "0012ABCD"}]})", "run", 3, {"No QZN900XC was found.", busy}, false},
+        {both, "run --all", 0, {leftAlone, "Updating 1 unit: 00ABCDEF (port 5)", "Updated 1 of 1 unit"}, true},
+        {both, "run --unit 12abcd", 3, {leftAlone, "No QZN900XC was found.", busy}, false},
+        {both, "list", 0, {"port 3: the unit 0012ABCD is being updated by process " + holder}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const UnitsRun r(c.scenario, c.arguments, environment);
+        EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.out << r.run.err;
+        const std::vector<std::string> out = lines(r.run.out);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << r.run.out;
+        }
+        const picojson::object unit = r.unit("0012ABCD");
+        const picojson::object& requests = unit.at("requests").get<picojson::object>();
+        EXPECT_EQ(requests.at("RUINF").get<double>(), 1);
+        EXPECT_EQ(requests.size(), c.arguments == "list" ? 2u : 1u);  // list asks for the power too
+        if (c.otherUpdated) {
+            EXPECT_EQ(r.unit("00ABCDEF").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
+        }
+        // The claim is still this process's, and the run let go of the unit it updated.
+        EXPECT_FALSE(claims.claim(L"12ABCD").taken());
+        EXPECT_TRUE(claims.claim(L"ABCDEF").taken());
+    }
 }
 
 TEST(ListUnits, OneRowPerPortEvenWhenItCannotBeRead) {

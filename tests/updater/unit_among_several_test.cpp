@@ -10,6 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/updater/step_fixture.h"
 #include "updater/t_frame.h"
+#include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/update_steps.h"
 
@@ -59,7 +60,7 @@ TEST(UnitPorts, APortIsLookedAtByItsHolderOrOneSearchAtATime) {
 // Three emulated units and one session among several, for the unit with `serial`.
 struct SeveralUnits {
     explicit SeveralUnits(const std::string& scenario, const std::wstring& serial)
-        : emulator(emu::parseScenario(scenario), clock), unit{serial, ports} {}
+        : emulator(emu::parseScenario(scenario), clock), locator(serial, ports) {}
 
     VirtualClock clock;
     emu::Emulator emulator;
@@ -67,8 +68,8 @@ struct SeveralUnits {
     UpdateStatus status;
     RecordingPrompt prompt;
     UnitPorts ports;
-    UnitAmongSeveral unit;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &unit};
+    SerialUnitLocator locator;
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
     int requestsOf(std::size_t i, const std::string& word) const {
         const auto requests = emulator.report().units.at(i).requests;
         const auto found = requests.find(word);
@@ -84,7 +85,7 @@ TEST(FindUnitBySerial, AsksOnlyPortsThatNoOtherSessionHolds) {
     SeveralUnits s(kThreeUnits, L"abcdef");
     s.ports.hold(2, serialKey(L"0000BEEF"));
     s.ports.hold(4, serialKey(L"0012ABCD"));
-    EXPECT_EQ(findUnitBySerial(s.ctx), 0);
+    EXPECT_EQ(findUnit(s.ctx), 0);
     EXPECT_EQ(s.status.portNumber.load(), 6);
     EXPECT_EQ(s.ports.heldBy(serialKey(L"00ABCDEF")), 6);
     // The units of the other sessions saw nothing of this search.
@@ -98,13 +99,13 @@ TEST(FindUnitBySerial, AsksOnlyPortsThatNoOtherSessionHolds) {
 TEST(FindUnitBySerial, AsksItsOwnPortFirstAndFindsNothingElsewhere) {
     SeveralUnits s(kThreeUnits, L"12ABCD");
     s.ports.hold(4, serialKey(L"0012ABCD"));
-    EXPECT_EQ(findUnitBySerial(s.ctx), 0);
+    EXPECT_EQ(findUnit(s.ctx), 0);
     EXPECT_EQ(s.status.portNumber.load(), 4);
     EXPECT_EQ(s.requestsOf(0, "RUINF") + s.requestsOf(2, "RUINF"), 0);
 
     SeveralUnits absent(kThreeUnits, L"0012ABCE");
     absent.status.portNumber.store(9);
-    EXPECT_EQ(findUnitBySerial(absent.ctx), -1);
+    EXPECT_EQ(findUnit(absent.ctx), -1);
     EXPECT_EQ(absent.status.portNumber.load(), 9);
     EXPECT_EQ(absent.ports.heldBy(serialKey(L"0012ABCE")), 0);
 }
@@ -148,7 +149,7 @@ TEST(StepTrace, GoesToTheSessionsOwnDestination) {
     SessionTrace session;
     SeveralUnits s(kThreeUnits, L"0000BEEF");
     s.ctx.trace = &session;
-    EXPECT_EQ(findUnitBySerial(s.ctx), 0);
+    EXPECT_EQ(findUnit(s.ctx), 0);
     EXPECT_EQ(checkPowerSource(s.ctx), 0);
     EXPECT_TRUE(session.has(L"Connect_Port = 2"));
     EXPECT_TRUE(session.has(L"EBSTS Complete"));

@@ -62,7 +62,7 @@ PY
 )"
 check "the result names the unit by the serial it wrote" "0012ABCD 1.23" \
   "$(tail -n 1 "$work/out.jsonl" | python3 -c 'import json,sys; r=json.load(sys.stdin); print(r["unitSerial"], r["unitFirmwareVersion"])')"
-check "the last line says what became of the unit" "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten" \
+check "the last line says what became of the unit" "Unit 0012ABCD: firmware 1.00 → 1.23; boot loader 2.00, not rewritten" \
   "$(tr -d '\r' <"$work/err.txt" | tail -n 1)"
 # The same with --fast: the maker's library only reads at once, so the answers are polled for in 1 ms steps.
 set +e

@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import write_package  # noqa: E402
+from check_update import own_claims, write_package  # noqa: E402
 from side_by_side import run_and_report, updater_arguments  # noqa: E402
 
 # The three units: link name, serial, and what each does besides a healthy update.
@@ -91,7 +91,7 @@ def run_case(updater, case):
         units = start_units(devices, folder, extra)
         run = subprocess.run([updater] + arguments[:1] + ["--package", package, "--serial-ports",
                                                           os.path.join(devices, "*")] + arguments[1:],
-                             capture_output=True, text=True, timeout=240)
+                             capture_output=True, text=True, timeout=240, env=own_claims(folder))
         reports = stop_units(units)
     events = []
     for line in run.stdout.splitlines():

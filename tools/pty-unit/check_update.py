@@ -22,6 +22,12 @@ from side_by_side import run_and_report, updater_arguments  # noqa: E402
 REFLASH = ["--fwv", "V 1.23", "--fwv-after", "V 1.23"]
 
 
+def own_claims(folder):
+    """The environment of an updater whose units are claimed in a folder of its own: the cases run side
+    by side with units of one serial number, which on the station's claims would be each other's."""
+    return dict(os.environ, QZN900_UPDATE_LOCK_DIR=folder)
+
+
 def write_package(folder, power_check):
     firmware = bytes((i * 37 + i // 4096) % 256 for i in range(3 * 4096 + 123))
     boot_loader = bytes((i * 11 + 5) % 256 for i in range(4096 + 9))
@@ -73,7 +79,7 @@ def run_update(updater, unit_options, run_options):
                 time.sleep(0.02)
         run = subprocess.run([updater, "run", "--package", package, "--serial-ports",
                               os.path.join(devices, "qzn-unit*"), "--json"] + run_options,
-                             capture_output=True, text=True, timeout=240)
+                             capture_output=True, text=True, timeout=240, env=own_claims(folder))
         if unit is not None:
             unit.terminate()
             unit.wait(timeout=10)

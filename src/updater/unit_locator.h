@@ -1,0 +1,91 @@
+#pragma once
+// How an update session finds its unit, at its start and again after each of the unit's restarts. The
+// steps ask the session's locator (findUnit) and never know which kind it is.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/unit_claim.h"
+#include "updater/unit_ports.h"
+
+namespace qzn {
+
+struct UpdateContext;
+
+class UnitLocator {
+public:
+    virtual ~UnitLocator() = default;
+    // 0 the unit is found (the record's portNumber set); -1 none, or the port check failed; -2 several.
+    virtual std::int32_t find(UpdateContext& ctx) = 0;
+    // The unit was asked to restart: the port it was found on is its own no more.
+    virtual void unitRestarting() {}
+};
+
+// The one connected unit, as the dialog finds it: exactly one candidate port that opens. It asks the
+// unit nothing, so it cannot tell one unit from another: the dialog's rule is that one unit is connected.
+class OneUnitLocator final : public UnitLocator {
+public:
+    std::int32_t find(UpdateContext& ctx) override;
+};
+
+// One unit among several, by its serial number, among the ports that no other session holds (run --all
+// and run --unit).
+class SerialUnitLocator final : public UnitLocator {
+public:
+    SerialUnitLocator(std::wstring serial, UnitPorts& ports);
+    std::int32_t find(UpdateContext& ctx) override;
+    void unitRestarting() override;
+
+private:
+    UnitAmongSeveral m_unit;
+};
+
+// A unit that a search looked at and left alone, and why.
+struct UnitLeftAlone {
+    enum class Why {
+        ClaimedElsewhere,  // another run has claimed it
+        CannotClaim,       // the claim could not be made at all
+        NoSerial,          // it did not say its serial number, so it could not be followed
+    };
+    Why why = Why::ClaimedElsewhere;
+    std::int32_t port = 0;
+    std::wstring serial;      // as the unit wrote it; empty for NoSerial
+    std::int64_t holder = 0;  // ClaimedElsewhere: the process that holds the claim (0: it cannot be told)
+    std::string error;        // CannotClaim: why
+};
+
+// Plain run: first the one connected unit, as the dialog's rule counts units but without those that
+// another run has claimed, asked for its serial number and claimed for this run; from then on that unit
+// by its serial number, so that after its restart no other unit can stand in for it. The claim is held
+// until the locator goes.
+class ClaimingUnitLocator final : public UnitLocator {
+public:
+    explicit ClaimingUnitLocator(UnitClaims& claims);
+    std::int32_t find(UpdateContext& ctx) override;
+    void unitRestarting() override;
+
+    // The firmware version that the first search read (empty before it, or when the unit gave none).
+    const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }
+    // The units the first search left alone.
+    const std::vector<UnitLeftAlone>& leftAlone() const { return m_leftAlone; }
+
+private:
+    std::int32_t firstSearch(UpdateContext& ctx);
+    // The only unit found: 0 it is this run's now; -1 it cannot be followed or claimed.
+    std::int32_t takeOnly(UpdateContext& ctx, std::int32_t port, const std::wstring& serial);
+    void leaveAlone(UpdateContext& ctx, UnitLeftAlone unit);
+
+    UnitClaims& m_claims;
+    UnitPorts m_ports;
+    std::unique_ptr<UnitClaim> m_claim;
+    std::optional<SerialUnitLocator> m_following;
+    std::wstring m_firmwareBefore;
+    std::vector<UnitLeftAlone> m_leftAlone;
+};
+
+// The session's locator: ctx.locator, or the dialog's when it has none.
+UnitLocator& unitLocator(UpdateContext& ctx);
+
+}  // namespace qzn
