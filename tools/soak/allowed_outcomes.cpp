@@ -337,6 +337,11 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
 
     // Discovery: CheckPort once, the unit's port opened once.
     if ((p.checkPort && p.checkPort->hits(1)) || (p.openComm && p.openComm->hits(1))) return {{"no-unit"}, false};
+    // With a second unit busy on the bus the run searches as qzn900-update run does: it also asks the unit
+    // for its serial number, in one more open and one more unit-information request, which the faults drawn
+    // on opens and on that answer may spoil. A unit that cannot be followed by its serial is left alone,
+    // so such a run may end finding no unit, having written nothing.
+    if (p.busyNeighbour) out.insert("no-unit");
 
     // The unit's port opens, in order: discovery, power check, wait request, transfer, reboot.
     const int pc = p.powerCheck ? 1 : 0;

@@ -215,9 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                      p.blockFaults = {copy};
                  },
                  {"success", "failed -11", "failed -12"}},
-        // A second unit that opens only later: the unit may not be told apart from it until the wait ends.
+        // A second unit that opens only later: the run follows its unit by the serial it read, and one that
+        // cannot be followed is left alone (no unit).
         RuleCase{"BusySecondUnit", [](RunPlan& p) { p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 3}; },
-                 {"success", "failed -17"}}),
+                 {"success", "failed -17", "no-unit"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {

@@ -22,7 +22,9 @@
 #include "tools/soak/allowed_outcomes.h"
 #include "tools/soak/run_checks.h"
 #include "tools/soak/run_harness.h"
+#include "platform/unit_claim.h"
 #include "updater/image_file.h"
+#include "updater/unit_locator.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -36,13 +38,17 @@ struct World {
           control(package.control),
           view(captured.stream(), false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
           poll(limits.realPolling),
-          answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused) {
+          answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused),
+          followsBySerial(plan.busyNeighbour.has_value()) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
     }
     std::string output() { return captured.text(); }
 
     void run() {
-        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir, answerWait};
+        // The dialog's search, whose requests the allowed outcomes count; with a second unit busy during
+        // the search, the search of qzn900-update run, which follows its unit by the serial it read.
+        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir, answerWait,
+                          followsBySerial ? &locator : nullptr};
         UpdateSession session(ctx, view, poll);
         result = session.runUpdateCommand();
         if (result.outcome == UpdateOutcome::Succeeded) {
@@ -63,6 +69,9 @@ struct World {
     cli::TerminalView view;
     PollClock poll;
     AnswerWait answerWait;
+    bool followsBySerial;
+    ProcessUnitClaims claims;
+    ClaimingUnitLocator locator{claims};
 
     UpdateCommandResult result;
     std::optional<bool> needGuidance;
