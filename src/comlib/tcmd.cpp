@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace com::orvek {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/usb_serial_link.h"
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace qzn::test {
 

@@ -1,4 +1,4 @@
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/updater/fake_link.h"
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 
 namespace qzn::test {
 namespace {

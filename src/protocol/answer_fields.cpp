@@ -1,4 +1,4 @@
-#include "updater/answer_fields.h"
+#include "protocol/answer_fields.h"
 
 #include <climits>
 #include <cstring>

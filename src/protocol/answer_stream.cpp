@@ -1,4 +1,4 @@
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 
 #include <algorithm>
 #include <optional>
