@@ -13,10 +13,10 @@
 #include "platform/text_convert.h"
 
 #if defined(_WIN32)
-#include "platform/library_loader.h"
-#include "platform/serialized_libraries.h"
+#include "link/library_loader.h"
+#include "link/serialized_libraries.h"
 #else
-#include "cli/serial_search_report.h"
+#include "link/serial_search_report.h"
 #endif
 
 namespace qzn::cli {

@@ -20,7 +20,7 @@
 #include "emulator/emulator.h"
 #endif
 #if !defined(_WIN32)
-#include "updater/serial_posix.h"
+#include "link/serial_posix.h"
 #endif
 
 namespace qzn {

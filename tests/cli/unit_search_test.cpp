@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/package_location.h"
-#include "cli/serial_search_report.h"
+#include "link/serial_search_report.h"
 #include "support/temp_dir.h"
 
 namespace qzn::cli {

@@ -1,4 +1,4 @@
-#include "cli/serial_search_report.h"
+#include "link/serial_search_report.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,5 +1,5 @@
 #if !defined(_WIN32)
-#include "updater/serial_posix.h"
+#include "link/serial_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "tests/updater/fake_link.h"
-#include "updater/serial_posix.h"
+#include "link/serial_posix.h"
 
 namespace qzn::test {
 namespace {
