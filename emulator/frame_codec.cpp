@@ -16,6 +16,8 @@ void putLe(Bytes& out, std::uint32_t value, int width) {
     for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// The frame layouts written out again on purpose, not taken from the product's table
+// (src/protocol/frame_layout.h): the unit checks the product's frames on its own reading of the format.
 int lengthWidth(char type) {
     switch (type) {
         case '1':

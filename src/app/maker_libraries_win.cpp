@@ -1,6 +1,6 @@
 #include "maker_libraries_win.h"
 
-#include "platform/library_loader.h"
+#include "link/library_loader.h"
 
 namespace qzn {
 

@@ -13,7 +13,7 @@
 #include "cli/usage_texts.h"
 #include "package/package_check.h"
 #include "platform/text_convert.h"
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace qzn::cli {
 

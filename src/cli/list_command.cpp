@@ -57,7 +57,8 @@ void markBusy(UnitsBus& bus, ListRow& row) {
 // The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
 int list(const ListOptions& options, JsonLines* events) {
     std::FILE* out = options.common.json ? stderr : stdout;
-    Backend backend(options.backend, Sessions::Several);
+    const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, Sessions::Several);
+    UnitsBus& backend = *bus;
     EmulatorReport report(options.backend.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
     if (options.packageDir) {

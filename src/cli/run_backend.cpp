@@ -4,20 +4,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "cli/cli_options.h"
 #include "cli/paced_clock.h"
 #include "comlib/settings_guidance.h"
+#include "link/unit_link.h"
 #include "package/package_file.h"
+#include "platform/shared_virtual_time.h"
 #include "platform/text_convert.h"
 
-#if defined(_WIN32)
-#include "platform/library_loader.h"
-#include "platform/serialized_libraries.h"
-#else
-#include "cli/serial_search_report.h"
+#if defined(QZN_HAVE_EMULATOR)
+#include "emulator/emulator.h"
 #endif
 
 namespace qzn::cli {
@@ -39,7 +40,109 @@ emu::Scenario readScenario(const std::string& path) {
         throw UsageError("the scenario " + path + " is not valid: " + what, false);
     }
 }
+
+// The emulated units, behind the interface of this system's links.
+class EmulatedUnitLink final : public UnitLink {
+public:
+    EmulatedUnitLink(emu::Scenario scenario, Clock& clock) : m_emulator(std::move(scenario), clock) {}
+
+    UsbSerialLink& link() override { return m_emulator.usbSerialLink(); }
+    CommandChannel* channel() override { return &m_emulator.commandChannel(); }
+    std::string reportJson() const { return m_emulator.reportJson(); }
+
+private:
+    emu::Emulator m_emulator;
+};
+
+// The units of the scenario, on clock; report gives their report as JSON.
+std::unique_ptr<UnitLink> emulatedUnits(const std::string& scenarioPath, Clock& clock,
+                                        std::function<std::string()>& report) {
+    auto units = std::make_unique<EmulatedUnitLink>(readScenario(scenarioPath), clock);
+    report = [emulated = units.get()] { return emulated->reportJson(); };
+    return units;
+}
+#else
+std::unique_ptr<UnitLink> emulatedUnits(const std::string&, Clock&, std::function<std::string()>&) {
+    throw UsageError("this build has no emulator (--emulate)");
+}
 #endif
+
+// The links to the units: this system's, or the emulated units.
+std::unique_ptr<UnitLink> unitsOf(const BackendOptions& options, Clock& clock, std::function<std::string()>& report) {
+    if (!options.scenarioPath.empty()) return emulatedUnits(options.scenarioPath, clock, report);
+    UnitLinkFailure failure;
+    auto units = makeUnitLink({options.serialPorts}, failure);
+    if (failure.serialPortsRefused) throw UsageError("--serial-ports is not available on Windows");
+    if (!units) throw UsageError(failure.reason, false);
+    return units;
+}
+
+// The bus that the options ask for: its clock, then the units.
+class ChosenUnitsBus final : public UnitsBus {
+public:
+    ChosenUnitsBus(const BackendOptions& options, Sessions sessions, std::function<bool()> caughtUp) {
+        const bool virtualTime = options.clock == "virtual";
+        if (virtualTime && sessions == Sessions::Several) {
+            auto shared = std::make_unique<SharedVirtualTime>();
+            m_sharedTime = shared.get();
+            m_ownTime = std::move(shared);
+            m_clock = m_ownTime.get();
+        } else if (virtualTime) {
+            m_ownTime = std::make_unique<VirtualClock>();
+            m_paced = std::make_unique<PacedVirtualClock>(std::move(caughtUp), *m_ownTime);
+            m_clock = m_paced.get();
+        } else {
+            m_ownTime = std::make_unique<SystemClock>();
+            m_clock = m_ownTime.get();
+        }
+        m_units = unitsOf(options, *m_clock, m_emulatorReport);
+        // Emulated units belong to no station, so their claims are this process's alone, unless a lock
+        // folder is named: then they are claimed on the station as real ones are, which lets a test put
+        // another process's claim beside an emulated unit.
+        const char* folder = std::getenv("QZN900_UPDATE_LOCK_DIR");
+        if (options.scenarioPath.empty() || (folder != nullptr && *folder != '\0')) {
+            m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
+        }
+    }
+
+    Clock& clock() override { return *m_clock; }
+    UsbSerialLink& link() override { return m_units->link(); }
+    CommandChannel* channel() override { return m_units->channel(); }
+    SharedVirtualTime* sharedTime() override { return m_sharedTime; }
+
+    // Paced by caughtUp on virtual time, the system's clock otherwise.
+    std::unique_ptr<Clock> sessionClock(std::function<bool()> caughtUp) override {
+        if (m_sharedTime != nullptr) return std::make_unique<PacedVirtualClock>(std::move(caughtUp), *m_sharedTime);
+        return std::make_unique<SystemClock>();
+    }
+
+    // Each unit's session has a link of its own, kept by the unit's serial number, where the link can
+    // trace per session (POSIX serial devices); the sessions share the bus's link otherwise.
+    UsbSerialLink& sessionLink(const std::wstring& serial, LogSink* trace) override {
+        std::lock_guard lock(m_sessionLinksMutex);
+        std::unique_ptr<UsbSerialLink>& own = m_sessionLinks[serial];
+        if (!own) own = m_units->makeSessionLink(trace);
+        return own ? *own : m_units->link();
+    }
+
+    std::string devicePath(std::int32_t port) const override { return m_units->devicePath(port); }
+    std::string whyNotOpened(std::int32_t port) const override { return m_units->whyNotOpened(port); }
+    std::string unitSearchReason() const override { return m_units->unitSearchReason(); }
+    std::string emulatorReportJson() const override { return m_emulatorReport ? m_emulatorReport() : std::string(); }
+    // The station's claims for the units of a real link; this process's own for emulated units.
+    UnitClaims& claims() override { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
+
+private:
+    std::unique_ptr<Clock> m_ownTime;
+    std::unique_ptr<Clock> m_paced;
+    SharedVirtualTime* m_sharedTime = nullptr;
+    Clock* m_clock = nullptr;
+    std::unique_ptr<UnitLink> m_units;  // after the clock, which emulated units run on
+    std::function<std::string()> m_emulatorReport;
+    std::mutex m_sessionLinksMutex;
+    std::map<std::wstring, std::unique_ptr<UsbSerialLink>> m_sessionLinks;
+    std::unique_ptr<UnitClaims> m_stationClaims;  // null: the units are emulated, claimed in this process
+};
 
 }  // namespace
 
@@ -64,118 +167,9 @@ void checkBackendOptions(const BackendOptions& options) {
     }
 }
 
-Backend::Backend(const BackendOptions& options, Sessions sessions, std::function<bool()> caughtUp) {
-    m_virtual = options.clock == "virtual";
-    if (m_virtual && sessions == Sessions::Several) {
-        auto shared = std::make_unique<SharedVirtualTime>();
-        m_sharedTime = shared.get();
-        m_ownTime = std::move(shared);
-        m_clock = m_ownTime.get();
-    } else if (m_virtual) {
-        m_ownTime = std::make_unique<VirtualClock>();
-        m_paced = std::make_unique<PacedVirtualClock>(std::move(caughtUp), *m_ownTime);
-        m_clock = m_paced.get();
-    } else {
-        m_ownTime = std::make_unique<SystemClock>();
-        m_clock = m_ownTime.get();
-    }
-    if (!options.scenarioPath.empty()) {
-#if defined(QZN_HAVE_EMULATOR)
-        m_emulator = std::make_unique<emu::Emulator>(readScenario(options.scenarioPath), *m_clock);
-        m_link = &m_emulator->usbSerialLink();
-        m_channel = &m_emulator->commandChannel();
-        // Emulated units belong to no station, so their claims are this process's alone, unless a lock
-        // folder is named: then they are claimed on the station as real ones are, which lets a test put
-        // another process's claim beside an emulated unit.
-        if (const char* folder = std::getenv("QZN900_UPDATE_LOCK_DIR"); folder != nullptr && *folder != '\0') {
-            m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
-        }
-        return;
-#else
-        throw UsageError("this build has no emulator (--emulate)");
-#endif
-    }
-#if defined(_WIN32)
-    if (!options.serialPorts.empty()) throw UsageError("--serial-ports is not available on Windows");
-    std::wstring error;
-    auto link = loadUsbSerialLink(error);
-    std::unique_ptr<CommandChannel> channel;
-    if (link) channel = loadCommandChannel(error);
-    if (!link || !channel) throw UsageError(wideToUtf8(error), false);
-    // The maker's libraries take calls from one thread at a time; sessions side by side take turns.
-    m_ownLink = std::make_unique<SerializedUsbSerialLink>(std::move(link));
-    m_ownChannel = std::make_unique<SerializedCommandChannel>(std::move(channel));
-    m_channel = m_ownChannel.get();
-#else
-    m_serialPorts = options.serialPorts;
-    m_portNumbers = std::make_shared<SerialPortNumbers>();
-    auto serial = std::make_unique<PosixSerialLink>(options.serialPorts, m_portNumbers, nullptr);
-    m_serialDevices = serial.get();
-    m_ownLink = std::move(serial);
-#endif
-    m_link = m_ownLink.get();
-    m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
-}
-
-Backend::~Backend() = default;
-
-std::unique_ptr<Clock> Backend::sessionClock(std::function<bool()> caughtUp) {
-    if (m_sharedTime != nullptr) return std::make_unique<PacedVirtualClock>(std::move(caughtUp), *m_sharedTime);
-    return std::make_unique<SystemClock>();
-}
-
-UsbSerialLink& Backend::sessionLink(const std::wstring&, LogSink* trace) {
-#if !defined(_WIN32)
-    if (m_serialDevices != nullptr) {
-        std::lock_guard lock(m_sessionLinksMutex);
-        m_sessionLinks.push_back(std::make_unique<PosixSerialLink>(m_serialPorts, m_portNumbers, trace));
-        return *m_sessionLinks.back();
-    }
-#endif
-    (void)trace;
-    return *m_link;
-}
-
-std::string Backend::devicePath(std::int32_t port) const {
-#if !defined(_WIN32)
-    if (m_serialDevices != nullptr) return m_serialDevices->pathOf(static_cast<std::uint16_t>(port));
-#endif
-    (void)port;
-    return {};
-}
-
-std::string Backend::whyNotOpened(std::int32_t port) const {
-#if !defined(_WIN32)
-    if (m_serialDevices != nullptr) {
-        const std::string path = m_serialDevices->pathOf(static_cast<std::uint16_t>(port));
-        const std::vector<std::string> candidates = m_serialDevices->candidates();
-        const std::vector<int> errors = m_serialDevices->openErrors();
-        for (std::size_t i = 0; i < candidates.size() && i < errors.size(); ++i) {
-            if (candidates[i] == path && errors[i] != 0) return std::generic_category().message(errors[i]);
-        }
-    }
-#endif
-    (void)port;
-    return {};
-}
-
-std::string Backend::unitSearchReason() const {
-#if !defined(_WIN32)
-    if (m_serialDevices != nullptr) {
-        return serialSearchReason(m_serialDevices->searched(), m_serialDevices->candidates(),
-                                  m_serialDevices->openErrors());
-    }
-#endif
-    return {};
-}
-
-UnitClaims& Backend::claims() { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
-
-std::string Backend::emulatorReportJson() const {
-#if defined(QZN_HAVE_EMULATOR)
-    if (m_emulator) return m_emulator->reportJson();
-#endif
-    return {};
+std::unique_ptr<UnitsBus> openUnitsBus(const BackendOptions& options, Sessions sessions,
+                                       std::function<bool()> caughtUp) {
+    return std::make_unique<ChosenUnitsBus>(options, sessions, std::move(caughtUp));
 }
 
 SettingsCheck settingsCheck(CommandChannel* channel, Clock& clock) {
@@ -195,9 +189,9 @@ EmulatorReport::EmulatorReport(const std::string& path) : m_path(path) {
     }
 }
 
-void EmulatorReport::write(const Backend& backend) {
+void EmulatorReport::write(const UnitsBus& bus) {
     if (!m_out.is_open()) return;
-    const std::string json = backend.emulatorReportJson();
+    const std::string json = bus.emulatorReportJson();
     if (json.empty()) return;
     m_out << json << "\n";
     m_out.flush();

@@ -133,8 +133,9 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     TraceSwitch trace(options.trace, busEvents ? &*busEvents : events);
 
     std::optional<TerminalView> view;
-    Backend backend(options.backend, several ? Sessions::Several : Sessions::One,
-                    [&view] { return !view || view->isCaughtUp(); });
+    const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, several ? Sessions::Several : Sessions::One,
+                                                       [&view] { return !view || view->isCaughtUp(); });
+    UnitsBus& backend = *bus;
     EmulatorReport report(options.backend.emulatorReportPath);
 
     const PackageLocation location = locatePackage(options.packageDir);

@@ -1,7 +1,8 @@
 #pragma once
-// What the update sessions of several units side by side talk through: the link and clock of the search
-// before they start, each session's own clock and link, the command channel, and the claims that keep
-// each unit to one run.
+// What qzn900-update talks to the units through: the link and clock of the search before the sessions
+// start (and of a single session), each session's own clock and link when several run side by side, the
+// command channel, and the claims that keep each unit to one run. openUnitsBus (run_backend.h) opens the
+// one that the options ask for.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +20,10 @@ class LogSink;
 
 namespace qzn::cli {
 
-// What the sessions talk through.
 class UnitsBus {
 public:
     virtual ~UnitsBus() = default;
-    // The link and clock of the search for the units before the sessions start.
+    // The link and clock of the search for the units, and of a single session.
     virtual UsbSerialLink& link() = 0;
     virtual Clock& clock() = 0;
     // The virtual time that the sessions share, when the clock is one; null otherwise.
@@ -37,6 +37,10 @@ public:
     virtual std::string devicePath(std::int32_t port) const = 0;
     // Why the port did not open at the last look, when the link can tell; empty otherwise.
     virtual std::string whyNotOpened(std::int32_t) const { return {}; }
+    // Why the unit search found no unit, or several, when the link can tell; empty otherwise.
+    virtual std::string unitSearchReason() const { return {}; }
+    // The emulated units' report as JSON; empty without emulated units.
+    virtual std::string emulatorReportJson() const { return {}; }
     // Which run each unit belongs to. By default only this process's runs count: units that no other
     // process can reach (emulated ones) need no more.
     virtual UnitClaims& claims() { return m_processClaims; }

@@ -1,18 +1,14 @@
 #include "comlib/tcmd.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "updater/t_frame.h"
+#include "protocol/frame_layout.h"
+#include "protocol/t_frame.h"
 
 namespace com::orvek {
 
 namespace {
-
-std::uint64_t readLittleEndian(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes[offset + i]} << (8 * i);
-    return value;
-}
 
 // Bytes [from, to) of frame up to the first zero byte among them.
 std::string textUpToNul(std::span<const std::uint8_t> frame, std::size_t from, std::size_t to) {
@@ -29,11 +25,10 @@ std::size_t findByte(std::span<const std::uint8_t> frame, std::size_t from, std:
     return from + static_cast<std::size_t>(std::find(first, last, wanted) - first);
 }
 
-struct FrameLayout {
-    std::size_t headerLength;
-    std::size_t lengthWidth;
-    std::size_t checksumWidth;
-};
+// A checksum that does not match tells its width by the subcode: 5 one byte, 6 two, 7 four.
+std::int32_t checksumSubcode(const qzn::FrameLayout& layout) {
+    return layout.checksumSize == 1 ? 5 : layout.checksumSize == 2 ? 6 : 7;
+}
 
 }  // namespace
 
@@ -46,18 +41,10 @@ void Tcmd::reset() {
 }
 
 Bytes Tcmd::makeFrame(State) {
-    Bytes payload(m_name.begin(), m_name.end());
-    payload.push_back(':');
-    for (const auto& [key, value] : m_sprms) {
-        payload.insert(payload.end(), key.begin(), key.end());
-        payload.push_back('=');
-        payload.push_back(static_cast<std::uint8_t>(value.size() & 0xFF));
-        payload.push_back(static_cast<std::uint8_t>((value.size() >> 8) & 0xFF));
-        payload.insert(payload.end(), value.begin(), value.end());
-    }
-    Bytes frame;
-    qzn::appendType2Frame(frame, payload);
-    return frame;
+    std::vector<qzn::FrameField> fields;
+    fields.reserve(m_sprms.size());
+    for (const auto& [key, value] : m_sprms) fields.push_back({key, value});
+    return qzn::buildRequestFrame(m_name, fields);
 }
 
 void Tcmd::parseFrame(State, std::span<const std::uint8_t> answer) {
@@ -77,38 +64,23 @@ std::string Tcmd::getName() const { return m_name; }
 
 PayloadRange Tcmd::extractTcmdPrmsFrame(std::span<const std::uint8_t> frame, const ErrorFactory& makeError) {
     if (frame.size() < 5) throw makeError(1);
-    if (frame[0] != 'T') throw makeError(2);
+    if (frame[0] != qzn::kFrameMark) throw makeError(2);
 
-    FrameLayout layout{};
-    switch (frame[1]) {
-        case '1': layout = {3, 1, 1}; break;
-        case '2': layout = {4, 2, 2}; break;
-        case '4': layout = {6, 4, 4}; break;
-        case 'E': layout = {6, 4, 0}; break;
-        default: throw makeError(3);
-    }
+    // The command channel reads every type of frame.
+    const qzn::FrameLayout* layout = qzn::findFrameLayout(frame[qzn::kFrameTypeAt]);
+    if (layout == nullptr) throw makeError(3);
     // A five-byte frame cannot hold the six-byte header of types "4" and "E": its length is unreadable,
     // so it cannot match what follows.
-    if (frame.size() < layout.headerLength) throw makeError(4);
+    if (frame.size() < layout->headerSize()) throw makeError(4);
 
-    const std::uint64_t payloadLength = readLittleEndian(frame, 2, layout.lengthWidth);
-    const std::uint64_t behindHeader = frame.size() - layout.headerLength;
-    // 64-bit sums: a declared length of 0xFFFFFFFF plus the checksum width cannot wrap.
-    if (behindHeader != payloadLength + layout.checksumWidth) throw makeError(4);
+    const std::uint64_t payloadLength = layout->payloadLength(frame.data());
+    // 64-bit sizes: a declared length of 0xFFFFFFFF plus the header and the checksum cannot wrap.
+    if (frame.size() != layout->frameSize(payloadLength)) throw makeError(4);
 
-    const std::size_t begin = layout.headerLength;
-    const std::size_t end = begin + static_cast<std::size_t>(payloadLength);
-    std::uint32_t sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += frame[i];
-
-    const std::uint64_t stored = readLittleEndian(frame, end, layout.checksumWidth);
-    switch (frame[1]) {
-        case '1': if (stored != (sum & 0xFFu)) throw makeError(5); break;
-        case '2': if (stored != (sum & 0xFFFFu)) throw makeError(6); break;
-        case '4': if (stored != sum) throw makeError(7); break;
-        default: break;  // type "E" carries no checksum
-    }
-    return {static_cast<int>(begin), static_cast<int>(end)};
+    const std::size_t begin = layout->headerSize();
+    const auto length = static_cast<std::size_t>(payloadLength);
+    if (!layout->checksumMatches(frame.data() + begin, length)) throw makeError(checksumSubcode(*layout));
+    return {static_cast<int>(begin), static_cast<int>(begin + length)};
 }
 
 void Tcmd::parseTcmdPrmsFrame(std::span<const std::uint8_t> frame, PayloadRange range, std::string& name,

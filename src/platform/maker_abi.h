@@ -1,6 +1,6 @@
 #pragma once
 // The exported C functions of the unit maker's two libraries, written down once. The product binds them
-// at run time (library_loader.h); the emulator's stand-in libraries export exactly these.
+// at run time (link/library_loader.h); the emulator's stand-in libraries export exactly these.
 //
 //   Ov900UsbSerialEx.dll  - USB virtual-serial link; C calling convention.
 //   OvQZN900Comm.dll      - USB command channel; standard Windows calling convention (__stdcall).

@@ -1,7 +1,7 @@
 #pragma once
 // The USB-serial link library as a C++ interface; one operation per exported function, same arguments
-// and result conventions (see maker_abi.h). Implemented by the loaded library on Windows, by the
-// emulator, and by the POSIX serial backend.
+// and result conventions (see maker_abi.h). Implemented by the loaded library on Windows and by the
+// POSIX serial devices (both in link/), and by the emulator.
 #include <algorithm>
 #include <cstdint>
 #include <string>

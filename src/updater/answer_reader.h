@@ -2,7 +2,7 @@
 // Reads of one opened link, fed into an answer stream: what the transfer waits on.
 #include <cstdint>
 
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 #include "updater/step_link.h"
 
 namespace qzn {

@@ -7,7 +7,7 @@
 
 #include "platform/texts.h"
 #include "platform/timer_resolution.h"
-#include "updater/answer_fields.h"
+#include "protocol/answer_fields.h"
 #include "updater/answer_reader.h"
 #include "updater/image_file.h"
 #include "updater/step_link.h"

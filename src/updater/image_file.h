@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace qzn {
 

@@ -5,12 +5,12 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
-#include "updater/answer_fields.h"
-#include "updater/answer_stream.h"
+#include "protocol/answer_fields.h"
+#include "protocol/answer_stream.h"
+#include "protocol/t_frame.h"
 #include "updater/sequence_timing.h"
 #include "updater/step_link.h"
 #include "updater/step_trace.h"
-#include "updater/t_frame.h"
 #include "updater/update_steps.h"
 
 namespace qzn {

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "log/log_channel.h"
-#include "updater/answer_fields.h"
-#include "updater/answer_stream.h"
+#include "protocol/answer_fields.h"
+#include "protocol/answer_stream.h"
+#include "protocol/t_frame.h"
 #include "updater/sequence_timing.h"
 #include "updater/step_link.h"
-#include "updater/t_frame.h"
 
 namespace qzn {
 

@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/text_convert.h"
-#include "updater/answer_fields.h"
+#include "protocol/answer_fields.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 
 namespace {
 

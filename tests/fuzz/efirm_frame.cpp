@@ -16,7 +16,7 @@
 
 #include "comlib/tcmd.h"
 #include "fuzz/fuzz_check.h"
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/usb_serial_link.h"
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
+#include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {
 
@@ -32,17 +33,6 @@ inline std::string commandOf(const std::uint8_t* frame, std::int32_t size) {
     if (size < 10) return {};
     return std::string(reinterpret_cast<const char*>(frame) + 4, 5);
 }
-
-// An answer frame with the given fields, in order.
-inline Bytes answerFrame(const std::string& command, const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::vector<FrameField> frameFields;
-    for (const auto& [key, value] : fields) {
-        frameFields.push_back({key, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size())});
-    }
-    return buildRequestFrame(command, frameFields);
-}
-
-inline Bytes okAnswer(const std::string& command) { return answerFrame(command, {{"STATUS", "0000-0000"}}); }
 
 class FakeLink final : public UsbSerialLink {
 public:

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "protocol/t_frame.h"
 #include "tests/support/log_capture.h"
 #include "tests/updater/step_fixture.h"
-#include "updater/t_frame.h"
 #include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/update_steps.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_posix.h"
 #include "tests/updater/step_fixture.h"
-#include "updater/serial_posix.h"
 #include "updater/update_steps.h"
 
 namespace qzn::test {

@@ -10,7 +10,7 @@
 
 #include "emulator/emulator.h"
 #include "tests/updater/step_fixture.h"
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 #include "updater/unit_locator.h"
 #include "updater/update_steps.h"
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 
 namespace qzn::bench {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace qzn::bench {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_posix.h"
 #include "platform/clock.h"
 #include "tools/bench-transfer/bare_client.h"
 #include "tools/bench-transfer/pty_unit_process.h"
-#include "updater/serial_posix.h"
 #include "updater/update_status.h"
 #include "updater/update_steps.h"
 

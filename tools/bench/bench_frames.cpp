@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qzn::cli {
+namespace qzn {
 
 // searched: what was looked for ("USB 3c79:0900", or the --serial-ports pattern); candidates and
 // openErrors as the link kept them (errno of each failed open, 0 for one that opened). Empty when there
@@ -13,4 +13,4 @@ namespace qzn::cli {
 std::string serialSearchReason(const std::string& searched, const std::vector<std::string>& candidates,
                                const std::vector<int>& openErrors);
 
-}  // namespace qzn::cli
+}  // namespace qzn

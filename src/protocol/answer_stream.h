@@ -21,7 +21,7 @@
 #include <deque>
 #include <string_view>
 
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 namespace qzn {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/library_loader.h"
+#include "link/library_loader.h"
 #include "platform/maker_abi.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"

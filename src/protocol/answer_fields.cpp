@@ -1,14 +1,16 @@
-#include "updater/answer_fields.h"
+#include "protocol/answer_fields.h"
 
 #include <climits>
 #include <cstring>
 
 #include "platform/text_convert.h"
+#include "protocol/frame_layout.h"
 
 namespace qzn {
 namespace {
 
-constexpr std::int32_t kAnswerHeaderSize = 4;  // "T", type and length, never examined
+// "T", the type and the length, never examined.
+constexpr auto kAnswerHeaderSize = static_cast<std::int32_t>(kUpdateFrameLayout.headerSize());
 constexpr std::int32_t kMaxNameLength = 128;
 
 // One "%d" of scanf: blanks, an optional sign, at least one digit. Saturates instead of overflowing.

@@ -1,5 +1,5 @@
 #if !defined(_WIN32)
-#include "updater/serial_posix.h"
+#include "link/serial_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "log/log_channel.h"
+#include "protocol/frame_layout.h"
 
 namespace qzn {
 
@@ -73,21 +74,13 @@ bool parseDeviceId(const std::u16string& deviceId, unsigned& vendorId, unsigned&
     return true;
 }
 
-// Bytes of the T-frame that starts the buffer, or 0 while its header is incomplete.
-std::size_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
-    if (n < 2 || bytes[0] != 'T') return 0;
-    switch (bytes[1]) {
-        case '1': return n >= 3 ? 3u + bytes[2] + 1u : 0;
-        case '2': return n >= 4 ? 4u + (bytes[2] | (bytes[3] << 8)) + 2u : 0;
-        case '4':
-        case 'E': {
-            if (n < 6) return 0;
-            const std::size_t length = bytes[2] | (bytes[3] << 8) | (bytes[4] << 16) |
-                                       (static_cast<std::size_t>(bytes[5]) << 24);
-            return 6 + length + (bytes[1] == '4' ? 4 : 0);
-        }
-        default: return n;  // not a frame: take what came
-    }
+// Bytes of the T-frame of any type that starts the buffer, or 0 while its header is incomplete.
+std::uint64_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
+    if (n <= kFrameTypeAt || bytes[0] != kFrameMark) return 0;
+    const FrameLayout* layout = findFrameLayout(bytes[kFrameTypeAt]);
+    if (layout == nullptr) return n;  // not a frame: take what came
+    if (n < layout->headerSize()) return 0;
+    return layout->frameSize(layout->payloadLength(bytes));
 }
 
 }  // namespace
@@ -285,7 +278,7 @@ std::int32_t PosixSerialLink::readComm(LinkHandle handle, std::uint8_t* buffer, 
         const ssize_t n = ::read(fd, buffer + have, cap - have);
         if (n > 0) {
             have += static_cast<std::size_t>(n);
-            const std::size_t expected = expectedFrameSize(buffer, have);
+            const std::uint64_t expected = expectedFrameSize(buffer, have);
             if (expected != 0 && have >= expected) break;
             continue;
         }

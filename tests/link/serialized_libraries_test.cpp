@@ -1,6 +1,6 @@
 // The maker's libraries take calls from one thread at a time: sessions side by side take turns in every
 // call, but wait for their answers (outside the calls) side by side.
-#include "platform/serialized_libraries.h"
+#include "link/serialized_libraries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,13 @@
-// Where qzn900-update looks for a package, and why it found no unit: the lines that tell a person what
-// to do about either.
+// Why a search of the serial devices found no unit: the line that tells a person what to do about it.
+#include "link/serial_search_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "cli/package_location.h"
-#include "cli/serial_search_report.h"
-#include "support/temp_dir.h"
-
-namespace qzn::cli {
+namespace qzn {
 namespace {
 
 TEST(SerialSearchReason, NamesEachDeviceAndWhyItWasKeptOut) {
@@ -35,23 +32,5 @@ TEST(SerialSearchReason, NamesEachDeviceAndWhyItWasKeptOut) {
     for (const Case& c : cases) EXPECT_EQ(serialSearchReason(c.searched, c.candidates, c.errors), c.expected);
 }
 
-TEST(PackageLocation, TheProgramsFolderElseTheCurrentOne) {
-    test::TempDir program;
-    test::TempDir current;
-    const std::wstring programDir = program.wide();
-    const std::wstring currentDir = current.wide();
-    // --package wins; an installed program's folder without a package gives way to the current folder.
-    EXPECT_EQ(locatePackage(std::wstring(L"/p"), programDir, currentDir).dir, L"/p");
-    const PackageLocation installed = locatePackage(std::nullopt, programDir, currentDir);
-    EXPECT_EQ(installed.dir, currentDir);
-    EXPECT_EQ(installed.passedOver, programDir);
-    EXPECT_EQ(passedOverNote(installed), " (nor is there one in " + program.path().string() + ", the program's folder)");
-    // A package beside the program, as in the dialog's folder, is taken there.
-    program.write("UpDateMng.txt", "#N# 1\n");
-    const PackageLocation beside = locatePackage(std::nullopt, programDir, currentDir);
-    EXPECT_EQ(beside.dir, programDir);
-    EXPECT_EQ(passedOverNote(beside), "");
-}
-
 }  // namespace
-}  // namespace qzn::cli
+}  // namespace qzn

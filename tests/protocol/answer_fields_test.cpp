@@ -1,5 +1,5 @@
 // Reading fields and the STATUS verdict from the unit's answers, including hostile ones.
-#include "updater/answer_fields.h"
+#include "protocol/answer_fields.h"
 
 #include <gtest/gtest.h>
 

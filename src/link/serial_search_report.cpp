@@ -1,9 +1,9 @@
-#include "cli/serial_search_report.h"
+#include "link/serial_search_report.h"
 
 #include <cerrno>
 #include <system_error>
 
-namespace qzn::cli {
+namespace qzn {
 
 std::string serialSearchReason(const std::string& searched, const std::vector<std::string>& candidates,
                                const std::vector<int>& openErrors) {
@@ -34,4 +34,4 @@ std::string serialSearchReason(const std::string& searched, const std::vector<st
     return reason;
 }
 
-}  // namespace qzn::cli
+}  // namespace qzn

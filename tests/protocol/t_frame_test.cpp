@@ -1,5 +1,5 @@
 // Requests, block headers, checksums and EFIRM frames, byte for byte.
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
 #pragma once
-// The T-frame: "T", a type byte, a little-endian payload length (1, 2 or 4 bytes), the payload
-// (command name, ":", key "=" u16 length value ...) and an additive checksum of the payload bytes.
-// The update protocol writes type "2" frames only.
+// The requests of the update link and their parts: the payload of a request (command name, ":", then
+// key "=" u16 length value for each field) in a type "2" frame (frame_layout.h), the image blocks in
+// their EFIRM frames, and the checksums. The update link writes type "2" frames only.
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "protocol/frame_layout.h"
 
 namespace qzn {
 
@@ -17,9 +19,9 @@ inline constexpr std::size_t kImageBlockSize = 4096;
 inline constexpr std::size_t kImageBlockHeaderSize = 32;
 inline constexpr std::size_t kEfirmDataSize = kImageBlockHeaderSize + kImageBlockSize;  // 4128
 inline constexpr std::size_t kEfirmPayloadSize = 4141;
-inline constexpr std::size_t kEfirmFrameSize = kEfirmPayloadSize + 6;  // 4147
+inline constexpr auto kEfirmFrameSize = static_cast<std::size_t>(kUpdateFrameLayout.frameSize(kEfirmPayloadSize));  // 4147
 
-// Low 16 bits of the sum of the bytes.
+// The checksum of a type "2" frame: the low 16 bits of the sum of the bytes.
 std::uint16_t frameChecksum(const std::uint8_t* bytes, std::size_t length);
 // CRC-16/XMODEM over exactly 4096 bytes.
 std::uint16_t blockCrc16(const std::uint8_t* block);

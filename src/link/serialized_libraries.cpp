@@ -1,4 +1,4 @@
-#include "platform/serialized_libraries.h"
+#include "link/serialized_libraries.h"
 
 namespace qzn {
 

@@ -1,4 +1,4 @@
-#include "updater/t_frame.h"
+#include "protocol/t_frame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,9 +36,7 @@ constexpr std::string_view kEfirmPrefix = "EFIRM:DATA=";
 }  // namespace
 
 std::uint16_t frameChecksum(const std::uint8_t* bytes, std::size_t length) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; ++i) sum += bytes[i];
-    return static_cast<std::uint16_t>(sum & 0xFFFF);
+    return static_cast<std::uint16_t>(kUpdateFrameLayout.checksumOf(bytes, length));
 }
 
 std::uint16_t crc16Xmodem(const std::uint8_t* bytes, std::size_t length) {
@@ -53,14 +51,12 @@ std::uint16_t blockCrc16(const std::uint8_t* block) { return crc16Xmodem(block, 
 
 void appendType2Frame(Bytes& out, std::span<const std::uint8_t> payload) {
     // The length field holds 16 bits; callers build payloads well below that.
+    const FrameLayout& layout = kUpdateFrameLayout;
     const std::size_t start = out.size();
-    out.resize(start + 4 + payload.size() + 2);
+    out.resize(start + static_cast<std::size_t>(layout.frameSize(payload.size())));
     std::uint8_t* frame = out.data() + start;
-    frame[0] = 'T';
-    frame[1] = '2';
-    putU16(frame + 2, static_cast<std::uint16_t>(payload.size()));
-    if (!payload.empty()) std::memcpy(frame + 4, payload.data(), payload.size());
-    putU16(frame + 4 + payload.size(), frameChecksum(payload.data(), payload.size()));
+    if (!payload.empty()) std::memcpy(frame + layout.headerSize(), payload.data(), payload.size());
+    sealFrame(layout, frame, payload.size());
 }
 
 Bytes buildRequestFrame(std::string_view commandName, std::span<const FrameField> fields) {
@@ -142,15 +138,14 @@ ImageBlockHeader makeImageBlockHeader(const ImageHeaderValues& values, std::int3
 
 ImageBlockHeader buildEfirmFrame(Bytes& frame, std::span<const std::uint8_t> image, std::int32_t index,
                                  const ImageHeaderValues& values) {
-    constexpr std::size_t kHeaderAt = 4 + kEfirmPrefix.size() + 2;  // 17
-    constexpr std::size_t kBlockAt = kHeaderAt + kImageBlockHeaderSize;  // 49
+    constexpr std::size_t kPrefixAt = kUpdateFrameLayout.headerSize();
+    constexpr std::size_t kDataLengthAt = kPrefixAt + kEfirmPrefix.size();  // 15
+    constexpr std::size_t kHeaderAt = kDataLengthAt + 2;                    // 17
+    constexpr std::size_t kBlockAt = kHeaderAt + kImageBlockHeaderSize;     // 49
     frame.resize(kEfirmFrameSize);
     std::uint8_t* out = frame.data();
-    out[0] = 'T';
-    out[1] = '2';
-    putU16(out + 2, static_cast<std::uint16_t>(kEfirmPayloadSize));
-    std::memcpy(out + 4, kEfirmPrefix.data(), kEfirmPrefix.size());
-    putU16(out + 15, static_cast<std::uint16_t>(kEfirmDataSize));
+    std::memcpy(out + kPrefixAt, kEfirmPrefix.data(), kEfirmPrefix.size());
+    putU16(out + kDataLengthAt, static_cast<std::uint16_t>(kEfirmDataSize));
 
     // The block in place: image bytes, then 0xFF up to 4096. An index past the image gives only fill.
     std::uint8_t* block = out + kBlockAt;
@@ -164,7 +159,7 @@ ImageBlockHeader buildEfirmFrame(Bytes& frame, std::span<const std::uint8_t> ima
         makeImageBlockHeader(values, index, imageBlockCount(image.size()), image.size(), block);
     const auto encoded = header.encode();
     std::memcpy(out + kHeaderAt, encoded.data(), encoded.size());
-    putU16(out + 4 + kEfirmPayloadSize, frameChecksum(out + 4, kEfirmPayloadSize));
+    sealFrame(kUpdateFrameLayout, out, kEfirmPayloadSize);
     return header;
 }
 

@@ -1,6 +1,7 @@
 // The POSIX serial link against pseudo-terminal pairs: candidates by pattern and by USB identity,
 // port numbers that stay with their device, one talker per device, raw 8-bit transfer, reads that never
-// wait for nothing, and whole answers from one read.
+// wait for nothing, and whole answers from one read; and the units' link over the serial devices
+// (makeUnitLink), with the session links it makes and what it tells about the ports.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <pty.h>
@@ -13,8 +14,9 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/updater/fake_link.h"
-#include "updater/serial_posix.h"
+#include "link/serial_posix.h"
+#include "link/unit_link.h"
+#include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {
 namespace {
@@ -152,6 +154,41 @@ TEST_F(PosixSerial, ADeviceKeepsItsNumberAcrossLookUpsAndLinks) {
         EXPECT_EQ(b.masterRead(3), hello);
         link->closeComm(handle);
     }
+}
+
+// The sessions' links number the devices as the search did, and a device that one of them holds is
+// named with the reason when the search cannot open it.
+TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortDidNotOpen) {
+    Pty a;
+    Pty b;
+    fs::create_symlink(a.slavePath, dir.path() / "unit-a");
+    fs::create_symlink(b.slavePath, dir.path() / "unit-b");
+    const std::string unitB = (dir.path() / "unit-b").string();
+    UnitLinkFailure failure;
+    const std::unique_ptr<UnitLink> units = makeUnitLink({(dir.path() / "unit-*").string()}, failure);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(units->channel(), nullptr);
+    std::uint8_t flags[256] = {};
+    ASSERT_EQ(units->link().checkPort(u"3c79-0900", flags), 0);
+    EXPECT_EQ(units->devicePath(2), unitB);
+    EXPECT_EQ(units->devicePath(3), "");
+
+    // A session's link has looked for nothing yet, and still port 2 is unit-b.
+    const std::unique_ptr<UsbSerialLink> session = units->makeSessionLink(nullptr);
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session.get(), &units->link());
+    LinkHandle held = nullptr;
+    ASSERT_EQ(session->openComm(2, 5120, 5120, 19200, &held), 0);
+    const Bytes hello{'T', '2', 9};
+    EXPECT_EQ(session->writeComm(held, hello.data(), 3), 3);
+    EXPECT_EQ(b.masterRead(3), hello);
+
+    LinkHandle refused = nullptr;
+    EXPECT_LT(units->link().openComm(2, 5120, 5120, 19200, &refused), 0);
+    EXPECT_EQ(units->whyNotOpened(2), "Device or resource busy");
+    EXPECT_EQ(units->whyNotOpened(1), "");
+    EXPECT_EQ(units->unitSearchReason(), "cannot open " + unitB + ": Device or resource busy");
+    session->closeComm(held);
 }
 
 TEST_F(PosixSerial, ADeviceOpensForOneTalkerAtATime) {

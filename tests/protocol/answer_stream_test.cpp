@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "tests/updater/fake_link.h"
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
+#include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {
 namespace {

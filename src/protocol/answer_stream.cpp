@@ -1,7 +1,9 @@
-#include "updater/answer_stream.h"
+#include "protocol/answer_stream.h"
 
 #include <algorithm>
 #include <optional>
+
+#include "protocol/frame_layout.h"
 
 namespace qzn {
 
@@ -11,15 +13,8 @@ namespace {
 // the payload and the low 16 bits of its sum. A frame of another type is never its answer here. Lines
 // of the unit's own text can begin "T1" or "TE", and those types are cheap to pass by chance: a one-byte
 // sum matches one text in 256, and type "E" has no sum at all.
-constexpr std::uint8_t kAnswerType = '2';
-constexpr std::size_t kHeaderSize = 4;    // "T", the type and the length
-constexpr std::size_t kChecksumSize = 2;  // behind the payload
-
-std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
-}
+constexpr const FrameLayout& kAnswerLayout = kUpdateFrameLayout;
+constexpr std::size_t kHeaderSize = kAnswerLayout.headerSize();
 
 bool isNameByte(std::uint8_t c) { return c > 0x20 && c < 0x7F && c != '=' && c != ':'; }
 
@@ -30,12 +25,12 @@ constexpr std::uint64_t kMinPayload = 2;
 
 FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return {FrameVerdict::Incomplete, 0};
-    if (bytes[0] != 'T') return {FrameVerdict::NotAFrame, 0};
-    if (n < 2) return {FrameVerdict::Incomplete, 0};
-    if (bytes[1] != kAnswerType) return {FrameVerdict::NotAFrame, 0};
+    if (bytes[0] != kFrameMark) return {FrameVerdict::NotAFrame, 0};
+    if (n <= kFrameTypeAt) return {FrameVerdict::Incomplete, 0};
+    if (bytes[kFrameTypeAt] != kAnswerLayout.type) return {FrameVerdict::NotAFrame, 0};
     if (n < kHeaderSize) return {FrameVerdict::Incomplete, 0};
-    const std::uint64_t payload = littleEndian(bytes + 2, kHeaderSize - 2);
-    if (payload < kMinPayload || payload > kMaxAnswerFrameSize - kHeaderSize - kChecksumSize) {
+    const std::uint64_t payload = kAnswerLayout.payloadLength(bytes);
+    if (payload < kMinPayload || payload > kMaxAnswerFrameSize - kHeaderSize - kAnswerLayout.checksumSize) {
         return {FrameVerdict::NotAFrame, 0};
     }
     // The command name, as far as it has arrived: printable, short, and ended by ":".
@@ -52,11 +47,9 @@ FrameCheck checkAnswerFrame(const std::uint8_t* bytes, std::size_t n) {
     if (!named) {
         return arrived == payload ? FrameCheck{FrameVerdict::NotAFrame, 0} : FrameCheck{FrameVerdict::Incomplete, 0};
     }
-    const std::size_t size = kHeaderSize + static_cast<std::size_t>(payload) + kChecksumSize;
+    const auto size = static_cast<std::size_t>(kAnswerLayout.frameSize(payload));
     if (n < size) return {FrameVerdict::Incomplete, 0};
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < payload; ++i) sum += name[i];
-    if ((sum & 0xFFFFu) != littleEndian(name + payload, kChecksumSize)) return {FrameVerdict::NotAFrame, 0};
+    if (!kAnswerLayout.checksumMatches(name, static_cast<std::size_t>(payload))) return {FrameVerdict::NotAFrame, 0};
     return {FrameVerdict::Frame, size};
 }
 
@@ -109,8 +102,8 @@ void AnswerStream::skip(std::size_t count) {
 
 void AnswerStream::cut() {
     while (!m_held.empty()) {
-        if (m_held[0] != 'T') {
-            const auto next = std::find(m_held.begin() + 1, m_held.end(), 'T');
+        if (m_held[0] != kFrameMark) {
+            const auto next = std::find(m_held.begin() + 1, m_held.end(), kFrameMark);
             skip(static_cast<std::size_t>(next - m_held.begin()));
             continue;
         }
@@ -129,7 +122,7 @@ void AnswerStream::cut() {
         // the unit sends its answers one after another.
         std::size_t behind = 0;
         for (std::size_t p = 1; p < m_held.size() && behind == 0; ++p) {
-            if (m_held[p] == 'T' &&
+            if (m_held[p] == kFrameMark &&
                 checkAnswerFrame(m_held.data() + p, m_held.size() - p).verdict == FrameVerdict::Frame) {
                 behind = p;
             }

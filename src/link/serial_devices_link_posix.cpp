@@ -1,0 +1,58 @@
+// The units on POSIX serial devices: one link for the search, and one of its own for each session among
+// several, all numbering the devices alike, so that a port number means one device in every session.
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "link/serial_posix.h"
+#include "link/serial_search_report.h"
+#include "link/unit_link.h"
+
+namespace qzn {
+namespace {
+
+class SerialDevicesLink final : public UnitLink {
+public:
+    explicit SerialDevicesLink(std::string pattern)
+        : m_pattern(std::move(pattern)),
+          m_numbers(std::make_shared<SerialPortNumbers>()),
+          m_search(m_pattern, m_numbers, nullptr) {}
+
+    UsbSerialLink& link() override { return m_search; }
+    std::unique_ptr<UsbSerialLink> makeSessionLink(LogSink* trace) override {
+        return std::make_unique<PosixSerialLink>(m_pattern, m_numbers, trace);
+    }
+    CommandChannel* channel() override { return nullptr; }
+
+    std::string devicePath(std::int32_t port) const override {
+        return m_search.pathOf(static_cast<std::uint16_t>(port));
+    }
+
+    std::string whyNotOpened(std::int32_t port) const override {
+        const std::string path = m_search.pathOf(static_cast<std::uint16_t>(port));
+        const std::vector<std::string> candidates = m_search.candidates();
+        const std::vector<int> errors = m_search.openErrors();
+        for (std::size_t i = 0; i < candidates.size() && i < errors.size(); ++i) {
+            if (candidates[i] == path && errors[i] != 0) return std::generic_category().message(errors[i]);
+        }
+        return {};
+    }
+
+    std::string unitSearchReason() const override {
+        return serialSearchReason(m_search.searched(), m_search.candidates(), m_search.openErrors());
+    }
+
+private:
+    std::string m_pattern;
+    std::shared_ptr<SerialPortNumbers> m_numbers;
+    PosixSerialLink m_search;
+};
+
+}  // namespace
+
+std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure&) {
+    return std::make_unique<SerialDevicesLink>(options.serialPorts);
+}
+
+}  // namespace qzn

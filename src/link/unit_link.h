@@ -1,0 +1,52 @@
+#pragma once
+// The way to the units on this system: the update link, the command channel where there is one, and
+// what the transport can tell about its ports. One implementation per transport: the maker's libraries
+// on Windows, the serial devices elsewhere (and, in the program that emulates units, the emulator).
+// makeUnitLink picks this system's, so that no code that uses a link asks which system it runs on.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/command_channel.h"
+#include "platform/usb_serial_link.h"
+
+namespace qzn {
+
+class LogSink;
+
+class UnitLink {
+public:
+    virtual ~UnitLink() = default;
+
+    // The link of the unit search and of a single session.
+    virtual UsbSerialLink& link() = 0;
+    // A link of its own for one session among several, tracing into trace, where the transport can
+    // trace per session; null where the sessions share link().
+    virtual std::unique_ptr<UsbSerialLink> makeSessionLink(LogSink* trace) { return nullptr; }
+    // The command channel of the settings check; null: this transport has none.
+    virtual CommandChannel* channel() = 0;
+
+    // The device's path of a port, where the transport has paths; empty otherwise.
+    virtual std::string devicePath(std::int32_t port) const { return {}; }
+    // Why the port did not open at the last look, where the transport can tell; empty otherwise.
+    virtual std::string whyNotOpened(std::int32_t port) const { return {}; }
+    // Why the last search found no unit, or several, where the transport can tell; empty otherwise.
+    virtual std::string unitSearchReason() const { return {}; }
+};
+
+struct UnitLinkOptions {
+    std::string serialPorts;  // a glob(7) pattern of serial devices; empty: the units' USB identity
+};
+
+// Why makeUnitLink gave no link.
+struct UnitLinkFailure {
+    bool serialPortsRefused = false;  // serialPorts named devices, and this system has none to choose
+    std::string reason;               // otherwise: the file or the function that is missing
+};
+
+// This system's link to the units: the maker's libraries from beside the executable on Windows, the
+// serial devices elsewhere. No byte goes to a unit yet. Null, with failure filled in, when the link cannot
+// be had.
+std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure& failure);
+
+}  // namespace qzn
