@@ -10,8 +10,8 @@
 #include "protocol/answer_fields.h"
 #include "updater/answer_reader.h"
 #include "updater/image_file.h"
-#include "updater/step_link.h"
-#include "updater/step_trace.h"
+#include "updater/held_link.h"
+#include "updater/session_trace.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -83,7 +83,7 @@ constexpr std::size_t kNoiseBytesTraced = 48;
 // taken, so that the last block's own answer, pushed behind an extra one, shows up as the surplus it is.
 class BlockSender {
 public:
-    BlockSender(UpdateContext& ctx, StepLink& link, const ImageTransfer& transfer, const Bytes& image,
+    BlockSender(UpdateContext& ctx, HeldLink& link, const ImageTransfer& transfer, const Bytes& image,
                 std::int32_t blockCount)
         : m_ctx(ctx),
           m_link(link),
@@ -275,7 +275,7 @@ private:
     }
 
     UpdateContext& m_ctx;
-    StepLink& m_link;
+    HeldLink& m_link;
     const ImageTransfer& m_transfer;
     const Bytes& m_image;
     std::int32_t m_blockCount;
@@ -288,7 +288,7 @@ private:
 
 std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     traceF(ctx, "%s", transfer.startLine);
-    StepLink link(ctx);
+    HeldLink link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;

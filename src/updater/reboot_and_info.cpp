@@ -9,8 +9,8 @@
 #include "protocol/answer_stream.h"
 #include "protocol/t_frame.h"
 #include "updater/sequence_timing.h"
-#include "updater/step_link.h"
-#include "updater/step_trace.h"
+#include "updater/held_link.h"
+#include "updater/session_trace.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -29,7 +29,7 @@ using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
 
 // One read of the unit-information answer; a negative result (a failed read) is an empty answer. Of
 // what the read holds, the answer is the unit-information frame in it.
-std::int32_t readAnswer(const UpdateContext& ctx, StepLink& link, std::uint8_t* answer, std::int32_t capacity) {
+std::int32_t readAnswer(const UpdateContext& ctx, HeldLink& link, std::uint8_t* answer, std::int32_t capacity) {
     const std::int32_t n = link.read(answer, capacity);
     traceF(ctx, "Recv Success(nRead=%d)", n);
     const std::int32_t read = n < 0 ? 0 : n > capacity ? capacity : n;
@@ -57,7 +57,7 @@ std::wstring bootVersionOf(const std::uint8_t* answer, std::int32_t n) {
 
 std::int32_t rebootUnit(UpdateContext& ctx) {
     traceF(ctx, "Reboot Start");
-    StepLink link(ctx);
+    HeldLink link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;
@@ -95,7 +95,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        StepLink link(ctx);
+        HeldLink link(ctx);
         if (!link.open()) {
             traceF(ctx, "Can not Open USB. Reboot...");
             ctx.clock.sleepMs(kAttemptPauseMs);
@@ -147,7 +147,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
 
 std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
     traceF(ctx, "RUINF(BootLoader) Start");
-    StepLink link(ctx);
+    HeldLink link(ctx);
     if (!link.open()) {
         traceF(ctx, "Can not Open USB.");
         return ERR_LINK_OPEN;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "updater/step_link.h"
-#include "updater/step_trace.h"
+#include "updater/held_link.h"
+#include "updater/session_trace.h"
 #include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/unit_query.h"

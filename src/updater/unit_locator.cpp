@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "updater/step_trace.h"
+#include "updater/session_trace.h"
 #include "updater/unit_query.h"
 #include "updater/update_steps.h"
 

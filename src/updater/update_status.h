@@ -46,7 +46,7 @@ struct UpdateStatus {
     std::int32_t code() const { return statusCode.load(std::memory_order_acquire); }
 };
 
-// The process-wide record used by the dialog and the CLI.
+// The process-wide record of the dialog. (The command line gives each of its sessions a record of its own.)
 UpdateStatus& updateStatus();
 
 // blockIndex / blockCount * 100, truncated; 0 when blockCount is 0.

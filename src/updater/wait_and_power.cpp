@@ -6,8 +6,8 @@
 #include "protocol/answer_fields.h"
 #include "protocol/answer_stream.h"
 #include "protocol/t_frame.h"
-#include "updater/step_link.h"
-#include "updater/step_trace.h"
+#include "updater/held_link.h"
+#include "updater/session_trace.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -31,7 +31,7 @@ struct Exchange {
 std::int32_t exchangeOnce(UpdateContext& ctx, const Exchange& exchange, std::vector<std::uint8_t>& answer,
                           std::int32_t& n) {
     traceF(ctx, "%s Start", exchange.name);
-    StepLink link(ctx);
+    HeldLink link(ctx);
     if (!link.open()) {
         traceF(ctx, "%s", exchange.openFailLine);
         return ERR_LINK_OPEN;

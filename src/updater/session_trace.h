@@ -1,6 +1,11 @@
 #pragma once
 // The trace lines of the update steps, into the trace of their session: its own destination when the
 // context names one (one session among several side by side), the process's log channel otherwise.
+//
+// The texts of the trace lines are kept exactly as the unit's own tools log them, their spelling
+// included ("Firmware Send Therad Start", "OvQZN900_RecvComm Wait(z=%d)"): trace readers and whoever
+// compares a trace of this tool with one of those tools look for them letter by letter. Lines this tool
+// adds of its own (late, leftover, noise, surplus answers) follow their form.
 #include <cstddef>
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "updater/step_trace.h"
+#include "updater/session_trace.h"
 
 #include <cstdarg>
 

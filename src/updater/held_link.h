@@ -11,12 +11,12 @@ inline constexpr std::int32_t kLinkRxBufferSize = 5120;
 inline constexpr std::int32_t kLinkTxBufferSize = 5120;
 inline constexpr std::int32_t kLinkBaudRate = 19200;
 
-class StepLink {
+class HeldLink {
 public:
-    explicit StepLink(UpdateContext& ctx) : m_ctx(ctx) {}
-    ~StepLink() { close(); }
-    StepLink(const StepLink&) = delete;
-    StepLink& operator=(const StepLink&) = delete;
+    explicit HeldLink(UpdateContext& ctx) : m_ctx(ctx) {}
+    ~HeldLink() { close(); }
+    HeldLink(const HeldLink&) = delete;
+    HeldLink& operator=(const HeldLink&) = delete;
 
     // Opens portNumber into linkHandle; false when the library reports a negative result.
     bool open();

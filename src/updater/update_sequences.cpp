@@ -1,4 +1,4 @@
-// The two update sequences, run on the worker thread. Each step's code goes into statusCode as the
+// The two update sequences, each run on a worker thread of its own (update_session.cpp starts it). Each step's code goes into statusCode as the
 // step's last write; the first failing step ends the sequence.
 #include "updater/sequence_timing.h"
 #include "updater/unit_locator.h"
