@@ -12,14 +12,20 @@
 
 namespace qzn {
 
-std::int32_t findUnitPort(UpdateContext& ctx) {
-    std::uint8_t flags[256] = {};
-    std::int32_t found = -1;
+bool checkUnitPorts(UpdateContext& ctx, std::uint8_t flags[256]) {
     const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
     if (rc != 0) {
         traceF(ctx, "Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
-    } else {
-        traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
+        return false;
+    }
+    traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
+    return true;
+}
+
+std::int32_t findUnitPort(UpdateContext& ctx) {
+    std::uint8_t flags[256] = {};
+    std::int32_t found = -1;
+    if (checkUnitPorts(ctx, flags)) {
         int opened = 0;
         std::int32_t onlyPort = -1;
         for (int k = 0; k < 256; ++k) {
@@ -46,13 +52,10 @@ std::int32_t findUnitPort(UpdateContext& ctx) {
 std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     const std::wstring key = unit.key();
     std::uint8_t flags[256] = {};
-    const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
-    if (rc != 0) {
-        traceF(ctx, "Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
+    if (!checkUnitPorts(ctx, flags)) {
         traceF(ctx, "Connect_Port = %d", -1);
         return -1;
     }
-    traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
     // Where the unit was seen last comes first: it is there still unless it has restarted, and a
     // restarted unit most often comes back where it was.
     std::vector<std::int32_t> ports;

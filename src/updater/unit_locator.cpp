@@ -32,13 +32,10 @@ void ClaimingUnitLocator::unitRestarting() {
 
 std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
     std::uint8_t flags[256] = {};
-    const std::int32_t rc = ctx.link.checkPort(unitDeviceId(), flags);
-    if (rc != 0) {
-        traceF(ctx, "Ov900UsbSerialEx_CheckPort Error(rtn=%d)", rc);
+    if (!checkUnitPorts(ctx, flags)) {
         traceF(ctx, "Connect_Port = %d", -1);
         return -1;
     }
-    traceF(ctx, "Ov900UsbSerialEx_CheckPort Success");
     // Units are counted as the dialog counts them, every port that opens, except the units that another
     // run has claimed: those are that run's, between two of its steps or away for a restart.
     int units = 0;

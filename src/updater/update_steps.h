@@ -7,6 +7,8 @@
 
 namespace qzn {
 
+// The link library's port check that every search begins with, traced; false when it failed.
+bool checkUnitPorts(UpdateContext& ctx, std::uint8_t flags[256]);
 // 0 exactly one unit (portNumber set); -1 none, or the port check failed; -2 several.
 std::int32_t findUnitPort(UpdateContext& ctx);
 struct UnitAmongSeveral;
