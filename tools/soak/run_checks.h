@@ -1,6 +1,7 @@
 #pragma once
 // What every soak run uses, of one unit or of several: the waiting loop's clock, and the pieces of the
 // checks on how a run ended.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,8 +13,10 @@
 
 namespace qzn::soak {
 
-// The waiting loop's clock: it only paces the polling, which must not move the unit's time. A short
-// real pause instead of 10 ms keeps thousands of runs quick; realPolling restores the 10 ms.
+// The waiting loop's clock: it only paces the polling, which must not move the unit's time. The loop
+// waits for the worker's next code, which the worker publishes with a wake-up, so a run never waits in
+// real time for a look that finds the worker done; realPolling restores the programs' 10 ms looks. The
+// steps' clocks never wait for the loop (no pacing), so nothing the worker does waits for a look.
 class PollClock final : public Clock {
 public:
     explicit PollClock(bool real) : m_real(real) {}
@@ -24,6 +27,13 @@ public:
             m_system.sleepMs(ms);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void pollPause(std::uint32_t ms, const std::atomic<std::int32_t>& value, std::int32_t seen) override {
+        if (m_real) {
+            m_system.sleepMs(ms);
+        } else {
+            value.wait(seen, std::memory_order_acquire);
         }
     }
 
