@@ -15,6 +15,7 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "tools/soak/process_memory.h"
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
 #include "tools/soak/soak_run.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
         std::chrono::system_clock::now().time_since_epoch().count()));
     const bool packagePowerCheck = package.control.powerCheck != 0;
     TraceCapture trace;
+    keepFreedMemory();
 
     if (o.only || o.replay) {
         const std::uint64_t seed = o.replay ? *o.replay : runSeed(soakSeed, *o.only);
