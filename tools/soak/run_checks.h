@@ -57,4 +57,14 @@ bool followsFromAnswersTwice(const std::string& error, const RunPlan& plan, cons
 // Bytes written to the trace as hexadecimal lines ("%02x " each), joined again.
 std::string hexLogBytes(const std::vector<std::wstring>& lines);
 
+// The trace lines as UTF-8 text, one a line.
+std::string traceText(const std::vector<std::wstring>& lines);
+
+// What every run must keep, of one unit or several: an end within its own time limit, and the units'
+// FTP password (secret) out of the output and the trace (traceLog: traceText of traceLines), also as
+// written in hex dumps. Each broken promise goes into broken.
+void checkOwnTime(std::uint64_t virtualMs, std::uint64_t limitMs, std::vector<std::string>& broken);
+void checkPasswordHidden(const std::string& output, const std::string& traceLog, const std::vector<std::wstring>& traceLines,
+                         const std::string& secret, std::vector<std::string>& broken);
+
 }  // namespace qzn::soak
