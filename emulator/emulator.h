@@ -25,6 +25,8 @@
 
 namespace qzn::emu {
 
+struct EmulatorState;
+
 class Emulator {
 public:
     Emulator(Scenario scenario, Clock& clock);
@@ -49,12 +51,9 @@ public:
     std::string reportJson() const;
 
 private:
-    struct State;
-    class SerialSide;
-    class CommandSide;
-    std::unique_ptr<State> m_state;
-    std::unique_ptr<SerialSide> m_serial;
-    std::unique_ptr<CommandSide> m_command;
+    std::unique_ptr<EmulatorState> m_state;
+    std::unique_ptr<UsbSerialLink> m_serial;
+    std::unique_ptr<CommandChannel> m_command;
 };
 
 }  // namespace qzn::emu

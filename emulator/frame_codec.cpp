@@ -181,27 +181,43 @@ std::optional<std::size_t> checksumOffset(const Bytes& frame) {
 
 namespace {
 
-// The CRC of every byte value, so that a block costs one table look-up per byte.
-struct Crc16Table {
-    std::uint16_t entries[256];
-    constexpr Crc16Table() : entries{} {
+// The CRC that each byte value leaves after it and then 0 to 7 more bytes (after[0] is the classic
+// table): eight bytes cost eight independent look-ups rather than a chain of eight, and a soak checks
+// the CRC of every block it sends.
+struct Crc16Tables {
+    std::uint16_t after[8][256];
+    constexpr Crc16Tables() : after{} {
         for (int value = 0; value < 256; ++value) {
             std::uint16_t crc = static_cast<std::uint16_t>(value << 8);
             for (int bit = 0; bit < 8; ++bit) {
                 crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
             }
-            entries[value] = crc;
+            after[0][value] = crc;
+        }
+        for (int zeros = 1; zeros < 8; ++zeros) {
+            for (int value = 0; value < 256; ++value) {
+                const std::uint16_t crc = after[zeros - 1][value];
+                after[zeros][value] = static_cast<std::uint16_t>((crc << 8) ^ after[0][crc >> 8]);
+            }
         }
     }
 };
-constexpr Crc16Table kCrc16Table;
+constexpr Crc16Tables kCrc16;
 
 }  // namespace
 
 std::uint16_t crc16Xmodem(const std::uint8_t* data, std::size_t size) {
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16Table.entries[((crc >> 8) ^ data[i]) & 0xFF]);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint8_t* d = data + i;
+        crc = static_cast<std::uint16_t>(
+            kCrc16.after[7][d[0] ^ (crc >> 8)] ^ kCrc16.after[6][d[1] ^ (crc & 0xFF)] ^ kCrc16.after[5][d[2]] ^
+            kCrc16.after[4][d[3]] ^ kCrc16.after[3][d[4]] ^ kCrc16.after[2][d[5]] ^ kCrc16.after[1][d[6]] ^
+            kCrc16.after[0][d[7]]);
+    }
+    for (; i < size; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16.after[0][((crc >> 8) ^ data[i]) & 0xFF]);
     }
     return crc;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "emulator/sha256_blocks.h"
+
 namespace qzn::emu {
 namespace {
 
@@ -21,7 +23,7 @@ std::uint32_t rotr(std::uint32_t x, int n) {
     return (x >> n) | (x << (32 - n));
 }
 
-void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
+void compress(Sha256State& h, const std::uint8_t* block) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
@@ -55,20 +57,28 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
     h[7] += k;
 }
 
+void compressBlocks(Sha256State& h, const std::uint8_t* blocks, std::size_t count) {
+    if (!sha256BlocksWithShaInstructions(h, blocks, count)) sha256BlocksPortable(h, blocks, count);
+}
+
 }  // namespace
 
+void sha256BlocksPortable(Sha256State& h, const std::uint8_t* blocks, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) compress(h, blocks + 64 * i);
+}
+
 std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
-    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    Sha256State h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t whole = size / 64 * 64;
-    for (std::size_t i = 0; i < whole; i += 64) compress(h, data + i);
+    compressBlocks(h, data, whole / 64);
     // Tail: the remaining bytes, 0x80, zeros, and the bit length big-endian in the last 8 bytes.
     std::vector<std::uint8_t> tail(data + whole, data + size);
     tail.push_back(0x80);
     while (tail.size() % 64 != 56) tail.push_back(0);
     std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
     for (int i = 7; i >= 0; --i) tail.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    for (std::size_t i = 0; i < tail.size(); i += 64) compress(h, tail.data() + i);
+    compressBlocks(h, tail.data(), tail.size() / 64);
     std::string hex;
     char part[9];
     for (std::uint32_t word : h) {

@@ -14,6 +14,12 @@ public:
     // Milliseconds since an arbitrary start, never wrapping.
     virtual std::uint64_t tickMs() = 0;
     virtual void sleepMs(std::uint32_t ms) = 0;
+    // One pause of a loop that looks at `value` until it changes from `seen`: a sleep of ms. A clock that
+    // only paces such a loop, while the work it waits for runs on virtual time, may end the pause as soon
+    // as the value changes instead; the writer of the value then notifies (value.notify_all()).
+    virtual void pollPause(std::uint32_t ms, const std::atomic<std::int32_t>& /*value*/, std::int32_t /*seen*/) {
+        sleepMs(ms);
+    }
 };
 
 // The machine's own clock.

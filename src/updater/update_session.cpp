@@ -60,7 +60,7 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
     std::int32_t code = STATUS_BUSY;
     for (;;) {
         view.pumpMessages();
-        pollClock.sleepMs(kPollIntervalMs);
+        pollClock.pollPause(kPollIntervalMs, status.statusCode, code);
         code = status.code();
         if (code == STATUS_REBOOTING && view.statusLine() != restarting) {
             view.setStatusLine(restarting);

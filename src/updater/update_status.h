@@ -41,8 +41,11 @@ struct UpdateStatus {
     std::wstring unitSerialText;
     std::wstring unitFirmwareVersion;
 
-    // The worker's last write of a step.
-    void publish(std::int32_t code) { statusCode.store(code, std::memory_order_release); }
+    // The worker's last write of a step; wakes a waiting loop that pauses on statusCode (Clock::pollPause).
+    void publish(std::int32_t code) {
+        statusCode.store(code, std::memory_order_release);
+        statusCode.notify_all();
+    }
     std::int32_t code() const { return statusCode.load(std::memory_order_acquire); }
 };
 

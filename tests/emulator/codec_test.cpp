@@ -5,6 +5,7 @@
 
 #include "emulator/frame_codec.h"
 #include "emulator/sha256.h"
+#include "emulator/sha256_blocks.h"
 #include "test_frames.h"
 
 namespace qzn::emu::test {
@@ -28,11 +29,34 @@ TEST(Sha256, KnownDigests) {
     }
 }
 
+// The known digests above go through one of the two forms only, whichever this processor takes.
+TEST(Sha256, BlocksWithTheProcessorsInstructionsAgreeWithThePortableForm) {
+    Bytes blocks(64 * 5);
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    for (std::size_t count : {1, 5}) {
+        Sha256State portable = {1, 2, 3, 4, 5, 6, 7, 8};
+        Sha256State instructions = portable;
+        sha256BlocksPortable(portable, blocks.data(), count);
+        if (!sha256BlocksWithShaInstructions(instructions, blocks.data(), count)) GTEST_SKIP() << "no SHA instructions";
+        EXPECT_EQ(instructions, portable) << count << " blocks";
+    }
+}
+
 TEST(BlockCrc, XmodemCheckValues) {
     const std::string digits = "123456789";
     EXPECT_EQ(crc16Xmodem(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0x31C3);
     Bytes ff(4096, 0xFF);
     EXPECT_EQ(crc16Xmodem(ff.data(), ff.size()), 0xE03E);
+}
+
+// The emulator takes eight bytes at a time: every length, with every remainder after the last eight,
+// must give the bit-by-bit CRC.
+TEST(BlockCrc, AgreesBitByBitAtEveryLength) {
+    Bytes data(70);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t size = 0; size <= data.size(); ++size) {
+        EXPECT_EQ(crc16Xmodem(data.data(), size), crc16(data.data(), size)) << size << " bytes";
+    }
 }
 
 TEST(AnswerEncoding, EveryFrameTypeCarriesItsLengthAndChecksum) {

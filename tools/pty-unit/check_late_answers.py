@@ -11,16 +11,10 @@ usage: check_late_answers.py PATH/TO/qzn900-update [SEED]
 The seed (default: drawn from the clock, or QZN_PTY_SEED) is printed; the unit's answer times of a
 failed case are printed with it.
 """
-import os
 import random
 import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import REFLASH, run_update  # noqa: E402
-from side_by_side import run_and_report, updater_arguments  # noqa: E402
+from pty_checks import REFLASH, check_main, end_problems, run_update, with_details
 
 
 def scenarios(seed):
@@ -51,37 +45,11 @@ def check(updater, scenario, outcomes):
     outcomes[name] = "statusCode %r, %d EFIRM answers, the latest %s ms" % (
         answer.get("statusCode"), len(report.get("efirmAnswerMs", [])),
         max([ms for _, ms in report.get("efirmAnswerMs", [])] or [0]))
-    problems = []
     whole = report.get("firmware", {}).get("sha256") == firmware_sha
-    if not answer:
-        problems.append("stdout is not one JSON object: %r" % run.stdout)
-    if run.returncode == 0 or answer.get("statusCode") == 0:
-        if not whole:
-            problems.append("success with a partial image: %r" % report.get("firmware"))
-    elif healthy:
-        problems.append("exit code %d, statusCode %r: expected success" % (run.returncode, answer.get("statusCode")))
-    elif run.returncode != 1 or answer.get("statusCode") not in (-11, -12):
-        problems.append("exit code %d, statusCode %r: expected success or -11 / -12"
-                        % (run.returncode, answer.get("statusCode")))
-    if problems:
-        problems.append("unit options: %s" % " ".join(unit_options))
-        problems.append("EFIRM answer times (block, ms): %r" % report.get("efirmAnswerMs"))
-        problems.append("stderr:\n" + run.stderr)
-    return problems
-
-
-def main():
-    arguments = updater_arguments(__doc__, seeded=True)
-    if arguments is None:
-        return 2
-    updater, seed = arguments
-    outcomes = {}
-    result = run_and_report(scenarios(seed), lambda scenario: check(updater, scenario, outcomes),
-                            lambda scenario: scenario[0])
-    for name, outcome in outcomes.items():
-        print("%-40s %s" % (name, outcome))
-    return result
+    problems = end_problems(run, answer, report, whole, healthy, (-11, -12))
+    return with_details(problems, run, unit_options,
+                        ["EFIRM answer times (block, ms): %r" % report.get("efirmAnswerMs")])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(__doc__, scenarios, check, seeded=True))

@@ -15,15 +15,10 @@ but must never end in success with a partial image.
 usage: check_lines_and_copies.py PATH/TO/qzn900-update [SEED]
 The seed (default: drawn from the clock, or QZN_PTY_SEED) is printed.
 """
-import os
 import random
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import REFLASH, run_update  # noqa: E402
-from side_by_side import run_and_report, updater_arguments  # noqa: E402
+from pty_checks import REFLASH, check_main, end_problems, run_update, with_details
 
 TYPE_E_FRAME = "54 45 02 00 00 00 58 3A"
 LAST_REFUSED_ONCE = ["--refuse-block", "3", "--refuse-block-times", "1"]  # the package's image has 4 blocks
@@ -59,42 +54,17 @@ def scenarios(seed):
 def check(updater, scenario, outcomes):
     name, unit_options, healthy = scenario
     run, answer, report, firmware_sha, _ = run_update(updater, unit_options, [])
-    problems = []
     whole = report.get("firmware", {}).get("sha256") == firmware_sha
     outcomes[name] = "statusCode %r, %s image, %r lines, %r copies" % (
         answer.get("statusCode"), "whole" if whole else "partial", report.get("linesSent"), report.get("duplicatesSent"))
-    succeeded = run.returncode == 0 or answer.get("statusCode") == 0
-    if not answer:
-        problems.append("stdout does not end with a JSON object: %r" % run.stdout)
-    if succeeded and not whole:
-        problems.append("success with a partial image: %r" % report.get("firmware"))
-    elif not succeeded and healthy:
-        problems.append("exit code %d, statusCode %r: expected success" % (run.returncode, answer.get("statusCode")))
-    elif not succeeded and (run.returncode != 1 or answer.get("statusCode") != -11):
-        problems.append("exit code %d, statusCode %r: expected success or -11" % (run.returncode, answer.get("statusCode")))
+    problems = end_problems(run, answer, report, whole, healthy, (-11,))
     if "--duplicate-block" in unit_options and report.get("duplicatesSent") != 1:
         problems.append("the unit sent %r copies, not one" % report.get("duplicatesSent"))
     if ("--line-before-share" in unit_options or "--line-every-ms" in unit_options) and not report.get("linesSent"):
         problems.append("the unit printed no line")
-    if problems:
-        problems.append("unit options: %s" % " ".join(unit_options))
-        problems.append("lines sent %r, copies sent %r" % (report.get("linesSent"), report.get("duplicatesSent")))
-        problems.append("stderr:\n" + run.stderr)
-    return problems
-
-
-def main():
-    arguments = updater_arguments(__doc__, seeded=True)
-    if arguments is None:
-        return 2
-    updater, seed = arguments
-    outcomes = {}
-    result = run_and_report(scenarios(seed), lambda scenario: check(updater, scenario, outcomes),
-                            lambda scenario: scenario[0])
-    for name, outcome in outcomes.items():
-        print("%-40s %s" % (name, outcome))
-    return result
+    return with_details(problems, run, unit_options,
+                        ["lines sent %r, copies sent %r" % (report.get("linesSent"), report.get("duplicatesSent"))])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(__doc__, scenarios, check, seeded=True))

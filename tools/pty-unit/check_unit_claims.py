@@ -25,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import own_claims, write_package  # noqa: E402
+from pty_checks import own_claims, write_package  # noqa: E402
 from side_by_side import run_and_report, updater_arguments  # noqa: E402
 
 RESTARTING = "Restarting."

@@ -9,17 +9,9 @@ see nothing but the unit-information request.
 usage: check_units.py PATH/TO/qzn900-update
 """
 import json
-import os
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import own_claims, write_package  # noqa: E402
-from side_by_side import run_and_report, updater_arguments  # noqa: E402
+from pty_checks import Station, check_main
 
 # The three units: link name, serial, and what each does besides a healthy update.
 UNITS = [
@@ -42,29 +34,6 @@ CASES = [
 ]
 
 
-def start_units(devices, folder, extra):
-    units = {}
-    for name, serial, options in UNITS:
-        report = os.path.join(folder, serial + ".json")
-        process = subprocess.Popen([sys.executable, os.path.join(HERE, "pty_unit.py"), "--dir", devices, "--name",
-                                    name, "--serial", serial, "--report", report] + options + extra.get(serial, []))
-        units[serial] = (process, report)
-    deadline = time.monotonic() + 10
-    while len(os.listdir(devices)) < len(UNITS) and time.monotonic() < deadline:
-        time.sleep(0.02)
-    return units
-
-
-def stop_units(units):
-    reports = {}
-    for serial, (process, report) in units.items():
-        process.terminate()
-        process.wait(timeout=10)
-        with open(report) as f:
-            reports[serial] = json.load(f)
-    return reports
-
-
 def check_list(events, problems):
     rows = [e for e in events if e.get("event") == "unit"]
     serials = sorted(e.get("serial") for e in rows)
@@ -79,20 +48,16 @@ def check_list(events, problems):
         problems.append("list summary: %r" % (events[-1] if events else None))
 
 
-def run_case(updater, case):
+def run_case(updater, case, _outcomes):
     name, arguments, extra, want_exit, outcomes = case
     problems = []
-    with tempfile.TemporaryDirectory() as folder:
-        package = os.path.join(folder, "package")
-        devices = os.path.join(folder, "dev")
-        os.mkdir(package)
-        os.mkdir(devices)
-        firmware_sha, boot_loader_sha = write_package(package, 1)
-        units = start_units(devices, folder, extra)
-        run = subprocess.run([updater] + arguments[:1] + ["--package", package, "--serial-ports",
-                                                          os.path.join(devices, "*")] + arguments[1:],
-                             capture_output=True, text=True, timeout=240, env=own_claims(folder))
-        reports = stop_units(units)
+    with Station() as station:
+        for link, serial, options in UNITS:
+            station.start_unit(options + extra.get(serial, []), name=link, serial=serial)
+        station.wait_for_links(len(UNITS))
+        run = station.run(updater, arguments[0], "*", arguments[1:])
+        reports = station.stop_units()
+    firmware_sha, boot_loader_sha = station.firmware_sha, station.boot_loader_sha
     events = []
     for line in run.stdout.splitlines():
         try:
@@ -132,13 +97,5 @@ def run_case(updater, case):
     return problems
 
 
-def main():
-    arguments = updater_arguments(__doc__)
-    if arguments is None:
-        return 2
-    updater, _ = arguments
-    return run_and_report(CASES, lambda case: run_case(updater, case), lambda case: case[0])
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(__doc__, CASES, run_case))

@@ -10,16 +10,10 @@ The unit is healthy apart from its line, so every update must end in success wit
 usage: check_untidy_line.py PATH/TO/qzn900-update [SEED]
 The seed (default: drawn from the clock, or QZN_PTY_SEED) is printed.
 """
-import os
 import random
 import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, ".."))
-from check_update import REFLASH, run_update  # noqa: E402
-from side_by_side import run_and_report, updater_arguments  # noqa: E402
+from pty_checks import REFLASH, check_main, run_update, with_details
 
 
 def scenarios(seed):
@@ -45,7 +39,7 @@ def scenarios(seed):
     ]
 
 
-def check(updater, scenario):
+def check(updater, scenario, _outcomes):
     name, unit_options = scenario
     run, answer, report, firmware_sha, boot_loader_sha = run_update(updater, unit_options, [])
     problems = []
@@ -55,20 +49,9 @@ def check(updater, scenario):
         problems.append("the unit's firmware is not the package's: %r" % report.get("firmware"))
     if "--bootv-after-firmware" in unit_options and report.get("bootLoader", {}).get("sha256") != boot_loader_sha:
         problems.append("the unit's boot loader is not the package's: %r" % report.get("bootLoader"))
-    if problems:
-        problems.append("unit options: %s" % " ".join(unit_options))
-        problems.append("noise pieces sent %r, answers split %r" % (report.get("noiseSent"), report.get("splitsSent")))
-        problems.append("stderr:\n" + run.stderr)
-    return problems
-
-
-def main():
-    arguments = updater_arguments(__doc__, seeded=True)
-    if arguments is None:
-        return 2
-    updater, seed = arguments
-    return run_and_report(scenarios(seed), lambda scenario: check(updater, scenario), lambda scenario: scenario[0])
+    return with_details(problems, run, unit_options,
+                        ["noise pieces sent %r, answers split %r" % (report.get("noiseSent"), report.get("splitsSent"))])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(__doc__, scenarios, check, seeded=True))

@@ -94,17 +94,19 @@ bool failsItsWrite(const RunPlan& p, bool bootLoader, int block, int attempt) {
     });
 }
 
-// One image's blocks, three attempts each. A block fails only when its attempts may all be used up.
-StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildcardHits, const std::set<int>& wildcardCodes) {
-    struct Block {
-        int used = 0;                // attempts the faults may use up
-        std::set<int> definiteAttempts;  // attempts that certainly fail
-        std::set<int> codes;
-    };
-    std::map<int, Block> perBlock;
+// What the faults on one block's answers may cost it.
+struct BlockCost {
+    int used = 0;                    // attempts the faults may use up
+    std::set<int> definiteAttempts;  // attempts that certainly fail
+    std::set<int> codes;
+};
+
+// The cost of each block of one image that carries faults of its own.
+std::map<int, BlockCost> blockCosts(const RunPlan& p, bool bootLoader, int blocks) {
+    std::map<int, BlockCost> perBlock;
     for (const BlockFault& f : p.blockFaults) {
         if (f.bootLoader != bootLoader || f.block >= blocks) continue;
-        Block& b = perBlock[f.block];
+        BlockCost& b = perBlock[f.block];
         const std::uint32_t late = p.answerDelayMs + f.lateMs;
         switch (f.kind) {
             case AnswerFault::Refused: ++b.used; b.definiteAttempts.insert(f.attempt); b.codes.insert(-12); break;
@@ -141,11 +143,31 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
                 b.codes.insert(-11);
                 break;
             case AnswerFault::Garbled: ++b.used; b.codes.insert({-11, -12}); break;
-            // Costs its own block nothing; what the copy does is below.
+            // Costs its own block nothing; what the copy does is in imageTransfer.
             case AnswerFault::Duplicated:
             case AnswerFault::Harmless: break;
         }
     }
+    return perBlock;
+}
+
+// An answer that never comes (lost, swallowed by a failed read, no whole frame, or owed by a failed
+// write the unit never saw) stays owed: how many of them each block of one image leaves.
+std::map<int, int> owedAnswersAt(const RunPlan& p, bool bootLoader, int blocks) {
+    std::map<int, int> owedAt;
+    for (const BlockFault& f : p.blockFaults) {
+        if (f.bootLoader != bootLoader || f.block >= blocks) continue;
+        if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed || f.kind == AnswerFault::Unframed ||
+            f.kind == AnswerFault::WriteFailed) {
+            ++owedAt[f.block];
+        }
+    }
+    return owedAt;
+}
+
+// One image's blocks, three attempts each. A block fails only when its attempts may all be used up.
+StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildcardHits, const std::set<int>& wildcardCodes) {
+    const std::map<int, BlockCost> perBlock = blockCosts(p, bootLoader, blocks);
     StepEnds ends;
     // A copy of an answer is one answer more than the writes: read while the transfer runs, it ends the
     // image with -11. Until then it may be taken for a later write's answer, and the answers behind it
@@ -158,33 +180,24 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
     if (copies || (!bootLoader && p.surplusAnswer)) ends.codes.insert({-11, -12});
     // Every answer after the transfer's wait: the attempts may run out on any block.
     if (p.answerDelayMs > kTransferWaitMs) ends.codes.insert({-11, -12});
-    // An answer that never comes (lost, swallowed by a failed read, no whole frame, or owed by a failed
-    // write the unit never saw) stays owed: the update cannot tell it from a late one, so from then on
-    // every answer is taken for the write before its own. That costs each later block one attempt more
-    // per such answer, and a block whose attempts run out that way ends -11 (its own answer is always
-    // still owed).
-    std::map<int, int> unpaidAt;
-    for (const BlockFault& f : p.blockFaults) {
-        if (f.bootLoader != bootLoader || f.block >= blocks) continue;
-        if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed || f.kind == AnswerFault::Unframed ||
-            f.kind == AnswerFault::WriteFailed) {
-            ++unpaidAt[f.block];
-        }
-    }
-    int unpaidBefore = 0;
+    // The update cannot tell an owed answer from a late one, so from then on every answer is taken for
+    // the write before its own. That costs each later block one attempt more per owed answer, and a block
+    // whose attempts run out that way ends -11 (its own answer is always still owed).
+    std::map<int, int> owedAt = owedAnswersAt(p, bootLoader, blocks);
+    int owedBefore = 0;
     for (int index = 0; index < blocks; ++index) {
         const auto found = perBlock.find(index);
-        const Block b = found != perBlock.end() ? found->second : Block{};
-        if (b.used + unpaidBefore + wildcardHits >= 3) {
+        const BlockCost b = found != perBlock.end() ? found->second : BlockCost{};
+        if (b.used + owedBefore + wildcardHits >= 3) {
             ends.codes.insert(b.codes.begin(), b.codes.end());
             ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
-            if (unpaidBefore > 0) ends.codes.insert(-11);
+            if (owedBefore > 0) ends.codes.insert(-11);
         }
         if (b.definiteAttempts.size() >= 3) {
             ends.mayPass = false;
             break;  // the transfer ends with this block
         }
-        unpaidBefore += unpaidAt[index];
+        owedBefore += owedAt[index];
     }
     if (wildcardHits >= 3) ends.codes.insert(wildcardCodes.begin(), wildcardCodes.end());
     return ends;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/update_status.h"
 
@@ -51,6 +52,24 @@ std::string hexLogBytes(const std::vector<std::wstring>& lines) {
         if (hex) bytes += lineBytes;
     }
     return bytes;
+}
+
+std::string traceText(const std::vector<std::wstring>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += wideToUtf8(line) + "\n";
+    return text;
+}
+
+void checkOwnTime(std::uint64_t virtualMs, std::uint64_t limitMs, std::vector<std::string>& broken) {
+    if (virtualMs > limitMs) broken.push_back("the update took " + std::to_string(virtualMs) + " ms of its own time");
+}
+
+void checkPasswordHidden(const std::string& output, const std::string& traceLog, const std::vector<std::wstring>& traceLines,
+                         const std::string& secret, std::vector<std::string>& broken) {
+    if (output.find(secret) != std::string::npos) broken.push_back("FTPPW shown in the output");
+    if (traceLog.find(secret) != std::string::npos || hexLogBytes(traceLines).find(secret) != std::string::npos) {
+        broken.push_back("FTPPW written to the trace log");
+    }
 }
 
 }  // namespace qzn::soak

@@ -15,6 +15,7 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "tools/soak/process_memory.h"
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
 #include "tools/soak/soak_run.h"
@@ -142,36 +143,8 @@ void printInFull(const RunPlan& plan, const RunResult& r) {
     if (r.broken.empty()) std::printf("no invariant broken\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    const int parsed = parse(argc, argv, o);
-    if (parsed != 0) {
-        usage(parsed == -1 ? stdout : stderr);
-        return parsed == -1 ? 0 : 2;
-    }
-    if (o.packageDir.empty()) o.packageDir = qzn::joinPath(qzn::getModuleDir(), L"../examples/package");
-    SoakPackage package;
-    if (const std::string error = loadSoakPackage(o.packageDir, package); !error.empty()) {
-        std::fprintf(stderr, "qzn900-soak: %s (build the target sample-package, or give --package)\n", error.c_str());
-        return 2;
-    }
-    const std::uint64_t soakSeed = o.seed.value_or(static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-    const bool packagePowerCheck = package.control.powerCheck != 0;
-    TraceCapture trace;
-
-    if (o.only || o.replay) {
-        const std::uint64_t seed = o.replay ? *o.replay : runSeed(soakSeed, *o.only);
-        const RunPlan plan = drawRun(seed, packagePowerCheck, package.firmwareBlocks(), package.bootLoaderBlocks());
-        const RunResult r = runSoak(package, plan, o.limits, trace);
-        printInFull(plan, r);
-        std::fflush(stdout);
-        if (!r.ended) std::_Exit(1);  // its thread still runs
-        return r.broken.empty() ? 0 : 1;
-    }
-
+// What a soak counted over its runs.
+struct Tally {
     std::map<std::string, std::uint64_t> outcomes;
     std::map<int, std::uint64_t> codes;
     std::vector<Broken> broken;
@@ -180,18 +153,11 @@ int main(int argc, char** argv) {
     std::uint64_t settingsChecks = 0;
     std::uint64_t longestRun = 0;
     std::uint64_t longestVirtualMs = 0;
-    bool stopped = false;
+    bool stopped = false;  // at a run that never ended
     std::uint64_t done = 0;
-    if (!o.json) {
-        std::printf("qzn900-soak: %llu runs, seed %llu, package %s\n", static_cast<unsigned long long>(o.runs),
-                    static_cast<unsigned long long>(soakSeed), qzn::wideToUtf8(o.packageDir).c_str());
-        std::fflush(stdout);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t k = o.first; k < o.first + o.runs; ++k) {
-        const RunPlan plan =
-            drawRun(runSeed(soakSeed, k), packagePowerCheck, package.firmwareBlocks(), package.bootLoaderBlocks());
-        RunResult r = runSoak(package, plan, o.limits, trace);
+    double seconds = 0;
+
+    void count(std::uint64_t k, const RunResult& r) {
         ++done;
         if (!r.ended) {
             ++outcomes["never-ended"];
@@ -212,75 +178,140 @@ int main(int argc, char** argv) {
             longestVirtualMs = r.virtualMs;
             longestRun = k;
         }
+    }
+    double perSecond() const { return seconds > 0 ? static_cast<double>(done) / seconds : 0; }
+};
+
+// --only and --replay: one run, shown in full.
+int runInFull(std::uint64_t seed, const SoakPackage& package, const Options& o, TraceCapture& trace) {
+    const RunPlan plan = drawRun(seed, package.control.powerCheck != 0, package.firmwareBlocks(), package.bootLoaderBlocks());
+    const RunResult r = runSoak(package, plan, o.limits, trace);
+    printInFull(plan, r);
+    std::fflush(stdout);
+    if (!r.ended) std::_Exit(1);  // its thread still runs
+    return r.broken.empty() ? 0 : 1;
+}
+
+// Runs first to first + runs - 1 of the soak, each broken one printed as it ends (unless the summary is
+// JSON); stops at a run that never ended.
+Tally runMany(std::uint64_t soakSeed, const SoakPackage& package, const Options& o, TraceCapture& trace) {
+    Tally tally;
+    const bool packagePowerCheck = package.control.powerCheck != 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t k = o.first; k < o.first + o.runs; ++k) {
+        const RunPlan plan =
+            drawRun(runSeed(soakSeed, k), packagePowerCheck, package.firmwareBlocks(), package.bootLoaderBlocks());
+        RunResult r = runSoak(package, plan, o.limits, trace);
+        tally.count(k, r);
         if (!r.broken.empty()) {
-            broken.push_back({k, plan, r});
+            tally.broken.push_back({k, plan, r});
             if (!o.json) {
-                printBroken(broken.back());
+                printBroken(tally.broken.back());
                 std::fflush(stdout);
             }
         }
         if (!r.ended) {
             // Its thread cannot be stopped: no further run can trust the process.
-            stopped = true;
+            tally.stopped = true;
             break;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return tally;
+}
 
+picojson::value brokenJson(const Broken& b) {
+    picojson::object entry;
+    entry["run"] = picojson::value(static_cast<double>(b.run));
+    entry["runSeed"] = picojson::value(std::to_string(b.plan.seed));
+    entry["outcome"] = picojson::value(b.result.outcome);
+    entry["statusCode"] = picojson::value(static_cast<double>(b.result.statusCode));
+    entry["end"] = picojson::value(endOf(b.result));
+    entry["allowed"] = picojson::value(b.result.allowed);
+    picojson::array problems;
+    for (const auto& what : b.result.broken) problems.emplace_back(what);
+    entry["broke"] = picojson::value(problems);
+    picojson::array notes;
+    for (const auto& note : b.plan.notes) notes.emplace_back(note);
+    entry["drawn"] = picojson::value(notes);
+    entry["scenario"] = scenarioValue(b.plan);
+    return picojson::value(entry);
+}
+
+void printSummaryJson(const Tally& t, std::uint64_t soakSeed) {
+    picojson::object summary;
+    summary["seed"] = picojson::value(std::to_string(soakSeed));
+    summary["runs"] = picojson::value(static_cast<double>(t.done));
+    summary["seconds"] = picojson::value(t.seconds);
+    summary["runsPerSecond"] = picojson::value(t.perSecond());
+    summary["runsOfSeveralUnits"] = picojson::value(static_cast<double>(t.unitsRuns));
+    summary["stopped"] = picojson::value(t.stopped);
+    summary["bootLoaderUpdates"] = picojson::value(static_cast<double>(t.bootLoaderUpdates));
+    summary["settingsChecksCompleted"] = picojson::value(static_cast<double>(t.settingsChecks));
+    summary["longestRun"] = picojson::value(static_cast<double>(t.longestRun));
+    summary["longestRunVirtualMs"] = picojson::value(static_cast<double>(t.longestVirtualMs));
+    picojson::object byOutcome;
+    for (const auto& [name, count] : t.outcomes) byOutcome[name] = picojson::value(static_cast<double>(count));
+    summary["outcomes"] = picojson::value(byOutcome);
+    picojson::object byCode;
+    for (const auto& [code, count] : t.codes) byCode[std::to_string(code)] = picojson::value(static_cast<double>(count));
+    summary["statusCodes"] = picojson::value(byCode);
+    picojson::array list;
+    for (const Broken& b : t.broken) list.push_back(brokenJson(b));
+    summary["broken"] = picojson::value(list);
+    std::printf("%s\n", picojson::value(summary).serialize().c_str());
+}
+
+void printSummary(const Tally& t) {
+    std::printf("runs of several units (run --all): %llu; their units are counted one by one\n",
+                static_cast<unsigned long long>(t.unitsRuns));
+    std::printf("outcomes:");
+    for (const auto& [name, count] : t.outcomes) std::printf(" %s %llu", name.c_str(), static_cast<unsigned long long>(count));
+    std::printf("\nstatusCodes:");
+    for (const auto& [code, count] : t.codes) std::printf(" %d: %llu", code, static_cast<unsigned long long>(count));
+    std::printf("\nboot loader updated in %llu runs, settings check completed in %llu; longest run %llu, %llu ms of its own time",
+                static_cast<unsigned long long>(t.bootLoaderUpdates), static_cast<unsigned long long>(t.settingsChecks),
+                static_cast<unsigned long long>(t.longestRun), static_cast<unsigned long long>(t.longestVirtualMs));
+    std::printf("\n%zu of %llu runs broke an invariant%s\n", t.broken.size(), static_cast<unsigned long long>(t.done),
+                t.stopped ? "; stopped at a run that never ended" : "");
+    std::printf("%llu runs in %.2f s: %.1f runs per second\n", static_cast<unsigned long long>(t.done), t.seconds,
+                t.perSecond());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    const int parsed = parse(argc, argv, o);
+    if (parsed != 0) {
+        usage(parsed == -1 ? stdout : stderr);
+        return parsed == -1 ? 0 : 2;
+    }
+    if (o.packageDir.empty()) o.packageDir = qzn::joinPath(qzn::getModuleDir(), L"../examples/package");
+    SoakPackage package;
+    if (const std::string error = loadSoakPackage(o.packageDir, package); !error.empty()) {
+        std::fprintf(stderr, "qzn900-soak: %s (build the target sample-package, or give --package)\n", error.c_str());
+        return 2;
+    }
+    const std::uint64_t soakSeed = o.seed.value_or(static_cast<std::uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    TraceCapture trace;
+    keepFreedMemory();
+
+    if (o.only || o.replay) return runInFull(o.replay ? *o.replay : runSeed(soakSeed, *o.only), package, o, trace);
+
+    if (!o.json) {
+        std::printf("qzn900-soak: %llu runs, seed %llu, package %s\n", static_cast<unsigned long long>(o.runs),
+                    static_cast<unsigned long long>(soakSeed), qzn::wideToUtf8(o.packageDir).c_str());
+        std::fflush(stdout);
+    }
+    const Tally tally = runMany(soakSeed, package, o, trace);
     if (o.json) {
-        picojson::object summary;
-        summary["seed"] = picojson::value(std::to_string(soakSeed));
-        summary["runs"] = picojson::value(static_cast<double>(done));
-        summary["seconds"] = picojson::value(seconds);
-        summary["runsPerSecond"] = picojson::value(perSecond);
-        summary["runsOfSeveralUnits"] = picojson::value(static_cast<double>(unitsRuns));
-        summary["stopped"] = picojson::value(stopped);
-        summary["bootLoaderUpdates"] = picojson::value(static_cast<double>(bootLoaderUpdates));
-        summary["settingsChecksCompleted"] = picojson::value(static_cast<double>(settingsChecks));
-        summary["longestRun"] = picojson::value(static_cast<double>(longestRun));
-        summary["longestRunVirtualMs"] = picojson::value(static_cast<double>(longestVirtualMs));
-        picojson::object byOutcome;
-        for (const auto& [name, count] : outcomes) byOutcome[name] = picojson::value(static_cast<double>(count));
-        summary["outcomes"] = picojson::value(byOutcome);
-        picojson::object byCode;
-        for (const auto& [code, count] : codes) byCode[std::to_string(code)] = picojson::value(static_cast<double>(count));
-        summary["statusCodes"] = picojson::value(byCode);
-        picojson::array list;
-        for (const Broken& b : broken) {
-            picojson::object entry;
-            entry["run"] = picojson::value(static_cast<double>(b.run));
-            entry["runSeed"] = picojson::value(std::to_string(b.plan.seed));
-            entry["outcome"] = picojson::value(b.result.outcome);
-            entry["statusCode"] = picojson::value(static_cast<double>(b.result.statusCode));
-            entry["end"] = picojson::value(endOf(b.result));
-            entry["allowed"] = picojson::value(b.result.allowed);
-            picojson::array problems;
-            for (const auto& what : b.result.broken) problems.emplace_back(what);
-            entry["broke"] = picojson::value(problems);
-            picojson::array notes;
-            for (const auto& note : b.plan.notes) notes.emplace_back(note);
-            entry["drawn"] = picojson::value(notes);
-            entry["scenario"] = scenarioValue(b.plan);
-            list.emplace_back(entry);
-        }
-        summary["broken"] = picojson::value(list);
-        std::printf("%s\n", picojson::value(summary).serialize().c_str());
+        printSummaryJson(tally, soakSeed);
     } else {
-        std::printf("runs of several units (run --all): %llu; their units are counted one by one\n",
-                    static_cast<unsigned long long>(unitsRuns));
-        std::printf("outcomes:");
-        for (const auto& [name, count] : outcomes) std::printf(" %s %llu", name.c_str(), static_cast<unsigned long long>(count));
-        std::printf("\nstatusCodes:");
-        for (const auto& [code, count] : codes) std::printf(" %d: %llu", code, static_cast<unsigned long long>(count));
-        std::printf("\nboot loader updated in %llu runs, settings check completed in %llu; longest run %llu, %llu ms of its own time",
-                    static_cast<unsigned long long>(bootLoaderUpdates), static_cast<unsigned long long>(settingsChecks),
-                    static_cast<unsigned long long>(longestRun), static_cast<unsigned long long>(longestVirtualMs));
-        std::printf("\n%zu of %llu runs broke an invariant%s\n", broken.size(), static_cast<unsigned long long>(done),
-                    stopped ? "; stopped at a run that never ended" : "");
-        std::printf("%llu runs in %.2f s: %.1f runs per second\n", static_cast<unsigned long long>(done), seconds, perSecond);
+        printSummary(tally);
     }
     std::fflush(stdout);
-    if (stopped) std::_Exit(1);  // a run's thread still runs
-    return broken.empty() ? 0 : 1;
+    if (tally.stopped) std::_Exit(1);  // a run's thread still runs
+    return tally.broken.empty() ? 0 : 1;
 }

@@ -203,10 +203,10 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     r.bootLoaderUpdated = world->result.bootLoaderUpdated;
     r.settingsChecked = world->needGuidance.has_value();
     r.output = world->output();
-    for (const auto& line : lines) r.traceLog += wideToUtf8(line) + "\n";
+    r.traceLog = traceText(lines);
     r.reportJson = report.toJson();
 
-    if (r.virtualMs > limits.virtualMs) r.broken.push_back("the update took " + std::to_string(r.virtualMs) + " ms of its own time");
+    checkOwnTime(r.virtualMs, limits.virtualMs, r.broken);
     checkAgreement(r, *world, r.broken);
     const std::string key = outcomeKey(r.outcome, r.statusCode);
     if (!allowed.allows(key)) r.broken.push_back("ended " + key + "; the drawn faults allow " + r.allowed);
@@ -220,10 +220,7 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     }
 
     const std::string& secret = plan.ftpPassword;
-    if (r.output.find(secret) != std::string::npos) r.broken.push_back("FTPPW shown in the output");
-    if (r.traceLog.find(secret) != std::string::npos || hexLogBytes(lines).find(secret) != std::string::npos) {
-        r.broken.push_back("FTPPW written to the trace log");
-    }
+    checkPasswordHidden(r.output, r.traceLog, lines, secret, r.broken);
     if (wideToUtf8(world->result.text + world->shown).find(secret) != std::string::npos) {
         r.broken.push_back("FTPPW in the result text");
     }

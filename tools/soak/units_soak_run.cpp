@@ -200,9 +200,9 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
     r.exitCode = cli::exitCodeOf(r.outcome);
     r.virtualMs = world->time.tickMs();
     r.output = world->output();
-    for (const auto& line : lines) r.traceLog += wideToUtf8(line) + "\n";
+    r.traceLog = traceText(lines);
     r.reportJson = report.toJson();
-    if (r.virtualMs > limits.virtualMs) r.broken.push_back("the update took " + std::to_string(r.virtualMs) + " ms of its own time");
+    checkOwnTime(r.virtualMs, limits.virtualMs, r.broken);
 
     bool allSucceeded = !result.units.empty();
     for (std::size_t i = 0; i < plan.units.size(); ++i) {
@@ -236,11 +236,7 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
         }
         if (!excused) r.broken.push_back("protocol error: " + error);
     }
-    const std::string& secret = plan.ftpPassword;
-    if (r.output.find(secret) != std::string::npos) r.broken.push_back("FTPPW shown in the output");
-    if (r.traceLog.find(secret) != std::string::npos || hexLogBytes(lines).find(secret) != std::string::npos) {
-        r.broken.push_back("FTPPW written to the trace log");
-    }
+    checkPasswordHidden(r.output, r.traceLog, lines, plan.ftpPassword, r.broken);
     return r;
 }
 
