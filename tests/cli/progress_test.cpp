@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/json_lines.h"
-#include "cli/progress_bar.h"
-#include "cli/progress_steps.h"
-#include "cli/terminal_view.h"
+#include "cli/view/json_lines.h"
+#include "cli/view/progress_bar.h"
+#include "cli/view/progress_steps.h"
+#include "cli/view/terminal_view.h"
 #include "platform/clock.h"
 #include "updater/update_status.h"
 

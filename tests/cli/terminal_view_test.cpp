@@ -1,6 +1,6 @@
 // The terminal view as a person at the cable sees it: a bar that fits the terminal whatever its width,
 // the wait while the unit restarts, and progress that claims no more than the unit accepted.
-#include "cli/terminal_view.h"
+#include "cli/view/terminal_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/display_width.h"
-#include "cli/json_lines.h"
-#include "cli/restart_countdown.h"
+#include "cli/view/display_width.h"
+#include "cli/view/json_lines.h"
+#include "cli/view/restart_countdown.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "updater/update_status.h"
