@@ -9,6 +9,7 @@
 #include "cli/commands/cli_options.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/package_location.h"
+#include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/view/package_report.h"
 #include "package/package_check.h"
@@ -111,33 +112,13 @@ int inspect(const InspectOptions& options) {
     return check.usable() ? 0 : 2;
 }
 
-// The one object of --json when the command line itself is wrong.
-std::string badUsageJson(const std::string& message) {
-    picojson::object object;
-    object["outcome"] = picojson::value(std::string("bad-usage"));
-    object["text"] = picojson::value(message);
-    return picojson::value(object).serialize(true);
-}
-
 }  // namespace
 
 int runInspectCommand(int argc, char** argv, TextLanguage) {
-    try {
+    return driveSubcommand({"inspect", inspectUsage(), inspectHelp()}, argc, argv, [](int argc, char** argv) {
         const InspectOptions options = parseOptions(argc, argv);
-        if (options.common.help) {
-            std::fputs(inspectHelp(), stdout);
-            return 0;
-        }
-        if (options.common.version) {
-            std::printf("%s\n", versionLine().c_str());
-            return 0;
-        }
-        return inspect(options);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update inspect: %s\n%s", e.what(), e.showUsage() ? inspectUsage() : "");
-        if (asksForJson(argc, argv)) std::printf("%s", badUsageJson(e.what()).c_str());
-        return 2;
-    }
+        return ReadCommandLine{options.common, [options](JsonLines*) { return inspect(options); }};
+    });
 }
 
 }  // namespace qzn::cli

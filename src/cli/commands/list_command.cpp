@@ -9,6 +9,7 @@
 #include "cli/commands/backend_options.h"
 #include "cli/commands/cli_options.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/runs/bus_listing.h"
 #include "cli/runs/left_alone.h"
@@ -126,24 +127,10 @@ int list(const ListOptions& options, JsonLines* events) {
 }  // namespace
 
 int runListCommand(int argc, char** argv, TextLanguage) {
-    JsonLines events(stdout);
-    const bool json = asksForJson(argc, argv);
-    try {
+    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [](int argc, char** argv) {
         const ListOptions options = parseOptions(argc, argv);
-        if (options.common.help) {
-            std::fputs(listHelp(), stdout);
-            return 0;
-        }
-        if (options.common.version) {
-            std::printf("%s\n", versionLine().c_str());
-            return 0;
-        }
-        return list(options, json ? &events : nullptr);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update list: %s\n%s", e.what(), e.showUsage() ? listUsage() : "");
-        if (json) events.result(summaryJson(badUsage(e.what())));
-        return exitCodeOf("bad-usage");
-    }
+        return ReadCommandLine{options.common, [options](JsonLines* events) { return list(options, events); }};
+    });
 }
 
 }  // namespace qzn::cli

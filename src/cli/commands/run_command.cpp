@@ -24,6 +24,7 @@
 #include "cli/commands/cli_options.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/package_location.h"
+#include "cli/commands/subcommand_driver.h"
 #include "cli/commands/serial_text.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/runs/left_alone.h"
@@ -200,38 +201,37 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     return {summary};
 }
 
-}  // namespace
-
-int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
-    installInterruptHandlers();
-    JsonLines events(stdout);
-    const bool json = asksForJson(argc, argv);
+// The run and its last line: the result, unless the run wrote its summary line already. A usage error
+// found on the way (a scenario that cannot be read) goes to the driver like one in the options.
+int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
     RunSummary summary;
     bool lastLineWritten = false;
     try {
-        RunOptions options = parseOptions(argc, argv);
-        if (options.common.help) {
-            std::fputs(runHelp(), stdout);
-            return 0;
-        }
-        if (options.common.version) {
-            std::printf("%s\n", versionLine().c_str());
-            return 0;
-        }
-        RunEnd end = runUpdate(options, json ? &events : nullptr, language);
+        RunEnd end = runUpdate(options, events, language);
         summary = std::move(end.summary);
         lastLineWritten = end.lastLineWritten;
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update run: %s\n%s", e.what(), e.showUsage() ? runUsage() : "");
-        summary = badUsage(e.what());
+    } catch (const UsageError&) {
+        throw;
     } catch (const std::exception& e) {
         // Nothing in the run is meant to throw; if something does, the run has failed, and says so.
         std::fprintf(stderr, "qzn900-update run: %s\n", e.what());
         summary.outcome = stopRequest().load() ? "interrupted" : "failed";
         summary.text = utf8ToWide(e.what());
     }
-    if (json && !lastLineWritten) events.result(summaryJson(summary));
+    if (events && !lastLineWritten) events->result(summaryJson(summary));
     return exitCodeOf(summary.outcome);
+}
+
+}  // namespace
+
+int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
+    installInterruptHandlers();
+    return driveSubcommand({"run", runUsage(), runHelp()}, argc, argv, [language](int argc, char** argv) {
+        RunOptions options = parseOptions(argc, argv);
+        return ReadCommandLine{options.common, [options, language](JsonLines* events) mutable {
+                                   return runToTheEnd(options, events, language);
+                               }};
+    });
 }
 
 }  // namespace qzn::cli
