@@ -67,13 +67,7 @@ int list(const ListOptions& options, JsonLines* events) {
         const PackageCheck package = checkUpdatePackage(*options.packageDir);
         if (!package.usable()) {
             printPackageProblems(out, package);
-            if (events) {
-                RunSummary summary;
-                summary.outcome = "bad-package";
-                summary.text = loadResString(problemTextId(package.problems.front().item));
-                summary.reason = joinedReasons(package);
-                events->result(summaryJson(summary));
-            }
+            if (events) events->result(summaryJson(badPackageSummary(package)));
             report.write(backend);
             return exitCodeOf("bad-package");
         }

@@ -96,18 +96,6 @@ RunOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-RunSummary badPackage(const PackageCheck& check) {
-    RunSummary summary;
-    summary.outcome = "bad-package";
-    const PackageProblem& first = check.problems.front();
-    summary.text = loadResString(problemTextId(first.item));
-    // An image that cannot be read is what the update itself would have failed with (-2); a control
-    // file has no code of its own.
-    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
-    summary.reason = joinedReasons(check);
-    return summary;
-}
-
 // What plain run says under text 1031: the ways to update one of several units, or all of them.
 constexpr const char* kSeveralUnitsNotice =
     "Several units are connected: update one with --unit SERIAL, or every one at once with --all "
@@ -146,7 +134,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
-        return {badPackage(package)};
+        return {badPackageSummary(package)};
     }
     const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
     const AnswerWait answerWait = options.fast ? AnswerWait::Prompt : AnswerWait::Paused;

@@ -2,6 +2,7 @@
 
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "updater/update_status.h"
 
 namespace qzn::cli {
 
@@ -33,6 +34,18 @@ std::string joinedReasons(const PackageCheck& check) {
     std::string reasons;
     for (const PackageProblem& problem : check.problems) reasons += (reasons.empty() ? "" : "; ") + problem.reason;
     return reasons;
+}
+
+RunSummary badPackageSummary(const PackageCheck& check) {
+    RunSummary summary;
+    summary.outcome = "bad-package";
+    const PackageProblem& first = check.problems.front();
+    summary.text = loadResString(problemTextId(first.item));
+    // An image that cannot be read is what the update itself would have failed with (-2); a control
+    // file has no code of its own.
+    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
+    summary.reason = joinedReasons(check);
+    return summary;
 }
 
 }  // namespace qzn::cli

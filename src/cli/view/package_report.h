@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/view/run_summary.h"
 #include "package/package_check.h"
 
 namespace qzn::cli {
@@ -19,5 +20,9 @@ void printPackageProblems(std::FILE* out, const PackageCheck& check);
 
 // Every reason in one line, "; " between them.
 std::string joinedReasons(const PackageCheck& check);
+
+// The summary of run and list when the package cannot be used: "bad-package" under the first problem's
+// text, every reason in one line.
+RunSummary badPackageSummary(const PackageCheck& check);
 
 }  // namespace qzn::cli

@@ -26,7 +26,4 @@ std::wstring settingsNotCheckedText(TextLanguage language);
 std::optional<std::wstring> interruptedStateText(std::int32_t commandCode, const RunSummary& summary,
                                                  TextLanguage language);
 
-// The boot-loader version with which a unit asks for its boot loader to be rewritten.
-inline constexpr wchar_t kBootLoaderAsksForUpdate[] = L"00.00.00";
-
 }  // namespace qzn::cli

@@ -8,12 +8,11 @@
 #include "cli/view/progress_bar.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "protocol/t_frame.h"
 
 namespace qzn::cli {
 
 namespace {
-
-constexpr std::uint64_t kBlockBytes = 4096;
 
 const char* sequenceName(UpdateSequence sequence) {
     return sequence == UpdateSequence::BootLoader ? "bootloader" : "firmware";
@@ -108,7 +107,7 @@ std::wstring TerminalView::statusLine() {
 
 std::uint64_t TerminalView::sequenceBytes(std::int32_t blocks) const {
     const std::uint64_t size = m_sequence == UpdateSequence::BootLoader ? m_sizes.bootLoader : m_sizes.firmware;
-    return size > 0 ? size : static_cast<std::uint64_t>(std::max(blocks, 0)) * kBlockBytes;
+    return size > 0 ? size : static_cast<std::uint64_t>(std::max(blocks, 0)) * kImageBlockSize;
 }
 
 void TerminalView::drawBar(const ProgressPoint& point) {
@@ -121,7 +120,8 @@ void TerminalView::drawBar(const ProgressPoint& point) {
     const std::uint64_t total = sequenceBytes(point.blocks);
     BarState state;
     state.bytesTotal = total;
-    state.bytesSent = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(point.block, 0)) * kBlockBytes, total);
+    state.bytesSent =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(point.block, 0)) * kImageBlockSize, total);
     state.percent = point.percent;
     state.elapsedMs = m_barMovedMs - m_sequenceStartMs;
     m_barShown = point;
