@@ -11,7 +11,6 @@
 
 #include "cli/backends/paced_clock.h"
 #include "cli/usage_error.h"
-#include "comlib/settings_guidance.h"
 #include "link/unit_link.h"
 #include "package/package_file.h"
 #include "platform/shared_virtual_time.h"
@@ -149,13 +148,6 @@ private:
 std::unique_ptr<UnitsBus> openUnitsBus(const BackendOptions& options, Sessions sessions,
                                        std::function<bool()> caughtUp) {
     return std::make_unique<ChosenUnitsBus>(options, sessions, std::move(caughtUp));
-}
-
-SettingsCheck settingsCheck(CommandChannel* channel, Clock& clock) {
-    if (channel == nullptr) return {};
-    return [channel, &clock](std::uint32_t serial) {
-        return com::orvek::ftpSettingsNeedGuidance(*channel, clock, serial);
-    };
 }
 
 EmulatorReport::EmulatorReport(const std::string& path) : m_path(path) {

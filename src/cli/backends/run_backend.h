@@ -32,10 +32,6 @@ enum class Sessions { One, Several };
 std::unique_ptr<UnitsBus> openUnitsBus(const BackendOptions& options, Sessions sessions,
                                        std::function<bool()> caughtUp = {});
 
-// The settings check after a successful update, over the bus's command channel on the session's
-// clock. Empty without a channel (POSIX serial devices): there is nothing to ask, so nothing is asked.
-SettingsCheck settingsCheck(CommandChannel* channel, Clock& clock);
-
 // Where --emulator-report goes: opened before the run, so that a path that cannot be written is told at
 // once, not found out (or missed) at the end.
 class EmulatorReport {

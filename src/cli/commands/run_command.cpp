@@ -37,6 +37,7 @@
 #include "cli/view/run_summary.h"
 #include "cli/view/terminal_view.h"
 #include "cli/view/unit_board.h"
+#include "comlib/settings_guidance.h"
 #include "package/package_check.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
@@ -172,8 +173,13 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;
         return reason;
     };
-    RunSummary summary = runUnit({session, status, settingsCheck(backend.channel(), backend.clock()), stopRequest(),
-                                  language, showLine, searchReason});
+    RunSummary summary = runUnit({.session = session,
+                                  .status = status,
+                                  .check = com::orvek::settingsGuidanceCheck(backend.channel(), backend.clock()),
+                                  .stop = stopRequest(),
+                                  .language = language,
+                                  .showLine = showLine,
+                                  .searchReason = searchReason});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
     if (!summary.reason.empty()) {
         std::fprintf(out, "%s\n", summary.reason.c_str());

@@ -10,6 +10,7 @@
 #include "cli/runs/run_trace.h"
 #include "cli/runs/unit_run.h"
 #include "cli/view/run_report.h"
+#include "comlib/settings_guidance.h"
 #include "platform/text_convert.h"
 #include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
@@ -108,7 +109,13 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
         UpdateContext ctx{link, *u.clock, s.control, u.status, *u.view, s.packageDir, s.answerWait, &u.locator, trace};
         UpdateSession session(ctx, *u.view, pollClock, &s.stop);
         const auto showLine = [&u](const std::wstring& line) { u.output.line(line); };
-        summary = runUnit({session, u.status, settingsCheck(bus.channel(), *u.clock), s.stop, s.language, showLine, {}});
+        summary = runUnit({.session = session,
+                           .status = u.status,
+                           .check = com::orvek::settingsGuidanceCheck(bus.channel(), *u.clock),
+                           .stop = s.stop,
+                           .language = s.language,
+                           .showLine = showLine,
+                           .searchReason = {}});
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
         summary.outcome = s.stop.load() ? "interrupted" : "failed";
