@@ -141,9 +141,17 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     const AnswerWait answerWait = options.fast ? AnswerWait::Prompt : AnswerWait::Paused;
 
     if (several) {
-        UnitsRunSettings settings{package.control, location.dir, sizes, answerWait, options.answers, options.trace,
-                                  language, stopRequest(), nullptr, std::nullopt};
-        if (options.unit) settings.only = utf8ToWide(*options.unit);
+        const UnitsRunSettings settings{
+            .control = package.control,
+            .packageDir = location.dir,
+            .sizes = sizes,
+            .answerWait = answerWait,
+            .answers = options.answers,
+            .trace = options.trace,
+            .language = language,
+            .stop = stopRequest(),
+            .pollClock = nullptr,
+            .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt};
         UnitBoard board(out, terminal);
         const UnitsRunResult result = runUnits(backend, settings, board, events);
         if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
@@ -157,8 +165,14 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}});
     const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
     ClaimingUnitLocator locator(backend.claims());
-    UpdateContext ctx{backend.link(), backend.clock(), package.control, status, *view, location.dir, answerWait,
-                      &locator};
+    UpdateContext ctx{.link = backend.link(),
+                      .clock = backend.clock(),
+                      .control = package.control,
+                      .status = status,
+                      .prompt = *view,
+                      .packageDir = location.dir,
+                      .answerWait = answerWait,
+                      .locator = &locator};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;

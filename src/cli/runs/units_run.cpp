@@ -1,5 +1,6 @@
 #include "cli/runs/units_run.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <thread>
@@ -79,11 +80,21 @@ void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, std::vector<std::w
     });
 }
 
-// Everything one unit's session owns.
+// Everything one unit's session owns, put together in the order its parts need each other: its events
+// before its trace, its clock before its view, which the clock waits for, and its share of the virtual
+// time before any session sleeps on it.
 struct UnitSession {
-    UnitSession(FoundUnit& found, UnitPorts& ports, ViewOutput& output)
+    UnitSession(FoundUnit& found, UnitPorts& ports, UnitBoard& board, UnitsBus& bus, const UnitsRunSettings& s,
+                JsonLines* allEvents)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports), output(output) {}
+          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports), output(board.addUnit(found.serial)) {
+        if (allEvents) events.emplace(*allEvents, serial);
+        if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
+        clock = bus.sessionClock([this] { return !view || view->isCaughtUp(); });
+        view.emplace(output, board.drawsInPlace(), s.answers, status, *clock, s.sizes, events ? &*events : nullptr,
+                     ViewStyle{s.language, {}});
+        if (bus.sharedTime() != nullptr) party.emplace(bus.sharedTime()->party());
+    }
 
     std::wstring serial;
     std::int32_t firstPort;
@@ -106,7 +117,15 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     RunSummary& summary = u.result.summary;
     try {
         UsbSerialLink& link = bus.sessionLink(u.serial, trace);
-        UpdateContext ctx{link, *u.clock, s.control, u.status, *u.view, s.packageDir, s.answerWait, &u.locator, trace};
+        UpdateContext ctx{.link = link,
+                          .clock = *u.clock,
+                          .control = s.control,
+                          .status = u.status,
+                          .prompt = *u.view,
+                          .packageDir = s.packageDir,
+                          .answerWait = s.answerWait,
+                          .locator = &u.locator,
+                          .trace = trace};
         UpdateSession session(ctx, *u.view, pollClock, &s.stop);
         const auto showLine = [&u](const std::wstring& line) { u.output.line(line); };
         summary = runUnit({.session = session,
@@ -158,14 +177,25 @@ UnitsRunResult noUnit(const std::string& reason, UnitBoard& board) {
     return result;
 }
 
-}  // namespace
+int succeededCount(const std::vector<UnitResult>& units) {
+    return static_cast<int>(
+        std::count_if(units.begin(), units.end(), [](const UnitResult& unit) { return unit.summary.outcome == "success"; }));
+}
 
-UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, JsonLines* events) {
+// The units this run updates, each claimed for it, or why there is none. The notes on the units left
+// alone go to the board.
+struct ChosenUnits {
+    std::vector<FoundUnit> units;
+    std::string reason;  // why no unit was chosen; empty when some were
+};
+
+ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board) {
     const BusListing listing = listBus(bus.link(), bus.clock(), bus.sharedTime(), false);
     std::vector<std::wstring> notes;
-    std::vector<FoundUnit> units = identify(bus, listing, notes);
+    ChosenUnits chosen{identify(bus, listing, notes), {}};
+    std::vector<FoundUnit>& units = chosen.units;
+    std::string& reason = chosen.reason;
 
-    std::string reason;
     if (listing.checkPortResult != 0) {
         reason = "the port check of the link library failed (" + std::to_string(listing.checkPortResult) + ")";
     } else if (units.empty() && listing.ports.empty()) {
@@ -193,32 +223,20 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
         reason = wideToUtf8(joined);
     }
     for (const std::wstring& note : notes) board.line(note);
-    if (units.empty()) {
-        UnitsRunResult result = noUnit(reason, board);
-        if (events) events->summary(unitsSummaryJson(result));
-        return result;
-    }
-    board.line(L"Updating " + std::to_wstring(units.size()) + (units.size() == 1 ? L" unit: " : L" units: ") +
-               listOf(units, bus));
+    return chosen;
+}
 
+// Every unit's session side by side, each on a thread of its own; their results in the units' order.
+std::vector<UnitResult> runSessions(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, JsonLines* events,
+                                    std::vector<FoundUnit>& units) {
     UnitPorts ports;
     std::vector<std::unique_ptr<UnitSession>> sessions;
     for (FoundUnit& unit : units) {
         ports.hold(unit.port, serialKey(unit.serial));
-        sessions.push_back(std::make_unique<UnitSession>(unit, ports, board.addUnit(unit.serial)));
+        sessions.push_back(std::make_unique<UnitSession>(unit, ports, board, bus, s, events));
     }
     SystemClock systemClock;
     Clock& pollClock = s.pollClock != nullptr ? *s.pollClock : systemClock;
-    for (auto& owned : sessions) {
-        UnitSession& u = *owned;
-        if (events) u.events.emplace(*events, u.serial);
-        if (s.trace) u.trace.emplace(u.serial, u.events ? &*u.events : nullptr);
-        u.clock = bus.sessionClock([&u] { return !u.view || u.view->isCaughtUp(); });
-        u.view.emplace(u.output, board.drawsInPlace(), s.answers, u.status, *u.clock, s.sizes,
-                       u.events ? &*u.events : nullptr, ViewStyle{s.language, {}});
-        // Every session joins the shared time before any of them sleeps on it.
-        if (bus.sharedTime() != nullptr) u.party.emplace(bus.sharedTime()->party());
-    }
     std::vector<std::thread> threads;
     for (auto& owned : sessions) {
         threads.emplace_back([&u = *owned, &bus, &s, &pollClock, &board] {
@@ -228,15 +246,18 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
         });
     }
     for (std::thread& thread : threads) thread.join();
+    std::vector<UnitResult> results;
+    for (const auto& u : sessions) results.push_back(u->result);
+    return results;
+}
 
+// The run as a whole once the sessions are over: "Updated N of M units", naming those that were not.
+UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped) {
     UnitsRunResult result;
-    int succeeded = 0;
-    for (const auto& u : sessions) {
-        result.units.push_back(u->result);
-        succeeded += u->result.summary.outcome == "success" ? 1 : 0;
-    }
+    result.units = std::move(units);
+    const int succeeded = succeededCount(result.units);
     const int count = static_cast<int>(result.units.size());
-    result.overall.outcome = s.stop.load() ? "interrupted" : succeeded == count ? "success" : "failed";
+    result.overall.outcome = stopped ? "interrupted" : succeeded == count ? "success" : "failed";
     std::wstring notUpdated;
     for (const UnitResult& unit : result.units) {
         if (unit.summary.outcome == "success") continue;
@@ -246,7 +267,22 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     }
     result.overall.text = L"Updated " + std::to_wstring(succeeded) + L" of " + std::to_wstring(count) +
                           (count == 1 ? L" unit" : L" units") + (notUpdated.empty() ? L"" : L"; not updated: " + notUpdated);
-    board.line(result.overall.text);
+    return result;
+}
+
+}  // namespace
+
+UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, JsonLines* events) {
+    ChosenUnits chosen = chooseUnits(bus, s, board);
+    UnitsRunResult result;
+    if (chosen.units.empty()) {
+        result = noUnit(chosen.reason, board);
+    } else {
+        board.line(L"Updating " + std::to_wstring(chosen.units.size()) +
+                   (chosen.units.size() == 1 ? L" unit: " : L" units: ") + listOf(chosen.units, bus));
+        result = overallResult(runSessions(bus, s, board, events, chosen.units), s.stop.load());
+        board.line(result.overall.text);
+    }
     if (events) events->summary(unitsSummaryJson(result));
     return result;
 }
@@ -257,11 +293,8 @@ picojson::object unitsSummaryJson(const UnitsRunResult& result) {
     object["text"] = picojson::value(wideToUtf8(result.overall.text));
     object["reason"] = result.overall.reason.empty() ? picojson::value() : picojson::value(result.overall.reason);
     std::map<std::string, int> counts;
-    int succeeded = 0;
-    for (const UnitResult& unit : result.units) {
-        ++counts[unit.summary.outcome];
-        succeeded += unit.summary.outcome == "success" ? 1 : 0;
-    }
+    for (const UnitResult& unit : result.units) ++counts[unit.summary.outcome];
+    const int succeeded = succeededCount(result.units);
     picojson::object outcomes;
     for (const auto& [outcome, count] : counts) outcomes[outcome] = picojson::value(static_cast<double>(count));
     object["units"] = picojson::value(static_cast<double>(result.units.size()));
