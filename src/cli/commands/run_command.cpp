@@ -35,7 +35,7 @@
 #include "cli/view/package_report.h"
 #include "cli/view/run_report.h"
 #include "cli/view/run_summary.h"
-#include "cli/view/terminal_view.h"
+#include "cli/view/run_view.h"
 #include "cli/view/unit_board.h"
 #include "comlib/settings_guidance.h"
 #include "package/package_check.h"
@@ -123,7 +123,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     if (several && events) busEvents.emplace(*events, JsonLines::NoUnit{});
     TraceSwitch trace(options.trace, busEvents ? &*busEvents : events);
 
-    std::optional<TerminalView> view;
+    std::optional<RunView> view;
     const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, several ? Sessions::Several : Sessions::One,
                                                        [&view] { return !view || view->isCaughtUp(); });
     UnitsBus& backend = *bus;
@@ -151,7 +151,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .language = language,
             .stop = stopRequest(),
             .pollClock = nullptr,
-            .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt};
+            .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
+            .sequenceRunning = setSequenceRunning};
         UnitBoard board(out, terminal);
         const UnitsRunResult result = runUnits(backend, settings, board, events);
         if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
@@ -162,7 +163,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
 
     // The one unit's record: the run's own, as each session among several has its own.
     UpdateStatus status;
-    view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}});
+    view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}},
+                 ViewStop{&stopRequest(), setSequenceRunning});
     const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
     ClaimingUnitLocator locator(backend.claims());
     UpdateContext ctx{.link = backend.link(),

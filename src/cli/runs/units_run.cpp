@@ -92,7 +92,7 @@ struct UnitSession {
         if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
         clock = bus.sessionClock([this] { return !view || view->isCaughtUp(); });
         view.emplace(output, board.drawsInPlace(), s.answers, status, *clock, s.sizes, events ? &*events : nullptr,
-                     ViewStyle{s.language, {}});
+                     ViewStyle{s.language, {}}, ViewStop{&s.stop, s.sequenceRunning});
         if (bus.sharedTime() != nullptr) party.emplace(bus.sharedTime()->party());
     }
 
@@ -107,7 +107,7 @@ struct UnitSession {
     std::optional<JsonLines> events;
     std::optional<UnitTrace> trace;
     std::unique_ptr<Clock> clock;
-    std::optional<TerminalView> view;
+    std::optional<RunView> view;
     std::optional<SharedVirtualTime::Party> party;
     UnitResult result;
 };

@@ -6,6 +6,7 @@
 // request lets every running sequence end and starts nothing new.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "cli/backends/units_bus.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/run_summary.h"
-#include "cli/view/terminal_view.h"
+#include "cli/view/run_view.h"
 #include "cli/view/unit_board.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
@@ -33,6 +34,8 @@ struct UnitsRunSettings {
     const std::atomic<bool>& stop;
     Clock* pollClock;  // paces the waiting loops; null: the system's clock
     std::optional<std::wstring> only;  // --unit: the serial number asked for; nothing: every unit
+    // Told when a session's sequence starts (true) or stops (false) writing its unit; empty: nobody.
+    std::function<void(bool running)> sequenceRunning = {};
 };
 
 struct UnitResult {

@@ -1,5 +1,5 @@
 #pragma once
-// Where the terminal view writes: a stream of its own (one unit), or one unit's part of a shared output
+// Where the run view writes: a stream of its own (one unit), or one unit's part of a shared output
 // (several units at once, see unit_board.h). Texts are whole lines without their end. The line drawn in
 // place is the one that is redrawn as things move (the progress bar, the restart countdown).
 #include <atomic>

@@ -3,6 +3,7 @@
 // running sequence (a bar with bytes, throughput and time left on a terminal, fitted to its width, a
 // line per 10 % otherwise), the wait while the unit restarts, and the questions, asked on the terminal
 // or answered by the command line. With --json the same happenings also go out as JSON lines.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,20 +42,28 @@ struct ViewStyle {
     std::function<int()> columns;
 };
 
-class TerminalView final : public UpdateView, public StepPrompt {
+// How the view takes part in stopping a run, as the session does: the stop request that ends a wait for
+// an answer at the terminal, and whom the view tells that its sequence starts or stops writing a unit
+// (the interrupt handler, whose notice says so).
+struct ViewStop {
+    const std::atomic<bool>* request = nullptr;  // null: nothing ends the wait but the answer
+    std::function<void(bool running)> sequenceRunning;  // empty: nobody is told
+};
+
+class RunView final : public UpdateView, public StepPrompt {
 public:
     // The minimum time between two progress events that are not at a 10 % step.
     static constexpr std::uint64_t kProgressEventIntervalMs = 200;
 
     // out: where the texts go; bar: draw the progress and the countdown in place (out is a terminal)
     // instead of lines; clock: the session's clock, which times the throughput, the progress events and
-    // the countdown; events: the JSON lines, or null.
-    TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
-                 ImageSizes sizes, JsonLines* events, ViewStyle style = {});
+    // the countdown; events: the JSON lines, or null; stop: the run's stop request and its listener.
+    RunView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
+            ImageSizes sizes, JsonLines* events, ViewStyle style = {}, ViewStop stop = {});
     // The same into an output of the caller's (one unit's part of a shared one); style.columns is not
     // used, the output knows its width. output must outlive the view.
-    TerminalView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
-                 ImageSizes sizes, JsonLines* events, ViewStyle style = {});
+    RunView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
+            ImageSizes sizes, JsonLines* events, ViewStyle style = {}, ViewStop stop = {});
 
     void setStatusLine(const std::wstring& text) override;
     std::wstring statusLine() override;
@@ -81,8 +90,11 @@ private:
     enum class InPlace { None, Bar, Countdown };
 
     // own: the output when the view has its own; output: the caller's otherwise.
-    TerminalView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
-                 const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style);
+    RunView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
+            const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style,
+            ViewStop stop);
+    // Tells the stop's listener, if any, that this view's sequence writes a unit or has ended.
+    void markRunning(bool running);
 
     void printLine(const std::wstring& text, bool evenIfRepeated = false);
     // Looks at the counters and shows the progress; sequenceRunning: the sequence's worker still runs,
@@ -108,6 +120,8 @@ private:
     ImageSizes m_sizes;
     JsonLines* m_events;
     ViewStyle m_style;
+    ViewStop m_stop;
+    const std::atomic<bool> m_neverStopped{false};  // the stop request of a view given none
     mutable std::mutex m_mutex;
     std::wstring m_statusLine;
     std::wstring m_lastText;
@@ -124,7 +138,7 @@ private:
     std::wstring m_restarting;
     InPlace m_inPlaceKind = InPlace::None;
     int m_drawnColumns = 0;  // the width of the output when the line in place was drawn
-    bool m_markedRunning = false;  // this view has told the interrupt handler that its sequence runs
+    bool m_markedRunning = false;  // this view has told the stop's listener that its sequence runs
     ProgressPoint m_barShown{-1, -1, 0};
     std::string m_barLine;
     std::optional<RestartCountdown> m_countdown;

@@ -1,9 +1,8 @@
-#include "cli/view/terminal_view.h"
+#include "cli/view/run_view.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/backends/interrupt.h"
 #include "cli/view/display_width.h"
 #include "cli/view/progress_bar.h"
 #include "platform/text_convert.h"
@@ -34,49 +33,56 @@ std::int32_t acceptedBlocks(std::int32_t index, std::int32_t blocks, std::int32_
 
 }  // namespace
 
-TerminalView::TerminalView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
-                           ImageSizes sizes, JsonLines* events, ViewStyle style)
-    : TerminalView(std::make_unique<StreamOutput>(out, style.columns), nullptr, bar, answers, status, clock, sizes,
-                   events, style) {}
+RunView::RunView(std::FILE* out, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
+                 ImageSizes sizes, JsonLines* events, ViewStyle style, ViewStop stop)
+    : RunView(std::make_unique<StreamOutput>(out, style.columns), nullptr, bar, answers, status, clock, sizes, events,
+              style, std::move(stop)) {}
 
-TerminalView::TerminalView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status,
-                           Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style)
-    : TerminalView(nullptr, &output, bar, answers, status, clock, sizes, events, std::move(style)) {}
+RunView::RunView(ViewOutput& output, bool bar, AnswerPolicy answers, const UpdateStatus& status, Clock& clock,
+                 ImageSizes sizes, JsonLines* events, ViewStyle style, ViewStop stop)
+    : RunView(nullptr, &output, bar, answers, status, clock, sizes, events, std::move(style), std::move(stop)) {}
 
-TerminalView::TerminalView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
-                           const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events,
-                           ViewStyle style)
-    : m_ownOutput(std::move(own)), m_output(output ? output : m_ownOutput.get()), m_bar(bar), m_answers(answers), m_status(status), m_clock(clock), m_sizes(sizes),
-      m_events(events), m_style(std::move(style)), m_restarting(loadResString(kTextRestarting)) {}
+RunView::RunView(std::unique_ptr<ViewOutput> own, ViewOutput* output, bool bar, AnswerPolicy answers,
+                 const UpdateStatus& status, Clock& clock, ImageSizes sizes, JsonLines* events, ViewStyle style,
+                 ViewStop stop)
+    : m_ownOutput(std::move(own)), m_output(output ? output : m_ownOutput.get()), m_bar(bar), m_answers(answers),
+      m_status(status), m_clock(clock), m_sizes(sizes), m_events(events), m_style(std::move(style)),
+      m_stop(std::move(stop)), m_restarting(loadResString(kTextRestarting)) {}
 
-bool TerminalView::isCaughtUp() const {
+void RunView::markRunning(bool running) {
+    if (m_markedRunning == running) return;
+    m_markedRunning = running;
+    if (m_stop.sequenceRunning) m_stop.sequenceRunning(running);
+}
+
+bool RunView::isCaughtUp() const {
     std::lock_guard lock(m_mutex);
     if (m_timer && m_seenIndex != m_status.blockIndex.load()) return false;
     return m_status.code() != STATUS_REBOOTING || m_statusLine == m_restarting;
 }
 
-int TerminalView::columns() const { return m_output->columns(); }
+int RunView::columns() const { return m_output->columns(); }
 
-void TerminalView::putInPlace(const std::wstring& line, InPlace kind) {
+void RunView::putInPlace(const std::wstring& line, InPlace kind) {
     m_drawnColumns = columns();
     m_output->drawInPlace(line);
     m_inPlaceKind = kind;
 }
 
-void TerminalView::closeInPlace() {
+void RunView::closeInPlace() {
     if (!m_output->hasInPlace()) return;
     m_output->keepInPlace();
     m_inPlaceKind = InPlace::None;
 }
 
-void TerminalView::eraseInPlace() {
+void RunView::eraseInPlace() {
     if (!m_output->hasInPlace()) return;
     m_output->eraseInPlace();
     m_inPlaceKind = InPlace::None;
     m_countdownLine.clear();
 }
 
-void TerminalView::printLine(const std::wstring& text, bool evenIfRepeated) {
+void RunView::printLine(const std::wstring& text, bool evenIfRepeated) {
     // The status line and the box that follows it often carry the same text: say it once.
     if (text == m_lastText && !evenIfRepeated) return;
     // The bar stays above the text; the countdown goes and comes back under it.
@@ -89,7 +95,7 @@ void TerminalView::printLine(const std::wstring& text, bool evenIfRepeated) {
     m_lastText = text;
 }
 
-void TerminalView::setStatusLine(const std::wstring& text) {
+void RunView::setStatusLine(const std::wstring& text) {
     std::lock_guard lock(m_mutex);
     const bool changed = text != m_statusLine;
     m_statusLine = text;
@@ -100,17 +106,17 @@ void TerminalView::setStatusLine(const std::wstring& text) {
     if (changed && m_events) m_events->status(text);
 }
 
-std::wstring TerminalView::statusLine() {
+std::wstring RunView::statusLine() {
     std::lock_guard lock(m_mutex);
     return m_statusLine;
 }
 
-std::uint64_t TerminalView::sequenceBytes(std::int32_t blocks) const {
+std::uint64_t RunView::sequenceBytes(std::int32_t blocks) const {
     const std::uint64_t size = m_sequence == UpdateSequence::BootLoader ? m_sizes.bootLoader : m_sizes.firmware;
     return size > 0 ? size : static_cast<std::uint64_t>(std::max(blocks, 0)) * kImageBlockSize;
 }
 
-void TerminalView::drawBar(const ProgressPoint& point) {
+void RunView::drawBar(const ProgressPoint& point) {
     const int width = columns();
     const bool open = m_inPlaceKind == InPlace::Bar;
     // Drawn again when it moved, or when the terminal's width changed under the open bar.
@@ -133,7 +139,7 @@ void TerminalView::drawBar(const ProgressPoint& point) {
     m_barLine = std::move(line);
 }
 
-void TerminalView::drawCountdown() {
+void RunView::drawCountdown() {
     const int width = columns();
     const std::vector<std::wstring> lines = m_countdown->lines(m_clock.tickMs(), m_style.language);
     // The fullest line that leaves the last column empty; the barest one otherwise.
@@ -150,7 +156,7 @@ void TerminalView::drawCountdown() {
     m_countdownLine = line;
 }
 
-void TerminalView::showProgress(const ProgressPoint& point) {
+void RunView::showProgress(const ProgressPoint& point) {
     const std::uint64_t now = m_clock.tickMs();
     if (m_bar) {
         drawBar(point);
@@ -167,7 +173,7 @@ void TerminalView::showProgress(const ProgressPoint& point) {
     }
 }
 
-void TerminalView::look(bool sequenceRunning) {
+void RunView::look(bool sequenceRunning) {
     const std::int32_t blocks = m_status.blockCount.load();
     const std::int32_t index = m_status.blockIndex.load();
     const std::int32_t code = m_status.code();
@@ -184,7 +190,7 @@ void TerminalView::look(bool sequenceRunning) {
     if (!m_bar) printLine(RestartCountdown::notice(m_sequence, m_style.language));
 }
 
-void TerminalView::setProgress(int percent) {
+void RunView::setProgress(int percent) {
     std::lock_guard lock(m_mutex);
     if (percent == 0) {
         // A new sequence: the bar starts under its running text, with the first block.
@@ -199,7 +205,7 @@ void TerminalView::setProgress(int percent) {
     if (m_inPlaceKind == InPlace::Bar) closeInPlace();
 }
 
-void TerminalView::sequenceStarting(UpdateSequence sequence) {
+void RunView::sequenceStarting(UpdateSequence sequence) {
     std::lock_guard lock(m_mutex);
     m_sequence = sequence;
     m_runningShown = false;
@@ -207,38 +213,36 @@ void TerminalView::sequenceStarting(UpdateSequence sequence) {
     m_countBefore = m_status.blockCount.load();
     m_sequenceStartMs = m_clock.tickMs();
     m_countdown.reset();
-    if (!m_markedRunning) setSequenceRunning(true);
-    m_markedRunning = true;
+    markRunning(true);
 }
 
-void TerminalView::startProgressTimer() {
+void RunView::startProgressTimer() {
     std::lock_guard lock(m_mutex);
     m_timer = true;
 }
 
-void TerminalView::stopProgressTimer() {
+void RunView::stopProgressTimer() {
     std::lock_guard lock(m_mutex);
     m_timer = false;
     if (m_inPlaceKind == InPlace::Countdown) eraseInPlace();
     m_countdown.reset();
-    if (m_markedRunning) setSequenceRunning(false);
-    m_markedRunning = false;
+    markRunning(false);
 }
 
-void TerminalView::pumpMessages() {
+void RunView::pumpMessages() {
     std::lock_guard lock(m_mutex);
     if (!m_timer) return;
     look(true);
     if (m_bar && m_countdown) drawCountdown();
 }
 
-void TerminalView::showMessage(const std::wstring& text, MessageIcon) {
+void RunView::showMessage(const std::wstring& text, MessageIcon) {
     std::lock_guard lock(m_mutex);
     printLine(text);
     if (m_events) m_events->message(text);
 }
 
-void TerminalView::showStepError(const std::wstring& text) {
+void RunView::showStepError(const std::wstring& text) {
     std::unique_lock lock(m_mutex);
     // The worker may fail at once, before the session has put up the running text: the lines keep the
     // order in which the window shows them, the running text under the box.
@@ -247,7 +251,7 @@ void TerminalView::showStepError(const std::wstring& text) {
     if (m_events) m_events->message(text);
 }
 
-bool TerminalView::askYesNo(const std::wstring& text) {
+bool RunView::askYesNo(const std::wstring& text) {
     std::lock_guard lock(m_mutex);
     printLine(text, true);
     bool yes = false;
@@ -261,7 +265,7 @@ bool TerminalView::askYesNo(const std::wstring& text) {
             m_output->line(L"no");
             break;
         case AnswerPolicy::Ask: {
-            const auto answer = m_output->askLine("[y/N] ", stopRequest());
+            const auto answer = m_output->askLine("[y/N] ", m_stop.request ? *m_stop.request : m_neverStopped);
             yes = answer && !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'Y');
             break;
         }

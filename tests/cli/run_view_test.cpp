@@ -1,10 +1,11 @@
-// The terminal view as a person at the cable sees it: a bar that fits the terminal whatever its width,
+// The run view as a person at the cable sees it: a bar that fits the terminal whatever its width,
 // the wait while the unit restarts, and progress that claims no more than the unit accepted.
-#include "cli/view/terminal_view.h"
+#include "cli/view/run_view.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,10 +95,31 @@ struct TerminalRun {
     VirtualClock clock;
     UpdateStatus status;
     int width = 80;
-    TerminalView view;
+    RunView view;
 };
 
-TEST(TerminalView, BarFitsTheTerminalAsItIsResized) {
+// The view tells the run's stop listener (the interrupt handler, whose notice depends on it) when its
+// sequence starts and stops writing the unit, once each way, however often the session repeats itself.
+TEST(RunView, TellsItsStopListenerOnceEachWayPerSequence) {
+    RawCapture out;
+    VirtualClock clock;
+    UpdateStatus status;
+    const std::atomic<bool> stop{false};
+    std::vector<bool> told;
+    RunView view(out.file(), false, AnswerPolicy::No, status, clock, ImageSizes{}, nullptr, ViewStyle{},
+                 ViewStop{&stop, [&told](bool running) { told.push_back(running); }});
+    view.stopProgressTimer();  // nothing runs yet: nothing to tell
+    for (const UpdateSequence sequence : {UpdateSequence::BootLoader, UpdateSequence::Firmware}) {
+        view.startProgressTimer();
+        view.sequenceStarting(sequence);
+        view.sequenceStarting(sequence);
+        view.stopProgressTimer();
+        view.stopProgressTimer();
+    }
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(RunView, BarFitsTheTerminalAsItIsResized) {
     TerminalRun run(true);
     run.start(UpdateSequence::Firmware, L"Updating");
     run.status.blockCount.store(768);  // 3 MiB
@@ -121,7 +143,7 @@ TEST(TerminalView, BarFitsTheTerminalAsItIsResized) {
     EXPECT_EQ(last, "] 100%  3145728/3145728 bytes  100.0 KiB/s");
 }
 
-TEST(TerminalView, RestartIsCountedDownAndTheBarStaysFull) {
+TEST(RunView, RestartIsCountedDownAndTheBarStaysFull) {
     TerminalRun run(true);
     run.start(UpdateSequence::Firmware, L"Updating");
     run.status.blockCount.store(26);
@@ -160,7 +182,7 @@ TEST(TerminalView, RestartIsCountedDownAndTheBarStaysFull) {
 
 // The window narrows and a text comes before the next look: the countdown drawn for the wider window is
 // left as it is rather than blanked out with more blanks than the window holds.
-TEST(TerminalView, ATextRightAfterTheWindowNarrowedDoesNotWrap) {
+TEST(RunView, ATextRightAfterTheWindowNarrowedDoesNotWrap) {
     TerminalRun run(true);
     run.start(UpdateSequence::Firmware, L"Updating");
     run.status.blockCount.store(2);
@@ -173,7 +195,7 @@ TEST(TerminalView, ATextRightAfterTheWindowNarrowedDoesNotWrap) {
 }
 
 // Without a terminal: one line says what the wait is, between the last progress line and the restart.
-TEST(TerminalView, WithoutATerminalTheRestartIsOneLine) {
+TEST(RunView, WithoutATerminalTheRestartIsOneLine) {
     TerminalRun run(false, TextLanguage::Japanese);
     run.start(UpdateSequence::BootLoader, L"アップデート中(Boot Loader)");
     run.status.blockCount.store(2);
@@ -197,7 +219,7 @@ TEST(TerminalView, WithoutATerminalTheRestartIsOneLine) {
 
 // A transfer that fails shows what the unit accepted, never a full bar: the window fills its bar at the
 // end whatever happened, the headless view does not.
-TEST(TerminalView, AFailedTransferIsNotShownFull) {
+TEST(RunView, AFailedTransferIsNotShownFull) {
     TerminalRun run(false);
     run.start(UpdateSequence::Firmware, L"Updating");
     run.status.blockCount.store(26);
@@ -216,7 +238,7 @@ TEST(TerminalView, AFailedTransferIsNotShownFull) {
 }
 
 // A one-block image: index 0 says nothing about the block until the restart shows the transfer whole.
-TEST(TerminalView, OneBlockIsWholeOnceTheUnitRestarts) {
+TEST(RunView, OneBlockIsWholeOnceTheUnitRestarts) {
     TerminalRun run(false);
     run.start(UpdateSequence::BootLoader, L"Updating (Boot Loader)");
     run.status.blockCount.store(1);
