@@ -280,7 +280,9 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     } else {
         board.line(L"Updating " + std::to_wstring(chosen.units.size()) +
                    (chosen.units.size() == 1 ? L" unit: " : L" units: ") + listOf(chosen.units, bus));
-        result = overallResult(runSessions(bus, s, board, events, chosen.units), s.stop.load());
+        std::vector<UnitResult> units = runSessions(bus, s, board, events, chosen.units);
+        // Read once the sessions are over: a stop requested while they ran makes the whole run interrupted.
+        result = overallResult(std::move(units), s.stop.load());
         board.line(result.overall.text);
     }
     if (events) events->summary(unitsSummaryJson(result));
