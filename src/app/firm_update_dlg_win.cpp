@@ -2,11 +2,11 @@
 
 #include <commctrl.h>
 
+#include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
 #include "platform/texts.h"
 #include "resource_ids.h"
 #include "resource_source_win.h"
-#include "settings_check_win.h"
 #include "updater/update_status.h"
 
 namespace {
@@ -129,7 +129,7 @@ void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
 LRESULT CQZN900XAXCFirmUpdateDlg::OnUpdateSucceeded(WPARAM, LPARAM) {
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
-    session.runSettingsCheck(qzn::makeSettingsCheck(m_channel, m_clock));
+    session.runSettingsCheck(com::orvek::settingsGuidanceCheck(&m_channel, m_clock));
     m_updateInProgress = false;
     return 0;
 }

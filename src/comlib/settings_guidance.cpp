@@ -60,4 +60,9 @@ bool ftpSettingsNeedGuidance(qzn::CommandChannel& channel, qzn::Clock& clock, st
     return httpOn && (currentByFtp || recordedByFtp) && !warningsRoute3or4;
 }
 
+std::function<bool(std::uint32_t serial)> settingsGuidanceCheck(qzn::CommandChannel* channel, qzn::Clock& clock) {
+    if (channel == nullptr) return {};
+    return [channel, &clock](std::uint32_t serial) { return ftpSettingsNeedGuidance(*channel, clock, serial); };
+}
+
 }  // namespace com::orvek

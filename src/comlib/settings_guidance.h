@@ -2,6 +2,7 @@
 // After an update: does the unit send by HTTP(S) and by FTP at the same time, so that the user is to be
 // told how to switch HTTP(S) off?
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/command_channel.h"
@@ -16,5 +17,10 @@ namespace com::orvek {
 // - the command object (catchable as Tcmd or Icmd) whose answer's status is not success.
 // The channel is closed on every way out after a successful open. Keeps no state between calls.
 bool ftpSettingsNeedGuidance(qzn::CommandChannel& channel, qzn::Clock& clock, std::uint32_t serial);
+
+// The check as the update session runs it after a successful update (its SettingsCheck), for the dialog
+// and the command line alike: ftpSettingsNeedGuidance over channel on clock. Empty without a channel (the
+// serial devices of a POSIX system have none): there is nothing to ask, so nothing is asked.
+std::function<bool(std::uint32_t serial)> settingsGuidanceCheck(qzn::CommandChannel* channel, qzn::Clock& clock);
 
 }  // namespace com::orvek

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t kPollIntervalMs = 10;
 constexpr std::int32_t kRecheckWindowSeconds = 2;
-const std::wstring kBootLoaderAsksForUpdate = L"00.00.00";
 
 std::wstring recheckQuestion() {
     return loadResString(kTextVersionNotConfirmed) + L"\n\n" + loadResString(kTextAskRecheck);

@@ -44,6 +44,10 @@ struct UpdateCommandResult {
     std::wstring text;  // the last text shown (message box or status line)
 };
 
+// The boot-loader version with which a unit asks for its boot loader to be rewritten: the update then
+// writes the boot loader first, and the command line's report says why it did.
+inline constexpr wchar_t kBootLoaderAsksForUpdate[] = L"00.00.00";
+
 // Answers whether the settings guidance is to be shown for the unit with this serial number; throws
 // when the check cannot be completed.
 using SettingsCheck = std::function<bool(std::uint32_t serial)>;

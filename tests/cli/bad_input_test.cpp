@@ -97,6 +97,13 @@ TEST_P(BadPackage, RunSaysWhyWhereAndTouchesNoUnit) {
         test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " inspect --lang en --package '" + package.path() + "'");
     EXPECT_EQ(inspect.exitCode, 2);
     EXPECT_NE(inspect.err.find(english(c.text) + "\n" + reason + "\n"), std::string::npos) << inspect.err;
+
+    // list given the package ends in the very result line of run, code and all.
+    const test::ProgramRun list = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " list --lang en --json --emulate " +
+                                                        QZN_SCENARIO_DIR + "/success.json --package '" + package.path() + "'");
+    EXPECT_EQ(list.exitCode, 2);
+    EXPECT_EQ(picojson::value(parseObject(lines(list.out).back())).serialize(), picojson::value(result).serialize())
+        << list.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 // The language of qzn900-update: --lang and the POSIX locale variables.
-#include "cli/language.h"
+#include "cli/commands/language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What qzn900-update list makes of a unit's answers: its power as the update's power check reads it,
 // and whether it runs the package's version as the version check compares.
-#include "cli/list_report.h"
+#include "cli/view/list_report.h"
 
 #include <gtest/gtest.h>
 

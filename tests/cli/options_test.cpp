@@ -1,5 +1,5 @@
 // Reading the command line: values in both forms, the common options, and what is refused.
-#include "cli/cli_options.h"
+#include "cli/commands/cli_options.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/package_location.h"
+#include "cli/commands/package_location.h"
 #include "support/temp_dir.h"
 
 namespace qzn::cli {

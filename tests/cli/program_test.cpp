@@ -128,6 +128,7 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         "run --json --unit 12-AB",
         "list --json --bogus",
         "list --json --clock virtual",
+        "inspect --json --bogus",
     };
     for (const std::string& arguments : cases) {
         const ProgramRun run = runProgram("", arguments);
@@ -140,10 +141,6 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         EXPECT_FALSE(o.at("text").get<std::string>().empty()) << arguments;
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
     }
-    const ProgramRun inspect = runProgram("", "inspect --json --bogus");
-    EXPECT_EQ(inspect.exitCode, 2);
-    const picojson::object o = parseObject(inspect.out);
-    EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-usage");
 }
 
 TEST(Program, VirtualClockRunIsQuickAndEndsWithTheResultLine) {

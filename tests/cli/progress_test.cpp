@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/json_lines.h"
-#include "cli/progress_bar.h"
-#include "cli/progress_steps.h"
-#include "cli/terminal_view.h"
+#include "cli/view/json_lines.h"
+#include "cli/view/progress_bar.h"
+#include "cli/view/progress_steps.h"
+#include "cli/view/run_view.h"
 #include "platform/clock.h"
 #include "updater/update_status.h"
 
@@ -132,10 +132,10 @@ struct ViewWithEvents {
     JsonLines events{json.file()};
     VirtualClock clock;
     UpdateStatus status;
-    TerminalView view;
+    RunView view;
 };
 
-TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
+TEST(RunViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
     ViewWithEvents v;
     auto& [text, json, events, clock, status, view] = v;
 
@@ -197,7 +197,7 @@ TEST(TerminalViewEvents, ProgressEventsOfASequenceAreInOrderStepwiseAndSpaced) {
 
 // The boot-loader sequence starts while blockCount still holds the firmware's count: no event may
 // carry it.
-TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
+TEST(RunViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
     ViewWithEvents v;
     auto& [text, json, events, clock, status, view] = v;
     status.blockCount.store(26);
@@ -216,7 +216,7 @@ TEST(TerminalViewEvents, SecondSequenceWaitsForItsOwnBlockCount) {
 
 // A worker that fails at once shows its box before the session has put up the running text: the
 // lines still come in the window's order.
-TEST(TerminalViewEvents, StepBoxComesAfterTheRunningText) {
+TEST(RunViewEvents, StepBoxComesAfterTheRunningText) {
     ViewWithEvents v;
     auto& [text, json, events, clock, status, view] = v;
     view.sequenceStarting(UpdateSequence::Firmware);
@@ -229,7 +229,7 @@ TEST(TerminalViewEvents, StepBoxComesAfterTheRunningText) {
                                                       R"({"event":"message","text":"USB open error"})"}));
 }
 
-TEST(TerminalViewEvents, StatusMessageAndQuestionEvents) {
+TEST(RunViewEvents, StatusMessageAndQuestionEvents) {
     ViewWithEvents v(AnswerPolicy::Yes);
     auto& [text, json, events, clock, status, view] = v;
     view.setStatusLine(L"");            // cleared: no event

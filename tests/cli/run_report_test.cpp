@@ -1,5 +1,5 @@
 // The lines at the end of a run: what became of the unit, and after a stop request where it was left.
-#include "cli/run_report.h"
+#include "cli/view/run_report.h"
 
 #include <gtest/gtest.h>
 

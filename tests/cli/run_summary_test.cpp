@@ -1,9 +1,9 @@
 // The end of a run: outcome names, exit codes and the final object.
-#include "cli/run_summary.h"
+#include "cli/view/run_summary.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/json_lines.h"
+#include "cli/view/json_lines.h"
 
 namespace qzn::cli {
 namespace {

@@ -1,6 +1,6 @@
 // Several units on one output: on a terminal each unit keeps one line, redrawn in place under the lines
 // printed above it, none reaching the last column; otherwise each line names its unit.
-#include "cli/unit_board.h"
+#include "cli/view/unit_board.h"
 
 #include <gtest/gtest.h>
 

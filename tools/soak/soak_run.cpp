@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/run_summary.h"
-#include "cli/terminal_view.h"
+#include "cli/view/run_summary.h"
+#include "cli/view/run_view.h"
 #include "comlib/settings_guidance.h"
 #include "emulator/emulator.h"
 #include "platform/clock.h"
@@ -66,7 +66,7 @@ struct World {
     std::wstring packageDir;
     UpdateStatus status;
     CapturedOutput captured;
-    cli::TerminalView view;
+    cli::RunView view;
     PollClock poll;
     AnswerWait answerWait;
     bool followsBySerial;

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/paced_clock.h"
-#include "cli/run_summary.h"
-#include "cli/unit_board.h"
-#include "cli/units_bus.h"
-#include "cli/units_run.h"
+#include "cli/backends/paced_clock.h"
+#include "cli/view/run_summary.h"
+#include "cli/view/unit_board.h"
+#include "cli/backends/units_bus.h"
+#include "cli/runs/units_run.h"
 #include "emulator/emulator.h"
 #include "platform/shared_virtual_time.h"
 #include "platform/text_convert.h"

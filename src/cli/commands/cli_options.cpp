@@ -1,0 +1,66 @@
+#include "cli/commands/cli_options.h"
+
+#include <cstring>
+
+#include "cli/commands/language.h"
+#include "qzn_version.h"
+
+namespace qzn::cli {
+
+bool ArgReader::next() {
+    if (++m_index >= m_argc) return false;
+    m_arg = m_argv[m_index];
+    return true;
+}
+
+bool ArgReader::value(const char* name, std::string& out) {
+    const std::string prefix = std::string(name) + "=";
+    if (m_arg.rfind(prefix, 0) == 0) {
+        out = m_arg.substr(prefix.size());
+        return true;
+    }
+    if (m_arg != name) return false;
+    if (m_index + 1 >= m_argc) throw UsageError(std::string(name) + " needs a value");
+    out = m_argv[++m_index];
+    return true;
+}
+
+bool takeCommonOption(ArgReader& args, CommonOptions& options) {
+    std::string language;
+    if (args.is("--json")) {
+        options.json = true;
+    } else if (args.value("--lang", language)) {
+        options.language = parseLanguage(language);
+        if (!options.language) throw UsageError("--lang takes ja or en, not '" + language + "'");
+    } else if (args.is("--version") || args.is("-V")) {
+        options.version = true;
+    } else if (args.is("--help") || args.is("-h")) {
+        options.help = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string versionLine() { return std::string("qzn900-update ") + QZN_VERSION; }
+
+bool asksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
+
+std::optional<TextLanguage> languageArgument(int argc, char** argv) {
+    std::optional<TextLanguage> language;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
+            language = parseLanguage(argv[i + 1]);
+        } else if (std::strncmp(argv[i], "--lang=", 7) == 0) {
+            language = parseLanguage(argv[i] + 7);
+        }
+    }
+    return language;
+}
+
+}  // namespace qzn::cli

@@ -1,0 +1,130 @@
+// qzn900-update list [--package DIR] [--json]: every connected unit, one row each: its port, serial
+// number, firmware and boot-loader versions and power, read with the unit-information and power
+// requests, which change nothing on the unit; with a package, whether the unit runs its firmware.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/backends/run_backend.h"
+#include "cli/commands/backend_options.h"
+#include "cli/commands/cli_options.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/subcommand_driver.h"
+#include "cli/commands/usage_texts.h"
+#include "cli/runs/bus_listing.h"
+#include "cli/runs/left_alone.h"
+#include "cli/view/json_lines.h"
+#include "cli/view/list_report.h"
+#include "cli/view/package_report.h"
+#include "cli/view/run_summary.h"
+#include "package/package_check.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "updater/unit_ports.h"
+
+namespace qzn::cli {
+
+namespace {
+
+struct ListOptions {
+    CommonOptions common;
+    std::optional<std::wstring> packageDir;
+    BackendOptions backend;
+};
+
+ListOptions parseOptions(int argc, char** argv) {
+    ListOptions options;
+    ArgReader args(argc, argv);
+    while (args.next()) {
+        std::string text;
+        if (takeCommonOption(args, options.common)) {
+        } else if (args.value("--package", text)) {
+            options.packageDir = ansiToWide(text);
+        } else if (takeBackendOption(args, options.backend)) {
+        } else {
+            throw UsageError("unexpected argument '" + args.arg() + "'");
+        }
+    }
+    checkBackendOptions(options.backend);
+    return options;
+}
+
+// Whether another run is updating the unit of the row: its claim is taken and given back at once.
+void markBusy(UnitsBus& bus, ListRow& row) {
+    if (row.reading.state != PortReading::State::Answered || row.reading.serial.empty()) return;
+    const ClaimAttempt attempt = bus.claims().claim(serialKey(row.reading.serial));
+    if (!attempt.taken() && attempt.error.empty()) row.busyWith = attempt.holder;
+}
+
+// The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
+int list(const ListOptions& options, JsonLines* events) {
+    std::FILE* out = options.common.json ? stderr : stdout;
+    const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, Sessions::Several);
+    UnitsBus& backend = *bus;
+    EmulatorReport report(options.backend.emulatorReportPath);
+    std::optional<std::wstring> packageVersion;
+    if (options.packageDir) {
+        const PackageCheck package = checkUpdatePackage(*options.packageDir);
+        if (!package.usable()) {
+            printPackageProblems(out, package);
+            if (events) events->result(summaryJson(badPackageSummary(package)));
+            report.write(backend);
+            return exitCodeOf("bad-package");
+        }
+        packageVersion = package.control.firmwareVersion;
+    }
+
+    const BusListing listing = listBus(backend.link(), backend.clock(), backend.sharedTime(), true);
+    std::vector<ListRow> rows;
+    int answered = 0;
+    for (const ListedPort& listed : listing.ports) {
+        rows.push_back({listed.port, backend.devicePath(listed.port), backend.whyNotOpened(listed.port), listed.reading,
+                        std::nullopt});
+        markBusy(backend, rows.back());
+        answered += listed.reading.state == PortReading::State::Answered ? 1 : 0;
+    }
+    const bool none = answered == 0;
+    std::string reason;
+    if (listing.checkPortResult != 0) {
+        reason = "the port check of the link library failed (" + std::to_string(listing.checkPortResult) + ")";
+    } else if (rows.empty()) {
+        reason = backend.unitSearchReason();
+    }
+    if (events) {
+        for (const ListRow& row : rows) events->listedUnit(listRowJson(row, packageVersion));
+    }
+    if (!rows.empty() && !options.common.json) {
+        for (const std::string& line : listTable(rows, packageVersion)) std::fprintf(out, "%s\n", line.c_str());
+    }
+    for (const ListRow& row : rows) {
+        if (!row.busyWith) continue;
+        const UnitLeftAlone busy{UnitLeftAlone::Why::ClaimedElsewhere, row.port, row.reading.serial, *row.busyWith, ""};
+        std::fprintf(out, "%s\n", wideToUtf8(portText(backend, row.port) + L": " + leftAloneText(busy)).c_str());
+    }
+    if (none) {
+        std::fprintf(out, "%s\n", wideToUtf8(loadResString(kTextNoUnit)).c_str());
+        if (!reason.empty()) std::fprintf(out, "%s\n", reason.c_str());
+    }
+    if (events) {
+        picojson::object summary;
+        summary["outcome"] = picojson::value(std::string(none ? "no-unit" : "ok"));
+        summary["units"] = picojson::value(static_cast<double>(answered));
+        summary["ports"] = picojson::value(static_cast<double>(rows.size()));
+        summary["reason"] = reason.empty() ? picojson::value() : picojson::value(reason);
+        events->summary(summary);
+    }
+    std::fflush(stdout);
+    report.write(backend);
+    return none ? exitCodeOf("no-unit") : 0;
+}
+
+}  // namespace
+
+int runListCommand(int argc, char** argv, TextLanguage) {
+    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [](int argc, char** argv) {
+        const ListOptions options = parseOptions(argc, argv);
+        return ReadCommandLine{options.common, [options](JsonLines* events) { return list(options, events); }};
+    });
+}
+
+}  // namespace qzn::cli

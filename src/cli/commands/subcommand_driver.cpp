@@ -1,0 +1,33 @@
+#include "cli/commands/subcommand_driver.h"
+
+#include <cstdio>
+
+#include "cli/usage_error.h"
+#include "cli/view/run_summary.h"
+
+namespace qzn::cli {
+
+int driveSubcommand(const Subcommand& command, int argc, char** argv,
+                    const std::function<ReadCommandLine(int argc, char** argv)>& read) {
+    JsonLines events(stdout);
+    // Decided before the options are read, so that a usage error among them still answers in JSON.
+    const bool json = asksForJson(argc, argv);
+    try {
+        const ReadCommandLine line = read(argc, argv);
+        if (line.common.help) {
+            std::fputs(command.help, stdout);
+            return 0;
+        }
+        if (line.common.version) {
+            std::printf("%s\n", versionLine().c_str());
+            return 0;
+        }
+        return line.work(json ? &events : nullptr);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qzn900-update %s: %s\n%s", command.name, e.what(), e.showUsage() ? command.usage : "");
+        if (json) events.result(summaryJson(badUsage(e.what())));
+        return exitCodeOf("bad-usage");
+    }
+}
+
+}  // namespace qzn::cli

@@ -1,0 +1,51 @@
+#include "cli/view/package_report.h"
+
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "updater/update_status.h"
+
+namespace qzn::cli {
+
+unsigned problemTextId(PackageItem item) {
+    switch (item) {
+        case PackageItem::ControlFile: return kTextBadControlFile;
+        case PackageItem::FirmwareImage: return kTextFirmwareUnreadable;
+        case PackageItem::BootLoaderImage: return kTextBootLoaderUnreadable;
+    }
+    return kTextBadControlFile;
+}
+
+void addControlFileNote(PackageCheck& check, const std::string& note) {
+    if (note.empty() || check.controlResult != -1) return;
+    for (PackageProblem& problem : check.problems) {
+        if (problem.item == PackageItem::ControlFile) problem.reason += note;
+    }
+}
+
+void printPackageProblems(std::FILE* out, const PackageCheck& check) {
+    for (const PackageProblem& problem : check.problems) {
+        std::fprintf(out, "%s\n%s\n", wideToUtf8(loadResString(problemTextId(problem.item))).c_str(),
+                     problem.reason.c_str());
+    }
+    std::fflush(out);
+}
+
+std::string joinedReasons(const PackageCheck& check) {
+    std::string reasons;
+    for (const PackageProblem& problem : check.problems) reasons += (reasons.empty() ? "" : "; ") + problem.reason;
+    return reasons;
+}
+
+RunSummary badPackageSummary(const PackageCheck& check) {
+    RunSummary summary;
+    summary.outcome = "bad-package";
+    const PackageProblem& first = check.problems.front();
+    summary.text = loadResString(problemTextId(first.item));
+    // An image that cannot be read is what the update itself would have failed with (-2); a control
+    // file has no code of its own.
+    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
+    summary.reason = joinedReasons(check);
+    return summary;
+}
+
+}  // namespace qzn::cli
