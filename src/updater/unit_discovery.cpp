@@ -49,6 +49,24 @@ std::int32_t findUnitPort(UpdateContext& ctx) {
     return found == -2 ? -2 : -1;
 }
 
+namespace {
+
+constexpr std::uint32_t kLookWaitStepMs = 50;
+constexpr std::uint32_t kLookWaitMaxMs = 1000;  // longer than one unit-information exchange
+
+// Begins a look at port for the unit with key. Another search that is asking the unit there who it is
+// is waited for, not passed by: two searches that keep the same pace would otherwise meet at that port
+// at every attempt, and a unit that came back there would never be found by its own session.
+bool beginLookWhenFree(UpdateContext& ctx, UnitAmongSeveral& unit, std::int32_t port, const std::wstring& key) {
+    for (std::uint32_t waited = 0; !unit.ports.beginLook(port, key); waited += kLookWaitStepMs) {
+        if (waited >= kLookWaitMaxMs || !unit.ports.lookedAtByAnother(port, key)) return false;
+        ctx.clock.sleepMs(kLookWaitStepMs);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     const std::wstring key = unit.key();
     std::uint8_t flags[256] = {};
@@ -65,7 +83,7 @@ std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
         if (flags[k] != 0 && k + 1 != last) ports.push_back(k + 1);
     }
     for (const std::int32_t port : ports) {
-        if (!unit.ports.beginLook(port, key)) {
+        if (!beginLookWhenFree(ctx, unit, port, key)) {
             traceF(ctx, "Port %d: another unit's", port);
             continue;
         }

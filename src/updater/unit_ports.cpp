@@ -31,6 +31,14 @@ bool UnitPorts::beginLook(std::int32_t port, const std::wstring& key) {
     return true;
 }
 
+bool UnitPorts::lookedAtByAnother(std::int32_t port, const std::wstring& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto holder = m_holders.find(port);
+    if (holder != m_holders.end() && holder->second != key) return false;
+    const auto looker = m_lookers.find(port);
+    return looker != m_lookers.end() && looker->second != key;
+}
+
 void UnitPorts::endLook(std::int32_t port, const std::wstring& key, const std::wstring& answered) {
     std::lock_guard lock(m_mutex);
     m_lookers.erase(port);

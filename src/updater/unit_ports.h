@@ -25,6 +25,9 @@ public:
     // A search for the unit with this key may look at port: no other session holds it and no other search
     // is looking at it. Each true is followed by one endLook.
     bool beginLook(std::int32_t port, const std::wstring& key);
+    // Whether another search is looking at port, which no session holds: its look ends within one
+    // unit-information exchange.
+    bool lookedAtByAnother(std::int32_t port, const std::wstring& key) const;
     // answered: the key of the unit that answered there (empty: none did). When it is the looker's own,
     // the port is now held for it.
     void endLook(std::int32_t port, const std::wstring& key, const std::wstring& answered);
