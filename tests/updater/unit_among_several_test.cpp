@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,43 @@ public:
     bool has(const std::wstring& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     std::vector<std::wstring> lines;
 };
+
+// A clock that lets the test act at the first pause a search makes on it.
+class FirstPauseClock final : public Clock {
+public:
+    std::int64_t calendarSeconds() override { return m_time.calendarSeconds(); }
+    std::uint64_t tickMs() override { return m_time.tickMs(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (auto act = std::exchange(onFirstPause, nullptr)) act();
+        m_time.sleepMs(ms);
+    }
+    std::function<void()> onFirstPause;
+
+private:
+    VirtualClock m_time;
+};
+
+// Another session's search is asking the unit on a port who it is just when this search comes there. The
+// search waits for that look to end and then asks, instead of passing the port by: two searches that keep
+// the same pace would otherwise meet at that port at every attempt, and a unit that came back there would
+// never be found by its own session. A port that another session holds is still passed by at once.
+TEST(FindUnitBySerial, WaitsForAnotherSearchsLookAtAPortInsteadOfPassingItBy) {
+    FirstPauseClock clock;
+    emu::Emulator emulator(emu::parseScenario(kThreeUnits), clock);
+    UpdateControl control = sampleControl();
+    UpdateStatus status;
+    RecordingPrompt prompt;
+    UnitPorts ports;
+    SerialUnitLocator locator(L"00ABCDEF", ports);
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
+    ports.hold(2, serialKey(L"0000BEEF"));
+    ASSERT_TRUE(ports.beginLook(6, L"OTHER"));
+    clock.onFirstPause = [&ports] { ports.endLook(6, L"OTHER", serialKey(L"00ABCDEF")); };
+
+    EXPECT_EQ(findUnit(ctx), 0);
+    EXPECT_EQ(status.portNumber.load(), 6);
+    EXPECT_EQ(emulator.report().units[0].serialLink.opens, 0) << "the held port was passed by";
+}
 
 TEST(StepTrace, GoesToTheSessionsOwnDestination) {
     LogCapture process;  // the process's log channel, switched on
