@@ -3,6 +3,7 @@
 #include "emulator/sha256_blocks.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace qzn::emu {
@@ -57,10 +58,18 @@ __attribute__((target("sha,sse4.1"))) void compressBlocks(Sha256State& h, const 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Asked of the processor itself: not every compiler knows "sha" as a feature name of its builtins.
+bool processorHasShaInstructions() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & (1u << 29)) != 0;  // SHA
+}
+
 }  // namespace
 
 bool sha256BlocksWithShaInstructions(Sha256State& h, const std::uint8_t* blocks, std::size_t count) {
-    static const bool available = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool available = processorHasShaInstructions();
     if (!available) return false;
     compressBlocks(h, blocks, count);
     return true;
