@@ -86,15 +86,22 @@ TEST(BlockCrc, CheckValues) {
     EXPECT_EQ(blockCrc16(zeros.data()), 0x0000);
 }
 
+// Guards the tables against a slip: the plain shift-register form over varied bytes, at a whole block
+// and at every length around the eight bytes taken at a time, so every remainder is summed too.
 TEST(BlockCrc, MatchesBitwiseDefinition) {
-    // Guards the table against a slip: the plain shift-register form over a varied block.
+    const auto bitwise = [](const std::uint8_t* bytes, std::size_t length) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+            for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
     const Bytes block = testImage(kImageBlockSize);
-    std::uint16_t crc = 0;
-    for (std::uint8_t byte : block) {
-        crc ^= static_cast<std::uint16_t>(byte << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    EXPECT_EQ(blockCrc16(block.data()), bitwise(block.data(), block.size()));
+    for (std::size_t length = 0; length <= 40; ++length) {
+        EXPECT_EQ(crc16Xmodem(block.data() + 3, length), bitwise(block.data() + 3, length)) << length << " bytes";
     }
-    EXPECT_EQ(blockCrc16(block.data()), crc);
 }
 
 TEST(ImageBlockCount, RoundsUp) {
