@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "emulator/sha256.h"
+#include "digest/sha256.h"
 
 namespace qzn::emu {
 namespace {

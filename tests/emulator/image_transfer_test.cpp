@@ -1,5 +1,5 @@
 // Image blocks: a sound image is kept byte for byte; a faulty block is refused and not stored.
-#include "emulator/sha256.h"
+#include "digest/sha256.h"
 #include "emulator_fixture.h"
 
 namespace qzn::emu::test {

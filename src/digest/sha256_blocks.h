@@ -1,11 +1,11 @@
 #pragma once
 // The compression of whole 64-byte SHA-256 blocks, in two forms that must agree: portable, and with the
-// processor's SHA instructions, which hash a soak's received images several times faster.
+// processor's SHA instructions, several times faster.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace qzn::emu {
+namespace qzn {
 
 using Sha256State = std::array<std::uint32_t, 8>;
 
@@ -25,4 +25,4 @@ alignas(16) inline constexpr std::uint32_t kSha256Rounds[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-}  // namespace qzn::emu
+}  // namespace qzn

@@ -1,12 +1,12 @@
 // SHA-256 blocks with the x86-64 SHA extensions: each sha256rnds2 does two rounds, and sha256msg1 and
 // sha256msg2 extend the message schedule four words at a time. The state lives as ABEF and CDGH.
-#include "emulator/sha256_blocks.h"
+#include "digest/sha256_blocks.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
 #include <immintrin.h>
 
-namespace qzn::emu {
+namespace qzn {
 namespace {
 
 __attribute__((target("sha,sse4.1"))) void compressBlocks(Sha256State& h, const std::uint8_t* blocks,
@@ -65,14 +65,14 @@ bool sha256BlocksWithShaInstructions(Sha256State& h, const std::uint8_t* blocks,
     return true;
 }
 
-}  // namespace qzn::emu
+}  // namespace qzn
 
 #else
 
-namespace qzn::emu {
+namespace qzn {
 
 bool sha256BlocksWithShaInstructions(Sha256State&, const std::uint8_t*, std::size_t) { return false; }
 
-}  // namespace qzn::emu
+}  // namespace qzn
 
 #endif

@@ -1,12 +1,12 @@
-#include "emulator/sha256.h"
+#include "digest/sha256.h"
 
 #include <array>
 #include <cstdio>
 #include <vector>
 
-#include "emulator/sha256_blocks.h"
+#include "digest/sha256_blocks.h"
 
-namespace qzn::emu {
+namespace qzn {
 namespace {
 
 
@@ -79,4 +79,4 @@ std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
     return hex;
 }
 
-}  // namespace qzn::emu
+}  // namespace qzn
