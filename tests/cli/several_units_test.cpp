@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "emulator/sha256.h"
+#include "digest/sha256.h"
 #include "platform/unit_claim.h"
 #include "support/program_output.h"
 #include "support/program_run.h"
@@ -30,7 +30,7 @@ using test::parseObject;
 std::string sampleSha(const char* file) {
     std::ifstream in(std::string(QZN_SAMPLE_PACKAGE) + "/" + file, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return emu::sha256Hex(bytes.data(), bytes.size());
+    return qzn::sha256Hex(bytes.data(), bytes.size());
 }
 
 // One run of the program against the scenario (its JSON text, or "file:NAME" of the example scenarios),

@@ -8,7 +8,7 @@
 
 #include "emulator/emulator.h"
 #include "tests/updater/emulated_run.h"
-#include "emulator/sha256.h"
+#include "digest/sha256.h"
 #include "tests/updater/scripted_view.h"
 #include "tests/updater/step_fixture.h"
 #include "updater/update_session.h"
@@ -62,7 +62,7 @@ void expectSoundEnd(const EmulatedTransfer& t, std::int32_t result, const emu::I
         << result;
     if (result == 0) {
         EXPECT_TRUE(image.complete);
-        EXPECT_EQ(image.sha256, emu::sha256Hex(kImage.data(), kImage.size()));
+        EXPECT_EQ(image.sha256, qzn::sha256Hex(kImage.data(), kImage.size()));
         EXPECT_TRUE(image.bytes == kImage) << image.bytes.size() << " bytes on the unit";
     }
     const emu::UnitReport unit = t.unit();

@@ -8,6 +8,7 @@
 #include "cli/backends/run_backend.h"
 #include "cli/runs/bus_listing.h"
 #include "cli/runs/left_alone.h"
+#include "cli/texts/cli_texts.h"
 #include "cli/runs/run_trace.h"
 #include "cli/runs/unit_run.h"
 #include "cli/view/run_report.h"
@@ -278,8 +279,8 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     if (chosen.units.empty()) {
         result = noUnit(chosen.reason, board);
     } else {
-        board.line(L"Updating " + std::to_wstring(chosen.units.size()) +
-                   (chosen.units.size() == 1 ? L" unit: " : L" units: ") + listOf(chosen.units, bus));
+        board.line(cliText(chosen.units.size() == 1 ? CliText::UnitsUpdatingOne : CliText::UnitsUpdating,
+                           s.language, {std::to_wstring(chosen.units.size()), listOf(chosen.units, bus)}));
         std::vector<UnitResult> units = runSessions(bus, s, board, events, chosen.units);
         // Read once the sessions are over: a stop requested while they ran makes the whole run interrupted.
         result = overallResult(std::move(units), s.stop.load());
