@@ -1,0 +1,85 @@
+#include "cli/view/history_units_table.h"
+
+#include "cli/texts/cli_texts.h"
+#include "cli/view/history_outcomes.h"
+#include "cli/view/html_text.h"
+#include "platform/text_convert.h"
+
+namespace qzn::cli {
+
+namespace {
+
+constexpr const char* kNothing = "\xE2\x80\x94";  // an em dash in an empty cell
+
+std::string text(CliText id, TextLanguage language, std::initializer_list<std::wstring_view> values = {}) {
+    return wideToUtf8(cliText(id, language, values));
+}
+
+std::string cell(const std::string& escapedContent, const char* className = nullptr) {
+    return std::string("<td") + (className ? std::string(" class=\"") + className + "\"" : "") + ">" + escapedContent +
+           "</td>";
+}
+
+std::string firmwareChange(const UpdateRecordView& record) {
+    if (record.firmwareBefore.empty() && record.firmwareAfter.empty()) return kNothing;
+    const auto side = [](const std::string& version) { return version.empty() ? std::string("?") : htmlEscaped(version); };
+    return side(record.firmwareBefore) + " \xE2\x86\x92 " + side(record.firmwareAfter);
+}
+
+std::string unitHeading(const UnitHistory& unit, TextLanguage language) {
+    std::string out = "<tr class=\"unit-head\"><th colspan=\"6\"><span class=\"serial\">";
+    out += unit.serial.empty() ? htmlEscaped(text(CliText::ReportUnknownUnit, language)) : htmlEscaped(unit.serial);
+    out += "</span> <span class=\"firmware\" data-firmware=\"" + htmlEscaped(unit.lastFirmware) + "\">";
+    if (unit.lastFirmware.empty()) {
+        out += htmlEscaped(text(CliText::ReportUnitFirmwareUnknown, language));
+    } else {
+        out += htmlEscaped(text(CliText::ReportUnitLastFirmware, language,
+                                {utf8ToWide(unit.lastFirmware), utf8ToWide(shownTime(unit.lastFirmwareTime, false))}));
+    }
+    out += "</span>";
+    if (unit.partialImage) {
+        out += " <span class=\"warning\">" + htmlEscaped(text(CliText::ReportUnitPartialImage, language)) + "</span>";
+    }
+    out += "</th></tr>\n";
+    return out;
+}
+
+std::string updateRow(const UpdateRecordView& record, TextLanguage language) {
+    const OutcomeLook look = outcomeLook(record.outcome, language);
+    std::string out = "<tr data-outcome=\"" + htmlEscaped(record.outcome) + "\">";
+    out += cell(htmlEscaped(shownTime(record.time, true)), "time");
+    out += "<td title=\"" + htmlEscaped(record.message) + "\"><span class=\"chip\" style=\"background:" + look.colour +
+           ";color:" + look.ink + "\">" + htmlEscaped(look.label) + "</span></td>";
+    out += cell(record.statusCode ? std::to_string(*record.statusCode) : kNothing, "number");
+    out += cell(firmwareChange(record));
+    out += cell(record.station.empty() ? kNothing : htmlEscaped(record.station));
+    out += cell(record.package.empty() ? kNothing : htmlEscaped(record.package), "path");
+    out += "</tr>\n";
+    return out;
+}
+
+}  // namespace
+
+std::string shownTime(const std::string& isoTime, bool withSeconds) {
+    if (!utcMilliseconds(isoTime)) return isoTime;
+    return isoTime.substr(0, 10) + " " + isoTime.substr(11, withSeconds ? 8 : 5);
+}
+
+std::string historyUnitsTableHtml(const HistoryDigest& digest, TextLanguage language) {
+    std::string out = "<table class=\"updates\">\n<thead><tr>";
+    for (CliText column : {CliText::ReportColumnTime, CliText::ReportColumnOutcome, CliText::ReportColumnStatus,
+                           CliText::ReportColumnFirmware, CliText::ReportColumnStation, CliText::ReportColumnPackage}) {
+        out += "<th>" + htmlEscaped(text(column, language)) + "</th>";
+    }
+    out += "</tr></thead>\n";
+    for (const UnitHistory& unit : digest.units) {
+        out += "<tbody class=\"unit\" data-serial=\"" + htmlEscaped(unit.serial) + "\">\n";
+        out += unitHeading(unit, language);
+        for (auto it = unit.records.rbegin(); it != unit.records.rend(); ++it) out += updateRow(digest.records[*it], language);
+        out += "</tbody>\n";
+    }
+    out += "</table>\n";
+    return out;
+}
+
+}  // namespace qzn::cli
