@@ -178,6 +178,7 @@ TEST(HistoryHtml, HeadsThePageWithThePeriodAndTheFigures) {
     EXPECT_EQ(figure(html, "successes"), "3");
     EXPECT_EQ(figure(html, "failures"), "3");
     EXPECT_EQ(figure(html, "unfinished"), "1");
+    EXPECT_EQ(figure(html, "skipped"), "0");
 }
 
 TEST(HistoryHtml, BarsTheFailureClassesWithTheirCounts) {
@@ -193,6 +194,21 @@ TEST(HistoryHtml, PlotsTheDurationOfEachFinishedUpdate) {
     EXPECT_EQ(matches(html, "<circle [^>]*data-series=\"([^\"]*)\" data-value=\"([^\"]*)\""),
               (std::map<std::string, int>{{"success|182.9", 2}, {"success|95.5", 1}, {"failed|182.9", 2}, {"no-unit|2", 1}}));
     EXPECT_NE(html.find(">seconds</text>"), std::string::npos);
+    // Days are marked at their midnights, to the one after the last update; the days' bars name the
+    // same days, but that one.
+    EXPECT_EQ(matches(html, "<text class=\"tick\" [^>]*>(2026-12-1[0-9])</text>"),
+              (std::map<std::string, int>{{"2026-12-14", 2}, {"2026-12-15", 2}, {"2026-12-16", 2}, {"2026-12-17", 1}}));
+}
+
+TEST(HistoryHtml, MarksTheHoursWhenTheUpdatesTookADay) {
+    const std::string html = page({updateRecord({{"time", text("2026-12-16T06:30:07.123Z")}}),
+                                   updateRecord({{"time", text("2026-12-16T23:59:00.000Z")}})});
+    std::map<std::string, int> hours;
+    for (const char* hour : {"12-16 00:00", "12-16 03:00", "12-16 06:00", "12-16 09:00", "12-16 12:00", "12-16 15:00",
+                             "12-16 18:00", "12-16 21:00", "12-17 00:00"}) {
+        hours[hour] = 1;
+    }
+    EXPECT_EQ(matches(html, "<text class=\"tick\" [^>]*>([0-9-]+ [0-9:]+)</text>"), hours);
 }
 
 TEST(HistoryHtml, ListsTheUpdatesUnitByUnitNewestFirst) {

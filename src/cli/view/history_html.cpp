@@ -30,7 +30,7 @@ section { background: #ffffff; border-radius: 10px; box-shadow: 0 1px 3px rgba(3
           margin-top: 20px; padding: 18px 22px; }
 h2 { margin: 0 0 12px; font-size: 19px; }
 .empty { font-size: 18px; color: #52606d; }
-.summary { display: grid; grid-template-columns: repeat(5, 1fr); gap: 14px; background: none; box-shadow: none; padding: 0; }
+.summary { display: grid; grid-template-columns: repeat(auto-fit, minmax(150px, 1fr)); gap: 14px; background: none; box-shadow: none; padding: 0; }
 .card { background: #ffffff; border-radius: 10px; box-shadow: 0 1px 3px rgba(31, 41, 51, 0.12); padding: 14px 18px;
         border-top: 5px solid #3e4c59; }
 .card .figure { display: block; font-size: 34px; font-weight: 700; }
@@ -38,6 +38,7 @@ h2 { margin: 0 0 12px; font-size: 19px; }
 .card.successes { border-top-color: #2f9e57; }
 .card.failures { border-top-color: #d64541; }
 .card.unfinished { border-top-color: #e5b521; }
+.card.skipped { border-top-color: #9cc5e6; }
 .legend { list-style: none; display: flex; flex-wrap: wrap; gap: 6px 18px; margin: 0 0 8px; padding: 0; }
 .legend li { display: flex; align-items: center; gap: 6px; }
 .swatch { display: inline-block; width: 14px; height: 14px; border-radius: 3px; }
@@ -81,6 +82,7 @@ std::string summarySection(const HistoryDigest& digest, TextLanguage language) {
     out += card("successes", digest.successes, CliText::ReportSuccesses, language);
     out += card("failures", digest.failures, CliText::ReportFailures, language);
     out += card("unfinished", digest.unfinished, CliText::ReportUnfinished, language);
+    out += card("skipped", digest.skipped, CliText::ReportSkipped, language);
     out += "</section>\n";
     return out;
 }

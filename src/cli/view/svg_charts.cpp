@@ -172,7 +172,8 @@ std::string pointsSvg(const PointChart& chart) {
     const std::vector<double> ticks = niceTicks(highest, 5);
     const double yScale = (bottom - top) / ticks.back();
     const double span = chart.xMax > chart.xMin ? chart.xMax - chart.xMin : 1;
-    const double plotWidth = kWidth - kLeft - kRight - 16;
+    // Room at the right for half of the last tick's label, which stands centred on the plot's end.
+    const double plotWidth = kWidth - kLeft - kRight - 48;
     const auto xOf = [&](double x) { return kLeft + 8 + (x - chart.xMin) / span * plotWidth; };
 
     std::string out = svgOpen(bottom + kBottom, "chart points");
