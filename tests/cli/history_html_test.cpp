@@ -172,7 +172,7 @@ TEST(HistoryHtml, DrawsTheUpdatesOfEachDayByOutcome) {
 TEST(HistoryHtml, HeadsThePageWithThePeriodAndTheFigures) {
     const std::string html = page(week());
     EXPECT_NE(html.find("From 2026-12-14 08:00 to 2026-12-16 09:10 (UTC)"), std::string::npos);
-    EXPECT_NE(html.find("Made at 2026-12-16T08:00:00Z"), std::string::npos);
+    EXPECT_NE(html.find("Made at 2026-12-16 08:00 UTC"), std::string::npos);
     EXPECT_EQ(figure(html, "updates"), "7");
     EXPECT_EQ(figure(html, "units"), "4");  // the update without a unit names none
     EXPECT_EQ(figure(html, "successes"), "3");

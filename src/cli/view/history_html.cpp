@@ -203,7 +203,8 @@ std::string pageHeader(const HistoryDigest& digest, TextLanguage language, const
                                                                  utf8ToWide(shownTime(digest.lastTime, false))})) +
                "</p>\n";
     }
-    out += "<p class=\"made\">" + htmlEscaped(text(CliText::ReportGeneratedAt, language, {utf8ToWide(generatedAtUtc)})) +
+    const std::string made = utcMilliseconds(generatedAtUtc) ? shownTime(generatedAtUtc, false) + " UTC" : generatedAtUtc;
+    out += "<p class=\"made\">" + htmlEscaped(text(CliText::ReportGeneratedAt, language, {utf8ToWide(made)})) +
            "</p>\n</header>\n";
     return out;
 }
