@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/history_records.h"
+#include "cli/report_records.h"
 
 namespace qzn::cli {
 namespace {

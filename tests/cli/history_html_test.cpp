@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/history_records.h"
+#include "cli/report_records.h"
 #include "cli/texts/cli_texts.h"
 #include "cli/view/html_text.h"
 #include "platform/text_convert.h"
@@ -186,6 +186,28 @@ TEST(HistoryHtml, BarsTheFailureClassesWithTheirCounts) {
     EXPECT_EQ(matches(html, "<g class=\"bar\" data-key=\"([^\"]*)\" data-count=\"([0-9]+)\""),
               (std::map<std::string, int>{{"failed/1003/-12|2", 1}, {"no-unit/1030/|1", 1}, {"unfinished//|1", 1}}));
     EXPECT_NE(html.find(">failed \xC2\xB7 message 1003 \xC2\xB7 status -12</text>"), std::string::npos);
+}
+
+TEST(HistoryHtml, ShortensAFailuresMessageToEndBeforeItsBar) {
+    std::string japanese, english;
+    for (int i = 0; i < 50; ++i) {
+        japanese += "転送";
+        english += "ab";
+    }
+    const std::string html = page({updateRecord({{"outcome", text("failed")}, {"message", text(japanese.c_str())}}),
+                                   updateRecord({{"outcome", text("power")}, {"message", text(english.c_str())}}),
+                                   updateRecord({{"outcome", text("no-unit")}, {"message", text("short")}})});
+    std::map<std::string, int> details = matches(html, "<text class=\"bar-detail\" [^>]*>([^<]*)</text>");
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string japaneseStart, englishStart;
+    for (int i = 0; i < 15; ++i) japaneseStart += "転送";
+    for (int i = 0; i < 31; ++i) englishStart += "ab";
+    // 64 columns: 31 double-wide characters and the ellipsis; 63 letters and the ellipsis.
+    EXPECT_EQ(details, (std::map<std::string, int>{{japaneseStart + "転" + ellipsis, 1},
+                                                   {englishStart + "a" + ellipsis, 1},
+                                                   {"short", 1}}));
+    // The whole message stays in the bar's title.
+    EXPECT_NE(html.find("\n" + japanese + "\n1</title>"), std::string::npos);
 }
 
 TEST(HistoryHtml, PlotsTheDurationOfEachFinishedUpdate) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/view/display_width.h"
 #include "cli/view/html_text.h"
+#include "platform/text_convert.h"
 
 namespace qzn::cli {
 
@@ -16,7 +18,7 @@ constexpr double kPlotHeight = 240;
 constexpr double kLeft = 64, kRight = 20, kTop = 24, kBottom = 48;
 constexpr int kMostCategoryLabels = 12;
 constexpr int kMostBarTotals = 40;  // beyond this, the totals above the bars would run into each other
-constexpr std::size_t kDetailLength = 60;
+constexpr int kDetailColumns = 64;
 
 std::string coordinate(double value) {
     char text[32];
@@ -54,15 +56,22 @@ std::string valueAxis(const std::vector<double>& ticks, double top, double botto
     return out;
 }
 
-// The first characters of utf8 (whole characters), with an ellipsis when some are left out.
-std::string shortened(const std::string& utf8, std::size_t characters) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == characters) {
-            return utf8.substr(0, i) + "\xE2\x80\xA6";
-        }
+// The start of utf8 that takes no more than columns (a Japanese character two), with an ellipsis when
+// some is left out: the detail of a bar must end before the bar begins.
+std::string shortened(const std::string& utf8, int columns) {
+    const std::wstring wide = utf8ToWide(utf8);
+    if (displayColumns(wide) <= columns) return utf8;
+    std::size_t kept = 0;
+    for (int used = 0; kept < wide.size();) {
+        // A character beyond the 16-bit range is two wide characters on some systems: never split it.
+        const bool pair = kept + 1 < wide.size() && wide[kept] >= 0xD800 && wide[kept] <= 0xDBFF;
+        const std::size_t length = pair ? 2 : 1;
+        const int width = displayColumns(std::wstring_view(wide).substr(kept, length));
+        if (used + width > columns - 1) break;  // room for the ellipsis
+        used += width;
+        kept += length;
     }
-    return utf8;
+    return wideToUtf8(wide.substr(0, kept)) + "\xE2\x80\xA6";
 }
 
 }  // namespace
@@ -154,7 +163,7 @@ std::string horizontalBarsSvg(const std::vector<ChartBar>& bars) {
                                           std::to_string(bar.count)) +
                "</title>\n";
         out += text(kLeft / 2, y + 17, "start", bar.label, "bar-label");
-        if (!bar.detail.empty()) out += text(kLeft / 2, y + 35, "start", shortened(bar.detail, kDetailLength), "bar-detail");
+        if (!bar.detail.empty()) out += text(kLeft / 2, y + 35, "start", shortened(bar.detail, kDetailColumns), "bar-detail");
         out += "<rect x=\"" + coordinate(barLeft) + "\" y=\"" + coordinate(y + 8) + "\" width=\"" + coordinate(length) +
                "\" height=\"" + coordinate(kRow - 18) + "\" rx=\"3\" fill=\"" + htmlEscaped(bar.colour) + "\"/>\n";
         out += text(barLeft + length + 8, y + 26, "start", std::to_string(bar.count), "total");
