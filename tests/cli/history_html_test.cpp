@@ -250,6 +250,23 @@ TEST(HistoryHtml, ListsTheUpdatesUnitByUnitNewestFirst) {
     EXPECT_NE(html.substr(unknown).find("unit not known"), std::string::npos);
 }
 
+TEST(HistoryHtml, SaysSoWhenNothingFailedOrNothingFinished) {
+    const std::string succeeded = page({updateRecord({})});
+    EXPECT_TRUE(tagsBalance(succeeded));
+    EXPECT_NE(succeeded.find("No update has failed."), std::string::npos);
+    EXPECT_EQ(succeeded.find("data-key="), std::string::npos);
+    EXPECT_EQ(succeeded.find("No update has finished yet."), std::string::npos);
+
+    // Only the start line of an update: it is unfinished, a class of its own, and has no duration yet.
+    const std::string started = page({updateRecord({{"outcome", text("unfinished")}, {"endTime", null()},
+                                                    {"statusCode", null()}, {"messageNumber", null()}})});
+    EXPECT_TRUE(tagsBalance(started));
+    EXPECT_NE(started.find("No update has finished yet."), std::string::npos);
+    EXPECT_EQ(started.find("<circle"), std::string::npos);
+    EXPECT_EQ(matches(started, "data-key=\"([^\"]*)\" data-count=\"([0-9]+)\""),
+              (std::map<std::string, int>{{"unfinished//|1", 1}}));
+}
+
 TEST(HistoryHtml, WarnsOfAUnitLeftWithAPartialImage) {
     const std::string html = page({updateRecord({{"outcome", text("interrupted")}, {"firmwareAfter", text("")},
                                                  {"interruptedMidTransfer", picojson::value(true)}})});
