@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Opens the HTML history report of a line's week of updates in headless Chromium, in English and in
-Japanese, and checks that the browser drew it: a screenshot of several colours with the outcomes' bars
-among them, the page's marks in the browser's own reading of it (its DOM), and no message on the
-browser's console (the page has no script, so anything there is a fault, such as a record's text
-that got out of its escaping). Exits 77 (skipped) when no Chromium is installed.
+Japanese, and the report of no updates at all, and checks that the browser drew them: a screenshot of
+several colours with the outcomes' bars among them, the page's marks in the browser's own reading of it
+(its DOM), and no message on the browser's console (the page has no script, so anything there is a
+fault, such as a record's text that got out of its escaping). Exits 77 (skipped) when no Chromium is
+installed.
 
 usage: check_history_report.py PATH/TO/write-history-report
 """
@@ -181,6 +182,18 @@ def check_language(browser, writer, records_path, language, work, expected, expe
     return failures
 
 
+def check_empty(browser, writer, work):
+    """The page of a journal without records: drawn without an error, and it says there is nothing to show."""
+    records_path, page = os.path.join(work, "none.jsonl"), os.path.join(work, "report-none.html")
+    open(records_path, "w").close()
+    subprocess.run([writer, records_path, page, "en"], check=True)
+    dumped = chromium(browser, os.path.join(work, "profile-none"), "--dump-dom", "file://" + page)
+    failures = [f"console: {line}" for line in console_lines(dumped.stderr)]
+    if dumped.returncode != 0 or '<p class="empty">' not in dumped.stdout:
+        failures.append(f"the empty page does not say there is nothing to show ({dumped.returncode})")
+    return failures
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -207,6 +220,7 @@ def main():
         for language in ("en", "ja"):
             failures += [f"{language}: {failure}" for failure in check_language(browser, sys.argv[1], records_path, language,
                                                                                 work, expected, len(serials))]
+        failures += [f"empty: {failure}" for failure in check_empty(browser, sys.argv[1], work)]
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
