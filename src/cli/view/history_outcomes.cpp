@@ -1,6 +1,5 @@
 #include "cli/view/history_outcomes.h"
 
-#include <optional>
 #include <string_view>
 
 #include "cli/texts/cli_texts.h"
