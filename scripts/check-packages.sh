@@ -236,8 +236,9 @@ check_completion() {
     complete_line "qzn900-update run --lang "
     complete_line "qzn900-update run --emulate x.json --clock v"
     complete_line "qzn900-update run --serial-ports "
+    complete_line "qzn900-update seal --"
   ' _ "$script" 2>&1)
-  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|\n/dev/ttyUSB\\*|/dev/ttyACM\\*|'
+  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|\n/dev/ttyUSB\\*|/dev/ttyACM\\*|\n--package|--json|--lang|--version|--help|'
   [[ $got == "$want" ]] && pass "bash completion" || { printf 'got:\n%s\nwant:\n%s\n' "$got" "$want" >&2; fail "bash completion"; }
 }
 

@@ -49,7 +49,7 @@ _qzn900_update()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            inspect | list | run)
+            inspect | list | run | seal)
                 command=${words[i]}
                 break
                 ;;
@@ -60,6 +60,14 @@ _qzn900_update()
         inspect)
             COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
             ;;
+        seal)
+            # The package's folder, given as it is or with --package.
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
+            else
+                _filedir -d
+            fi
+            ;;
         list)
             COMPREPLY=($(compgen -W '--package --serial-ports --json --lang --emulate --clock
                 --emulator-report --version --help' -- "$cur"))
@@ -69,7 +77,7 @@ _qzn900_update()
                 --json --trace --emulator-report --lang --version --help' -- "$cur"))
             ;;
         *)
-            COMPREPLY=($(compgen -W 'inspect list run help --version -V --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'inspect list run seal help --version -V --help' -- "$cur"))
             ;;
     esac
 } &&

@@ -4,6 +4,8 @@
 
 #include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
+#include "package/package_sums.h"
+#include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "resource_ids.h"
 #include "resource_source_win.h"
@@ -65,6 +67,15 @@ BOOL CQZN900XAXCFirmUpdateDlg::OnInitDialog() {
     if (qzn::loadControlFile(m_packageDir, m_control) < 0) {
         m_app.DoMessageBox(qzn::loadResString(qzn::kTextBadControlFile), MB_OK | MB_ICONINFORMATION);
         ExitProcess(0);  // before the window was ever shown
+    }
+    // A package with SHA256SUMS is taken only when it proves itself whole: a copy damaged on its way
+    // would otherwise be written to the unit with every block's check passing.
+    const qzn::SumsCheck sums = qzn::checkPackageSums(m_packageDir, m_control);
+    if (!sums.passes()) {
+        qzn::writeLog(qzn::utf8ToWide(qzn::sumsReason(sums)));
+        m_app.DoMessageBox(qzn::formatNameText(qzn::kTextPackageNotWhole, qzn::ansiToWide(sums.file)),
+                           MB_OK | MB_ICONINFORMATION);
+        ExitProcess(0);
     }
 
     setWindowText(titleWithVersion());

@@ -84,6 +84,15 @@ std::vector<std::string> requiredNumberProblems(const UpdateControl& control, co
 }
 
 PackageCheck checkUpdatePackage(const std::wstring& dir) {
+    PackageCheck check = checkPackageFiles(dir);
+    // A control file that cannot be read names no image to require, and its problem says enough.
+    if (check.controlResult == -1) return check;
+    check.sums = checkPackageSums(dir, check.control);
+    if (!check.sums.passes()) check.problems.push_back({PackageItem::Sums, sumsReason(check.sums)});
+    return check;
+}
+
+PackageCheck checkPackageFiles(const std::wstring& dir) {
     PackageCheck check;
     const std::wstring controlPath = joinPath(dir, kControlFileName);
     std::string whyNot;

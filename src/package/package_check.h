@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "package/package_sums.h"
 #include "package/update_control.h"
 
 namespace qzn {
 
-enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage };
+enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage, Sums };
 
 struct PackageProblem {
     PackageItem item;
@@ -25,7 +26,10 @@ struct PackageCheck {
     // Byte sizes of the images that could be read (an empty one too); nothing for one that could not.
     std::optional<std::uint64_t> firmwareSize;
     std::optional<std::uint64_t> bootLoaderSize;
-    std::vector<PackageProblem> problems;  // the control file's first, then the firmware's, the boot loader's
+    // The package against its SHA256SUMS; Absent when it has none, or when only its files were checked.
+    SumsCheck sums;
+    // The control file's first, then the firmware's, the boot loader's, then what the sums found.
+    std::vector<PackageProblem> problems;
 
     bool usable() const { return problems.empty(); }
 };
@@ -33,8 +37,12 @@ struct PackageCheck {
 // Reads dir's control file with the update's own reader and every image it names with the image
 // reader. An image that is missing, unreadable or empty is a problem even though the dialog would only
 // find out once the unit is being written; the boot-loader image counts even if the unit never asks for
-// it, since a package is only whole with both.
+// it, since a package is only whole with both. When the folder holds SHA256SUMS, the package is checked
+// against it too (checkPackageSums).
 PackageCheck checkUpdatePackage(const std::wstring& dir);
+// The same without SHA256SUMS: the control file and the images only (what a seal needs, whatever an
+// older SHA256SUMS says).
+PackageCheck checkPackageFiles(const std::wstring& dir);
 
 // What is wrong with the required numbers of a control file whose parse gave -2, as "line 7: #X# has no
 // number", "line 2: #N# is 0" or "no #G# line"; nothing when they are all set.

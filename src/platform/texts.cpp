@@ -12,6 +12,13 @@ std::wstring formatCodeText(unsigned id, int code) {
     return text;
 }
 
+std::wstring formatNameText(unsigned id, const std::wstring& name) {
+    std::wstring text = loadResString(id);
+    const auto at = text.find(L"%s");
+    if (at != std::wstring::npos) text.replace(at, 2, name);
+    return text;
+}
+
 std::wstring joinPath(const std::wstring& dir, const std::wstring& name) {
 #if defined(_WIN32)
     return dir + L"\\" + name;

@@ -22,6 +22,7 @@ enum TextId : unsigned {
     kTextAskRecheck = 1012,
     kTextUpdatingBootLoader = 1013,
     kTextBootLoaderUnreadable = 1014,
+    kTextPackageNotWhole = 1016,    // "%s" takes the file that SHA256SUMS does not vouch for
     kTextNoUnit = 1030,
     kTextSeveralUnits = 1031,
     kTextPowerUnknown = 1032,
@@ -48,6 +49,9 @@ std::vector<unsigned> builtInTextIds(TextLanguage language);
 
 // Formats a text that holds one "%d" (1003, 1010) with a signed code.
 std::wstring formatCodeText(unsigned id, int code);
+
+// Formats a text that holds one "%s" (1016) with a name.
+std::wstring formatNameText(unsigned id, const std::wstring& name);
 
 // Directory of the running executable, without a trailing separator (a drive root keeps its backslash).
 std::wstring getModuleDir();

@@ -61,6 +61,24 @@ def control_file():
         write("control_file", name, data)
 
 
+def sums_file():
+    digest = b"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+    cases = {
+        "text-mode": digest + b"  UpDateMng.txt\n" + digest + b"  QZN900XC_FW.bin\n" + digest + b"  QZN900XC_BL.bin\n",
+        "binary-crlf-last-line-open": digest + b" *UpDateMng.txt\r\n" + digest.upper() + b" *QZN900XC_FW.bin",
+        "blank-in-name": digest + b"   fw 1.bin \n",
+        "parent-folder": digest + b"  ../secret\n",
+        "absolute": digest + b" */etc/passwd\n",
+        "backslash": digest + b"  ..\\fw.bin\n",
+        "no-name": digest + b" *\n",
+        "one-blank": digest + b" fw.bin\n",
+        "blank-line": digest + b"  a\n\n" + digest + b"  b\n",
+        "other-form": b"SHA256 (fw.bin) = " + digest + b"\n",
+    }
+    for name, data in cases.items():
+        write("sums_file", name, data)
+
+
 def answer_fields():
     keys = {b"STATUS": 0, b"FWV": 1, b"BOOTV": 2, b"SER": 3, b"EXT": 4, b"BATT": 5}
     ruinf = frame(fields(b"RUINF", (b"STATUS", b"0-0"), (b"FWV", b"V 1.23"), (b"BOOTV", b"2.00"), (b"SER", b"0012ABCD")))
@@ -219,6 +237,7 @@ def main():
         os.remove(old)
     os.makedirs(os.path.join(CORPUS, "scenario"), exist_ok=True)
     control_file()
+    sums_file()
     answer_fields()
     answer_stream()
     efirm_frame()

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the built `qzn900-update inspect` and `run --emulate` on packages whose control file or image is
-not a file (a folder, a FIFO without a writer, a device, a file whose read fails) and checks that each
-ends promptly as a bad package, exit code 2, with its text (1002 for a control file, 1005 for an image)
-and a reason that names the file; never an abort or a hang.
+"""Runs the built `qzn900-update inspect` and `run --emulate` on packages whose control file, image or
+SHA256SUMS is not a file (a folder, a FIFO without a writer, a device, a file whose read fails) and checks
+that each ends promptly as a bad package, exit code 2, with its text (1002 for a control file, 1005 for an
+image, 1016 for SHA256SUMS) and a reason that names the file; never an abort or a hang.
 
 usage: check_hostile_packages.py PATH/TO/qzn900-update SAMPLE_PACKAGE_DIR SCENARIO.json
 """
@@ -151,13 +151,42 @@ def check_image(updater, sample, scenario, hostile, command):
     return problems
 
 
+def check_sums(updater, sample, scenario, hostile, command):
+    """SHA256SUMS is the hostile thing; the rest is the sample package."""
+    problems = []
+    with tempfile.TemporaryDirectory() as package:
+        for name in os.listdir(sample):
+            shutil.copy(os.path.join(sample, name), package)
+        sums = os.path.join(package, "SHA256SUMS")
+        if hostile[1](sums) is False:
+            return []
+        done, hang = run(updater, command[1], scenario, package)
+        if hang:
+            return [hang]
+        output = done.stdout + done.stderr
+        if "terminate" in output or "Abort" in output:
+            problems.append("aborted")
+        if done.returncode != 2:
+            problems.append("exit code %d, expected 2" % done.returncode)
+        if TEXTS[1016].split("\\n")[0] not in output:
+            problems.append("text 1016 not shown")
+        if sums not in output:
+            problems.append("the reason does not name SHA256SUMS")
+        if "--json" in command[1]:
+            check_json(done.stdout, "outcome", "bad-package", problems)
+        if problems:
+            problems.append("output:\n" + output)
+    return problems
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     updater, sample, scenario = (os.path.abspath(a) for a in sys.argv[1:])
-    cases = [(what, hostile, command) for what in ("control", "image") for hostile in HOSTILE for command in COMMANDS]
-    checks = {"control": check_control, "image": check_image}
+    cases = [(what, hostile, command) for what in ("control", "image", "sums") for hostile in HOSTILE
+             for command in COMMANDS]
+    checks = {"control": check_control, "image": check_image, "sums": check_sums}
     return run_and_report(cases, lambda c: checks[c[0]](updater, sample, scenario, c[1], c[2]),
                           lambda c: "%s %s %s" % (c[0], c[1][0], c[2][0]))
 

@@ -61,7 +61,8 @@ TEST(InspectCommand, JsonRecordAndImages) {
     EXPECT_EQ(num(firmware, "size"), 8193);
     EXPECT_EQ(num(firmware, "blocks"), 3);
     EXPECT_TRUE(o.at("bootLoaderImage").is<picojson::null>());
-    EXPECT_EQ(o.size(), 15u);
+    EXPECT_FALSE(o.at("sealed").get<bool>());  // no SHA256SUMS
+    EXPECT_EQ(o.size(), 16u);
 }
 
 TEST(InspectCommand, AWholePackageExitsZero) {

@@ -17,7 +17,8 @@ constexpr TextId kAllTexts[] = {
     kTextBadControlFile,   kTextUpdateFailed,      kTextUpdateSucceeded,     kTextFirmwareUnreadable,
     kTextUsbOpenError,     kTextUpdating,          kTextRestarting,          kTextUpdateFailedRetry,
     kTextVersionNotConfirmed, kTextAskRecheck,     kTextUpdatingBootLoader,  kTextBootLoaderUnreadable,
-    kTextNoUnit,           kTextSeveralUnits,      kTextPowerUnknown,        kTextPowerLow,
+    kTextPackageNotWhole,  kTextNoUnit,            kTextSeveralUnits,        kTextPowerUnknown,
+    kTextPowerLow,
 };
 
 TEST(LoadResString, EveryNamedTextExists) {
@@ -49,6 +50,20 @@ TEST(FormatCodeText, PutsTheCodeInPlaceOfPercentD) {
     EXPECT_EQ(formatCodeText(kTextUpdateSucceeded, 5), loadResString(kTextUpdateSucceeded));
 }
 
+// The file SHA256SUMS does not vouch for takes the place of "%s", in either language.
+TEST(FormatNameText, PutsTheNameInPlaceOfPercentS) {
+    for (const TextLanguage language : {TextLanguage::Japanese, TextLanguage::English}) {
+        useTextTable(language);
+        const std::wstring formatted = formatNameText(kTextPackageNotWhole, L"fw 1.bin");
+        EXPECT_EQ(formatted.find(L"%s"), std::wstring::npos);
+        EXPECT_NE(formatted.find(L"SHA256SUMS"), std::wstring::npos);
+        EXPECT_EQ(formatted.substr(formatted.size() - 8), L"fw 1.bin");
+    }
+    useTextTable(TextLanguage::Japanese);
+    // A text without "%s" stays as it is.
+    EXPECT_EQ(formatNameText(kTextUpdateSucceeded, L"x"), loadResString(kTextUpdateSucceeded));
+}
+
 // Every number of the Japanese table is in the English one (and no other), with the same "%d" places
 // and line-break count, so that a code or a layout never depends on the language.
 TEST(TextTables, EnglishHoldsEveryNumberWithTheSameFormatPlaces) {
@@ -67,6 +82,7 @@ TEST(TextTables, EnglishHoldsEveryNumberWithTheSameFormatPlaces) {
         EXPECT_NE(en, ja) << id;
         EXPECT_EQ(count(en, L"%"), count(ja, L"%")) << id;
         EXPECT_EQ(count(en, L"%d"), count(ja, L"%d")) << id;
+        EXPECT_EQ(count(en, L"%s"), count(ja, L"%s")) << id;
         EXPECT_EQ(count(en, L"\n"), count(ja, L"\n")) << id;
     }
 }

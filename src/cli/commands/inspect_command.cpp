@@ -11,7 +11,9 @@
 #include "cli/commands/package_location.h"
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
+#include "cli/texts/cli_texts.h"
 #include "cli/view/package_report.h"
+#include "cli/view/sums_report.h"
 #include "package/package_check.h"
 #include "platform/text_convert.h"
 #include "protocol/t_frame.h"
@@ -49,6 +51,8 @@ std::string toJson(const std::wstring& dir, const PackageCheck& check) {
     object["powerCheck"] = number(c.powerCheck);
     object["firmwareImage"] = imageJson(check.firmwareSize);
     object["bootLoaderImage"] = imageJson(check.bootLoaderSize);
+    object["sealed"] = picojson::value(check.sums.verdict == SumsVerdict::Whole);
+    addSumsFields(object, check.sums);
     std::string json = picojson::value(object).serialize(true);
     while (!json.empty() && json.back() == '\n') json.pop_back();
     return json;
@@ -61,7 +65,13 @@ std::string imageText(const std::optional<std::uint64_t>& size) {
            " blocks";
 }
 
-void printText(const std::wstring& dir, const PackageCheck& check) {
+std::wstring sealedLine(const SumsCheck& sums, TextLanguage language) {
+    if (!sums.present()) return cliText(CliText::InspectNotSealed, language);
+    if (!sums.passes()) return cliText(CliText::InspectSealBroken, language);
+    return cliText(CliText::InspectSealed, language, {std::to_wstring(sums.listed)});
+}
+
+void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage language) {
     const UpdateControl& c = check.control;
     const auto u = [](const std::wstring& w) { return wideToUtf8(w); };
     std::printf("package:           %s\n", u(dir).c_str());
@@ -76,6 +86,7 @@ void printText(const std::wstring& dir, const PackageCheck& check) {
     std::printf("bootLoaderCode:    %d\n", c.bootLoaderCode);
     std::printf("bootLoaderVersion: %s\n", u(c.bootLoaderVersion).c_str());
     std::printf("powerCheck:        %d\n", c.powerCheck);
+    std::printf("%s\n", wideToUtf8(sealedLine(check.sums, language)).c_str());
 }
 
 struct InspectOptions {
@@ -98,26 +109,27 @@ InspectOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-int inspect(const InspectOptions& options) {
+int inspect(const InspectOptions& options, TextLanguage language) {
     const PackageLocation location = locatePackage(options.dir);
     PackageCheck check = checkUpdatePackage(location.dir);
     addControlFileNote(check, passedOverNote(location));
+    useLanguageForSums(check, language);
     // The problems go to standard error, so that --json output stays one clean object.
     printPackageProblems(stderr, check);
     if (options.common.json) {
         std::printf("%s\n", toJson(location.dir, check).c_str());
     } else {
-        printText(location.dir, check);
+        printText(location.dir, check, language);
     }
     return check.usable() ? 0 : 2;
 }
 
 }  // namespace
 
-int runInspectCommand(int argc, char** argv, TextLanguage) {
-    return driveSubcommand({"inspect", inspectUsage(), inspectHelp()}, argc, argv, [](int argc, char** argv) {
+int runInspectCommand(int argc, char** argv, TextLanguage language) {
+    return driveSubcommand({"inspect", inspectUsage(), inspectHelp()}, argc, argv, [language](int argc, char** argv) {
         const InspectOptions options = parseOptions(argc, argv);
-        return ReadCommandLine{options.common, [options](JsonLines*) { return inspect(options); }};
+        return ReadCommandLine{options.common, [options, language](JsonLines*) { return inspect(options, language); }};
     });
 }
 

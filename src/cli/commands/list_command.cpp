@@ -17,6 +17,7 @@
 #include "cli/view/list_report.h"
 #include "cli/view/package_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/view/sums_report.h"
 #include "package/package_check.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
@@ -57,14 +58,15 @@ void markBusy(UnitsBus& bus, ListRow& row) {
 }
 
 // The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
-int list(const ListOptions& options, JsonLines* events) {
+int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     std::FILE* out = options.common.json ? stderr : stdout;
     const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, Sessions::Several);
     UnitsBus& backend = *bus;
     EmulatorReport report(options.backend.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
     if (options.packageDir) {
-        const PackageCheck package = checkUpdatePackage(*options.packageDir);
+        PackageCheck package = checkUpdatePackage(*options.packageDir);
+        useLanguageForSums(package, language);
         if (!package.usable()) {
             printPackageProblems(out, package);
             if (events) events->result(summaryJson(badPackageSummary(package)));
@@ -120,10 +122,11 @@ int list(const ListOptions& options, JsonLines* events) {
 
 }  // namespace
 
-int runListCommand(int argc, char** argv, TextLanguage) {
-    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [](int argc, char** argv) {
+int runListCommand(int argc, char** argv, TextLanguage language) {
+    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [language](int argc, char** argv) {
         const ListOptions options = parseOptions(argc, argv);
-        return ReadCommandLine{options.common, [options](JsonLines* events) { return list(options, events); }};
+        return ReadCommandLine{options.common,
+                               [options, language](JsonLines* events) { return list(options, events, language); }};
     });
 }
 

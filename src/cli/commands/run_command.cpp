@@ -35,6 +35,7 @@
 #include "cli/view/package_report.h"
 #include "cli/view/run_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/view/sums_report.h"
 #include "cli/view/run_view.h"
 #include "cli/view/unit_board.h"
 #include "comlib/settings_guidance.h"
@@ -132,6 +133,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     const PackageLocation location = locatePackage(options.packageDir);
     PackageCheck package = checkUpdatePackage(location.dir);
     addControlFileNote(package, passedOverNote(location));
+    useLanguageForSums(package, language);
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it

@@ -43,6 +43,7 @@ const char* programUsage() {
     return "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
            "       qzn900-update list [--package DIR] [--json] [options]\n"
            "       qzn900-update run [--package DIR] [--all | --unit SERIAL] [--yes | --no] [--json] [--trace] [options]\n"
+           "       qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]\n"
            "       qzn900-update --help | --version\n"
            "Everything is explained by qzn900-update --help.\n";
 }
@@ -52,12 +53,14 @@ const char* programHelp() {
            "\n"
            "Rewrites the firmware (and, when the unit asks for it, the boot loader) of a QZN900XA or QZN900XC\n"
            "connected by USB, from an update package: UpDateMng.txt and the two images it names; with --all, of\n"
-           "every connected unit at once.\n"
+           "every connected unit at once. When SHA256SUMS lies beside UpDateMng.txt, every file it lists must\n"
+           "match it, and it must list UpDateMng.txt and both images, before anything is sent to a unit.\n"
            "\n"
            "commands:\n"
            "  inspect                  check the update package and show it; the unit is not touched\n"
            "  list                     show the connected units (port, serial, versions, power); nothing changes\n"
            "  run                      update the connected unit, checking the package first\n"
+           "  seal [DIR]               write the package's SHA256SUMS, which inspect, list and run then check\n"
            "  help                     print this help\n"
            "\n"
            "options of inspect and run:\n" QZN_HELP_PACKAGE
@@ -132,7 +135,9 @@ const char* inspectHelp() {
     return "usage: qzn900-update inspect [options]\n"
            "\n"
            "Reads the update package with the update's own readers and shows the control file's values and the\n"
-           "images; names each problem of a package that cannot be used. The unit is not touched.\n"
+           "images; names each problem of a package that cannot be used. The unit is not touched. When SHA256SUMS\n"
+           "lies beside UpDateMng.txt, every file it lists must match it and it must list UpDateMng.txt and both\n"
+           "images; the line \"sealed:\" (JSON: \"sealed\") says whether the package is proven whole by it.\n"
            "\n"
            "options:\n" QZN_HELP_PACKAGE
            "  --json                   print one JSON object\n" QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
@@ -140,6 +145,31 @@ const char* inspectHelp() {
            "exit codes:\n"
            "  0    the package is whole\n"
            "  2    it cannot be used (each problem is named with its file), or the command line is wrong\n";
+}
+
+const char* sealUsage() {
+    return "usage: qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]\n"
+           "       qzn900-update seal --help | --version\n"
+           "Every option is explained by qzn900-update seal --help.\n";
+}
+
+const char* sealHelp() {
+    return "usage: qzn900-update seal [DIR] [options]\n"
+           "\n"
+           "Checks the update package (the control file readable, both images there) and writes SHA256SUMS beside\n"
+           "UpDateMng.txt: the SHA-256 of UpDateMng.txt and of both images, in the form sha256sum writes, so that\n"
+           "'sha256sum -c SHA256SUMS' accepts it too. An older SHA256SUMS is replaced; a write cut short leaves the\n"
+           "older one as it was. From then on inspect, list --package and run refuse the package (exit code 2)\n"
+           "when a file differs from it, naming the file and both digests.\n"
+           "\n"
+           "options:\n"
+           "  DIR, --package DIR       the update package's folder; default: where run looks for it\n"
+           "  --json                   one JSON object: the file written and each file's digest\n"
+           QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
+           "\n"
+           "exit codes:\n"
+           "  0    SHA256SUMS was written\n"
+           "  2    the package cannot be used, SHA256SUMS could not be written, or the command line is wrong\n";
 }
 
 }  // namespace qzn::cli

@@ -1,5 +1,6 @@
 #include "cli/view/package_report.h"
 
+#include "cli/view/sums_report.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/update_status.h"
@@ -11,6 +12,7 @@ unsigned problemTextId(PackageItem item) {
         case PackageItem::ControlFile: return kTextBadControlFile;
         case PackageItem::FirmwareImage: return kTextFirmwareUnreadable;
         case PackageItem::BootLoaderImage: return kTextBootLoaderUnreadable;
+        case PackageItem::Sums: return kTextPackageNotWhole;
     }
     return kTextBadControlFile;
 }
@@ -22,10 +24,13 @@ void addControlFileNote(PackageCheck& check, const std::string& note) {
     }
 }
 
+std::wstring problemText(const PackageCheck& check, const PackageProblem& problem) {
+    return problem.item == PackageItem::Sums ? sumsProblemText(check.sums) : loadResString(problemTextId(problem.item));
+}
+
 void printPackageProblems(std::FILE* out, const PackageCheck& check) {
     for (const PackageProblem& problem : check.problems) {
-        std::fprintf(out, "%s\n%s\n", wideToUtf8(loadResString(problemTextId(problem.item))).c_str(),
-                     problem.reason.c_str());
+        std::fprintf(out, "%s\n%s\n", wideToUtf8(problemText(check, problem)).c_str(), problem.reason.c_str());
     }
     std::fflush(out);
 }
@@ -40,10 +45,13 @@ RunSummary badPackageSummary(const PackageCheck& check) {
     RunSummary summary;
     summary.outcome = "bad-package";
     const PackageProblem& first = check.problems.front();
-    summary.text = loadResString(problemTextId(first.item));
+    summary.text = problemText(check, first);
     // An image that cannot be read is what the update itself would have failed with (-2); a control
-    // file has no code of its own.
-    if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
+    // file, and a file that its SHA256SUMS does not vouch for, have no code of their own.
+    if (first.item == PackageItem::FirmwareImage || first.item == PackageItem::BootLoaderImage) {
+        summary.statusCode = ERR_IMAGE_OPEN;
+    }
+    if (!check.sums.passes()) summary.sums = check.sums;
     summary.reason = joinedReasons(check);
     return summary;
 }

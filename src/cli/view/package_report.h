@@ -9,8 +9,12 @@
 
 namespace qzn::cli {
 
-// 1002 for the control file, 1005 for the firmware image, 1014 for the boot-loader image.
+// 1002 for the control file, 1005 for the firmware image, 1014 for the boot-loader image, 1016 for a
+// file that SHA256SUMS does not vouch for.
 unsigned problemTextId(PackageItem item);
+
+// The text a problem is shown under: problemTextId's, 1016 with the file it names.
+std::wstring problemText(const PackageCheck& check, const PackageProblem& problem);
 
 // Adds note to the reason of a control file that could not be read.
 void addControlFileNote(PackageCheck& check, const std::string& note);

@@ -1,6 +1,7 @@
 #include "cli/view/run_summary.h"
 
 #include "cli/backends/interrupt.h"
+#include "cli/view/sums_report.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
@@ -39,6 +40,7 @@ picojson::object summaryJson(const RunSummary& s) {
     object["unitBootVersion"] = picojson::value(wideToUtf8(s.unitBootVersion));
     object["bootLoaderUpdated"] = picojson::value(s.bootLoaderUpdated);
     object["needGuidance"] = s.needGuidance ? picojson::value(*s.needGuidance) : picojson::value();
+    if (s.sums) addSumsFields(object, *s.sums);
     return object;
 }
 

@@ -6,6 +6,7 @@
 
 #include <picojson.h>
 
+#include "package/package_sums.h"
 #include "updater/update_session.h"
 
 namespace qzn::cli {
@@ -28,6 +29,8 @@ struct RunSummary {
     std::wstring unitBootVersion;
     bool bootLoaderUpdated = false;
     std::optional<bool> needGuidance;
+    // A package that its SHA256SUMS does not vouch for: the file, and the digests of one that differs.
+    std::optional<SumsCheck> sums;
 };
 
 // "success", "failed", "no-unit", "several-units", "power", "interrupted".

@@ -1,0 +1,104 @@
+// qzn900-update seal [DIR]: writes the package's SHA256SUMS, so that a copy of the package can prove
+// that it is whole wherever it goes (sha256sum -c checks it as well as the updater does). On Windows
+// there is no sha256sum at hand to write it.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <picojson.h>
+
+#include "cli/commands/cli_options.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/package_location.h"
+#include "cli/commands/subcommand_driver.h"
+#include "cli/commands/usage_texts.h"
+#include "cli/texts/cli_texts.h"
+#include "cli/view/package_report.h"
+#include "package/package_check.h"
+#include "package/package_sums.h"
+#include "platform/text_convert.h"
+
+namespace qzn::cli {
+
+namespace {
+
+struct SealOptions {
+    CommonOptions common;
+    std::optional<std::wstring> dir;
+};
+
+SealOptions parseOptions(int argc, char** argv) {
+    SealOptions options;
+    ArgReader args(argc, argv);
+    while (args.next()) {
+        std::string value;
+        if (takeCommonOption(args, options.common)) {
+        } else if (args.value("--package", value)) {
+            if (options.dir) throw UsageError("the package folder is given twice");
+            options.dir = ansiToWide(value);
+        } else if (!args.arg().empty() && args.arg()[0] != '-') {
+            if (options.dir) throw UsageError("the package folder is given twice");
+            options.dir = ansiToWide(args.arg());
+        } else {
+            throw UsageError("unexpected argument '" + args.arg() + "'");
+        }
+    }
+    return options;
+}
+
+picojson::object resultJson(const std::string& outcome, const SealResult& result) {
+    picojson::object object;
+    object["outcome"] = picojson::value(outcome);
+    object["sums"] = picojson::value(wideToUtf8(result.sumsPath));
+    object["reason"] = result.whyNot.empty() ? picojson::value() : picojson::value(result.whyNot);
+    picojson::array files;
+    for (const SumsEntry& entry : result.entries) {
+        picojson::object file;
+        file["name"] = picojson::value(wideToUtf8(ansiToWide(entry.name)));
+        file["sha256"] = picojson::value(entry.digest);
+        files.push_back(picojson::value(file));
+    }
+    object["files"] = picojson::value(files);
+    return object;
+}
+
+// The exit code: 0 written, 2 a package that cannot be used or a file that could not be written.
+int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
+    const PackageLocation location = locatePackage(options.dir);
+    std::FILE* out = options.common.json ? stderr : stdout;
+    // An older SHA256SUMS is what the seal replaces, so only the files themselves are checked.
+    PackageCheck check = checkPackageFiles(location.dir);
+    addControlFileNote(check, passedOverNote(location));
+    if (!check.usable()) {
+        printPackageProblems(out, check);
+        SealResult refused;
+        refused.sumsPath = joinPath(location.dir, kSumsFileName);
+        refused.whyNot = joinedReasons(check);
+        if (events) events->result(resultJson("bad-package", refused));
+        return 2;
+    }
+    const SealResult result = sealPackage(location.dir, check.control);
+    if (!result.written) {
+        std::fprintf(out, "%s\n", wideToUtf8(cliText(CliText::SealNotWritten, language, {utf8ToWide(result.whyNot)})).c_str());
+        if (events) events->result(resultJson("not-written", result));
+        return 2;
+    }
+    std::fprintf(out, "%s\n", wideToUtf8(cliText(CliText::SealWrote, language, {utf8ToWide(displayPath(result.sumsPath))})).c_str());
+    // The lines exactly as the file holds them.
+    std::fputs(formatSumsFile(result.entries).c_str(), out);
+    std::fflush(out);
+    if (events) events->result(resultJson("ok", result));
+    return 0;
+}
+
+}  // namespace
+
+int runSealCommand(int argc, char** argv, TextLanguage language) {
+    return driveSubcommand({"seal", sealUsage(), sealHelp()}, argc, argv, [language](int argc, char** argv) {
+        const SealOptions options = parseOptions(argc, argv);
+        return ReadCommandLine{options.common,
+                               [options, language](JsonLines* events) { return seal(options, events, language); }};
+    });
+}
+
+}  // namespace qzn::cli

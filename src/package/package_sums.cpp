@@ -1,0 +1,139 @@
+#include "package/package_sums.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "digest/sha256.h"
+#include "package/file_replace.h"
+#include "package/package_check.h"
+#include "package/package_file.h"
+#include "platform/file_path.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+
+namespace qzn {
+
+namespace {
+
+const std::string kSumsName = "SHA256SUMS";
+
+std::string digestOf(const std::vector<std::uint8_t>& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
+
+SumsCheck verdict(SumsCheck check, SumsVerdict verdict, std::string file) {
+    check.verdict = verdict;
+    check.file = std::move(file);
+    return check;
+}
+
+// Each listed file, read and hashed; the first that is missing or differs decides.
+std::optional<SumsCheck> firstBadFile(const SumsCheck& check, const std::wstring& dir,
+                                      const std::vector<SumsEntry>& entries) {
+    for (const SumsEntry& entry : entries) {
+        std::string whyNot;
+        const auto bytes = readPackageFile(joinPath(dir, ansiToWide(entry.name)), &whyNot);
+        if (!bytes) {
+            SumsCheck missing = verdict(check, SumsVerdict::Missing, entry.name);
+            missing.whyNot = whyNot;
+            return missing;
+        }
+        const std::string actual = digestOf(*bytes);
+        if (actual != entry.digest) {
+            SumsCheck mismatch = verdict(check, SumsVerdict::Mismatch, entry.name);
+            mismatch.expected = entry.digest;
+            mismatch.actual = actual;
+            return mismatch;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::wstring> updateFileNames(const UpdateControl& control) {
+    std::vector<std::wstring> names{kControlFileName};
+    for (const std::wstring& image : {control.firmwareFile, control.bootLoaderFile}) {
+        if (!image.empty() && std::find(names.begin(), names.end(), image) == names.end()) names.push_back(image);
+    }
+    return names;
+}
+
+}  // namespace
+
+SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control) {
+    SumsCheck check;
+    check.sumsPath = joinPath(dir, kSumsFileName);
+    if (!fileExists(check.sumsPath)) return check;
+
+    std::string whyNot;
+    const auto content = readPackageFile(check.sumsPath, &whyNot);
+    if (!content) {
+        check = verdict(check, SumsVerdict::Unreadable, kSumsName);
+        check.whyNot = whyNot;
+        return check;
+    }
+    const SumsParse parse = parseSumsFile({reinterpret_cast<const char*>(content->data()), content->size()});
+    if (parse.error) {
+        check = verdict(check, SumsVerdict::Malformed, kSumsName);
+        check.parseError = parse.error;
+        return check;
+    }
+    if (auto bad = firstBadFile(check, dir, parse.entries)) return *bad;
+    for (const std::wstring& name : updateFileNames(control)) {
+        const bool listed = std::any_of(parse.entries.begin(), parse.entries.end(),
+                                        [&name](const SumsEntry& entry) { return ansiToWide(entry.name) == name; });
+        if (!listed) return verdict(check, SumsVerdict::NotListed, wideToAnsi(name));
+    }
+    check.verdict = SumsVerdict::Whole;
+    check.listed = parse.entries.size();
+    return check;
+}
+
+std::string sumsReason(const SumsCheck& check) {
+    const std::string sums = displayPath(check.sumsPath);
+    const std::wstring dir = removeLastPathComponent(check.sumsPath);
+    const std::string file = displayPath(joinPath(dir, ansiToWide(check.file)));
+    switch (check.verdict) {
+        case SumsVerdict::Absent:
+        case SumsVerdict::Whole: return "";
+        case SumsVerdict::Unreadable: return "cannot read " + sums + ": " + check.whyNot;
+        case SumsVerdict::Malformed: return sums + " " + describeSumsParseError(*check.parseError);
+        case SumsVerdict::Missing: return "cannot read " + file + ", listed in " + sums + ": " + check.whyNot;
+        case SumsVerdict::Mismatch:
+            return file + " does not match " + sums + ": expected " + check.expected + ", actual " + check.actual;
+        case SumsVerdict::NotListed: return sums + " does not list " + check.file;
+    }
+    return "";
+}
+
+std::optional<std::vector<std::wstring>> sealedFileNames(const UpdateControl& control, std::string* whyNot) {
+    std::vector<std::wstring> names = updateFileNames(control);
+    for (const std::wstring& name : names) {
+        if (!isPlainFileName(wideToAnsi(name))) {
+            *whyNot = "\"" + wideToUtf8(name) + "\" is not a file name of the package folder itself";
+            return std::nullopt;
+        }
+    }
+    return names;
+}
+
+SealResult sealPackage(const std::wstring& dir, const UpdateControl& control) {
+    SealResult result;
+    result.sumsPath = joinPath(dir, kSumsFileName);
+    const auto names = sealedFileNames(control, &result.whyNot);
+    if (!names) return result;
+    for (const std::wstring& name : *names) {
+        const std::wstring path = joinPath(dir, name);
+        std::string whyNot;
+        const auto bytes = readPackageFile(path, &whyNot);
+        if (!bytes) {
+            result.whyNot = "cannot read " + displayPath(path) + ": " + whyNot;
+            return result;
+        }
+        result.entries.push_back({digestOf(*bytes), wideToAnsi(name), false, 0});
+    }
+    const std::string content = formatSumsFile(result.entries);
+    std::sort(result.entries.begin(), result.entries.end(),
+              [](const SumsEntry& a, const SumsEntry& b) { return a.name < b.name; });
+    result.written = replaceFileContent(result.sumsPath, content, &result.whyNot);
+    return result;
+}
+
+}  // namespace qzn
