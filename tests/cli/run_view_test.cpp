@@ -212,7 +212,7 @@ TEST(RunView, WithoutATerminalTheRestartIsOneLine) {
     run.view.setProgress(100);
     const std::vector<std::string> lines = rows(run.out.all());
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "progress 100% (block 2 of 2)");
+    EXPECT_EQ(lines[lines.size() - 3], "進捗 100%（ブロック 2/2）");
     EXPECT_EQ(lines[lines.size() - 2], "本体を再起動しています。接続を外さないでください（約 13 秒）");
     EXPECT_EQ(lines[lines.size() - 1], "再起動しています。");
 }

@@ -8,6 +8,7 @@
 #include "cli/backends/run_backend.h"
 #include "cli/commands/backend_options.h"
 #include "cli/commands/cli_options.h"
+#include "cli/commands/package_location.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
@@ -17,7 +18,10 @@
 #include "cli/view/list_report.h"
 #include "cli/view/package_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/texts/cli_texts.h"
 #include "package/package_check.h"
+#include "package/update_control.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/unit_ports.h"
@@ -42,7 +46,7 @@ ListOptions parseOptions(int argc, char** argv) {
             options.packageDir = ansiToWide(text);
         } else if (takeBackendOption(args, options.backend)) {
         } else {
-            throw UsageError("unexpected argument '" + args.arg() + "'");
+            throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
     checkBackendOptions(options.backend);
@@ -57,14 +61,16 @@ void markBusy(UnitsBus& bus, ListRow& row) {
 }
 
 // The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
-int list(const ListOptions& options, JsonLines* events) {
+int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     std::FILE* out = options.common.json ? stderr : stdout;
     const std::unique_ptr<UnitsBus> bus = openUnitsBus(options.backend, Sessions::Several);
     UnitsBus& backend = *bus;
     EmulatorReport report(options.backend.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
-    if (options.packageDir) {
-        const PackageCheck package = checkUpdatePackage(*options.packageDir);
+    // The package where run would look for it; without --package, a folder that holds none is no error.
+    const PackageLocation location = locatePackage(options.packageDir);
+    if (options.packageDir || fileExists(joinPath(location.dir, kControlFileName))) {
+        const PackageCheck package = checkUpdatePackage(location.dir);
         if (!package.usable()) {
             printPackageProblems(out, package);
             if (events) events->result(summaryJson(badPackageSummary(package)));
@@ -86,7 +92,8 @@ int list(const ListOptions& options, JsonLines* events) {
     const bool none = answered == 0;
     std::string reason;
     if (listing.checkPortResult != 0) {
-        reason = "the port check of the link library failed (" + std::to_string(listing.checkPortResult) + ")";
+        reason = wideToUtf8(
+            cliText(CliText::ListPortCheckFailed, language, {std::to_wstring(listing.checkPortResult)}));
     } else if (rows.empty()) {
         reason = backend.unitSearchReason();
     }
@@ -94,7 +101,9 @@ int list(const ListOptions& options, JsonLines* events) {
         for (const ListRow& row : rows) events->listedUnit(listRowJson(row, packageVersion));
     }
     if (!rows.empty() && !options.common.json) {
-        for (const std::string& line : listTable(rows, packageVersion)) std::fprintf(out, "%s\n", line.c_str());
+        for (const std::string& line : listTable(rows, packageVersion, language, columnsFor(out))) {
+            std::fprintf(out, "%s\n", line.c_str());
+        }
     }
     for (const ListRow& row : rows) {
         if (!row.busyWith) continue;
@@ -120,10 +129,11 @@ int list(const ListOptions& options, JsonLines* events) {
 
 }  // namespace
 
-int runListCommand(int argc, char** argv, TextLanguage) {
-    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [](int argc, char** argv) {
+int runListCommand(int argc, char** argv, TextLanguage language) {
+    return driveSubcommand({"list", HelpTopic::List, language}, argc, argv, [language](int argc, char** argv) {
         const ListOptions options = parseOptions(argc, argv);
-        return ReadCommandLine{options.common, [options](JsonLines* events) { return list(options, events); }};
+        return ReadCommandLine{options.common,
+                               [options, language](JsonLines* events) { return list(options, events, language); }};
     });
 }
 

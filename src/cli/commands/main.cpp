@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #if defined(_WIN32)
@@ -21,20 +22,27 @@ namespace {
 
 int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     using namespace qzn::cli;
-    if (argc < 2) throw UsageError("no command");
+    if (argc < 2) throw UsageError(CliText::UsageNoCommand, {});
     const std::string command = argv[1];
     if (command == "inspect") return runInspectCommand(argc - 1, argv + 1, language);
     if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1, language);
     if (command == "list") return runListCommand(argc - 1, argv + 1, language);
+    if (command == "help" && argc >= 3) {
+        // help COMMAND is COMMAND --help, whatever else follows.
+        const std::optional<HelpTopic> topic = helpTopicOf(argv[2]);
+        if (!topic) throw UsageError(CliText::UsageUnknownCommand, {qzn::ansiToWide(argv[2])});
+        std::fputs(qzn::wideToUtf8(helpText(*topic, language, columnsFor(stdout))).c_str(), stdout);
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(programHelp(), stdout);
+        std::fputs(qzn::wideToUtf8(helpText(HelpTopic::Program, language, columnsFor(stdout))).c_str(), stdout);
         return 0;
     }
     if (command == "--version" || command == "-V") {
         std::printf("%s\n", versionLine().c_str());
         return 0;
     }
-    throw UsageError("unknown command '" + command + "'");
+    throw UsageError(CliText::UsageUnknownCommand, {qzn::ansiToWide(command)});
 }
 
 }  // namespace
@@ -51,8 +59,10 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argc, argv, language);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update: %s\n%s", e.what(), programUsage());
-        if (asksForJson(argc, argv)) JsonLines(stdout).result(summaryJson(badUsage(e.what())));
+        const std::string message = e.message(language);
+        std::fprintf(stderr, "qzn900-update: %s\n%s", message.c_str(),
+                     qzn::wideToUtf8(usageText(HelpTopic::Program, language, columnsFor(stderr))).c_str());
+        if (asksForJson(argc, argv)) JsonLines(stdout).result(summaryJson(badUsage(message)));
         return 2;
     } catch (const std::exception& e) {
         // The subcommands end in their own final words; this is the last net for anything else.
