@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,43 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         EXPECT_FALSE(o.at("text").get<std::string>().empty()) << arguments;
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
     }
+}
+
+// "help COMMAND" is "COMMAND --help", in either language, and differs from the other commands' help.
+TEST(Program, HelpOfACommandIsThatCommandsHelp) {
+    for (const char* lang : {"en", "ja"}) {
+        std::set<std::string> helps;
+        for (const char* command : {"run", "list", "inspect"}) {
+            const std::string where = std::string(command) + " --lang " + lang;
+            const ProgramRun asked = runProgram("", std::string("help ") + command + " --lang " + lang);
+            const ProgramRun own = runProgram("", std::string(command) + " --help --lang " + lang);
+            EXPECT_EQ(asked.exitCode, 0) << where;
+            EXPECT_EQ(own.exitCode, 0) << where;
+            EXPECT_EQ(asked.out, own.out) << where;
+            EXPECT_TRUE(asked.err.empty() && own.err.empty()) << where << "\n" << asked.err << own.err;
+            helps.insert(asked.out);
+        }
+        const ProgramRun general = runProgram("", std::string("help --lang ") + lang);
+        EXPECT_EQ(general.exitCode, 0);
+        helps.insert(general.out);
+        EXPECT_EQ(helps.size(), 4u) << lang;
+    }
+    // The run's help lists every result code, -25 among them, in the language asked for.
+    EXPECT_NE(runProgram("LANG=ja_JP.UTF-8", "help run").out.find("-25   電源確認"), std::string::npos);
+    const ProgramRun unknown = runProgram("", "help frobnicate");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
+}
+
+// Bad usage speaks the user's language too.
+TEST(Program, UsageErrorsFollowTheLanguage) {
+    const ProgramRun english = runProgram("LANG=en_US.UTF-8", "list --bogus");
+    const ProgramRun japanese = runProgram("LANG=ja_JP.UTF-8", "list --bogus");
+    EXPECT_EQ(english.exitCode, 2);
+    EXPECT_EQ(japanese.exitCode, 2);
+    EXPECT_NE(english.err.find("unexpected argument '--bogus'"), std::string::npos) << english.err;
+    EXPECT_NE(japanese.err.find("予期しない引数 '--bogus'"), std::string::npos) << japanese.err;
+    EXPECT_NE(japanese.err.find("使い方:"), std::string::npos) << japanese.err;
 }
 
 TEST(Program, VirtualClockRunIsQuickAndEndsWithTheResultLine) {

@@ -27,15 +27,21 @@ int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     if (command == "inspect") return runInspectCommand(argc - 1, argv + 1, language);
     if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1, language);
     if (command == "list") return runListCommand(argc - 1, argv + 1, language);
-    if (command == "help" && argc >= 3) {
-        // help COMMAND is COMMAND --help, whatever else follows.
-        const std::optional<HelpTopic> topic = helpTopicOf(argv[2]);
-        if (!topic) throw UsageError(CliText::UsageUnknownCommand, {qzn::ansiToWide(argv[2])});
-        std::fputs(qzn::wideToUtf8(helpText(*topic, language, columnsFor(stdout))).c_str(), stdout);
-        return 0;
-    }
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(qzn::wideToUtf8(helpText(HelpTopic::Program, language, columnsFor(stdout))).c_str(), stdout);
+        // help COMMAND (and --help COMMAND) is COMMAND --help; the language may be chosen anywhere on the line.
+        HelpTopic topic = HelpTopic::Program;
+        for (int i = 2; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "--lang") {
+                ++i;
+                continue;
+            }
+            if (argument.rfind("--lang=", 0) == 0) continue;
+            const std::optional<HelpTopic> named = helpTopicOf(argument);
+            if (!named) throw UsageError(CliText::UsageUnknownCommand, {qzn::ansiToWide(argument)});
+            topic = *named;
+        }
+        std::fputs(qzn::wideToUtf8(helpText(topic, language, columnsFor(stdout))).c_str(), stdout);
         return 0;
     }
     if (command == "--version" || command == "-V") {
