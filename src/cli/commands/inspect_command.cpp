@@ -126,7 +126,7 @@ InspectOptions parseOptions(int argc, char** argv) {
 int inspect(const InspectOptions& options, TextLanguage language) {
     const PackageLocation location = locatePackage(options.dir);
     PackageCheck check = checkUpdatePackage(location.dir);
-    addControlFileNote(check, passedOverNote(location));
+    addControlFileNote(check, passedOverNote(location, language));
     // The problems go to standard error, so that --json output stays one clean object.
     printPackageProblems(stderr, check);
     if (options.common.json) {

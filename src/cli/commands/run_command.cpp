@@ -131,7 +131,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
 
     const PackageLocation location = locatePackage(options.packageDir);
     PackageCheck package = checkUpdatePackage(location.dir);
-    addControlFileNote(package, passedOverNote(location));
+    addControlFileNote(package, passedOverNote(location, language));
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
