@@ -181,6 +181,48 @@ TEST(Program, UsageErrorsFollowTheLanguage) {
     EXPECT_NE(japanese.err.find("使い方:"), std::string::npos) << japanese.err;
 }
 
+// list looks for the package where run does: without --package, in the current folder; a folder
+// without one only leaves out the package's column.
+TEST(Program, ListFindsThePackageWhereRunDoes) {
+    test::TempDir folder;
+    folder.write("units.json", R"({"units": [{"port": 3, "serial": "0012ABCD", "fwv": "V 1.23"}]})");
+    const std::string list = std::string(QZN_UPDATE_PROGRAM) + " list --lang en --clock virtual --emulate " +
+                             (folder.path() / "units.json").string();
+    const ProgramRun inPackage = test::runShellCommand(std::string("cd ") + QZN_SAMPLE_PACKAGE + " && " + list);
+    EXPECT_EQ(inPackage.exitCode, 0) << inPackage.err;
+    EXPECT_EQ(lines(inPackage.out), (std::vector<std::string>{
+                                        "PORT    SERIAL    FIRMWARE  BOOT LOADER  POWER       PACKAGE 1.23",
+                                        "port 3  0012ABCD  1.23      2.00         AC adapter  runs it"}));
+    const ProgramRun elsewhere = test::runShellCommand("cd " + folder.path().string() + " && " + list);
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(lines(elsewhere.out), (std::vector<std::string>{"PORT    SERIAL    FIRMWARE  BOOT LOADER  POWER",
+                                                             "port 3  0012ABCD  1.23      2.00         AC adapter"}));
+}
+
+// inspect labels the package's values in words of the user's language; the JSON keeps its keys.
+TEST(Program, InspectLabelsAreWordsInBothLanguages) {
+    const struct {
+        const char* lang;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"en", {"Firmware code:", "Firmware version:", "Firmware image:", "Power check:"}},
+        {"ja", {"ファームウェアコード:", "ファームウェアバージョン:", "ファームウェアイメージ:", "電源確認:"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run =
+            runProgram("", std::string("inspect --lang ") + c.lang + " --package " + QZN_SAMPLE_PACKAGE);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& start : c.lines) {
+            bool found = false;
+            for (const std::string& line : lines(run.out)) found = found || line.rfind(start, 0) == 0;
+            EXPECT_TRUE(found) << start << "\n" << run.out;
+        }
+        EXPECT_EQ(run.out.find("firmwareCode"), std::string::npos) << run.out;
+    }
+    const ProgramRun json = runProgram("", std::string("inspect --json --lang ja --package ") + QZN_SAMPLE_PACKAGE);
+    EXPECT_NE(json.out.find("\"firmwareCode\""), std::string::npos) << json.out;
+}
+
 TEST(Program, VirtualClockRunIsQuickAndEndsWithTheResultLine) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramRun run = runProgram("", std::string("run --json --clock virtual --emulate ") + QZN_SCENARIO_DIR +
