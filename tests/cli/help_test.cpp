@@ -76,7 +76,8 @@ TEST(Help, RunHelpShowsEveryResultCode) {
     EXPECT_TRUE(lowBattery);
 }
 
-// The table of a manual page: each entry ".TP", ".B CODE", then its text, "STEP: MEANING".
+// The table of a manual page: each entry ".TP", ".B CODE", then its text, "STEP: MEANING", in as many
+// lines as it takes.
 std::vector<std::pair<std::string, std::string>> manPageCodes(const std::string& path, const std::string& heading) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << path;
@@ -118,7 +119,15 @@ TEST(Help, TheManualPagesListEveryResultCodeAsTheCodeDoes) {
             expected.push_back({wideToUtf8(resultCodeText(row.code)),
                                 wideToUtf8(cliText(row.step, page.language) + L": " + cliText(row.meaning, page.language))});
         }
-        EXPECT_EQ(manPageCodes(page.path, page.heading), expected) << page.path;
+        std::vector<std::pair<std::string, std::string>> listed = manPageCodes(page.path, page.heading);
+        if (page.language == TextLanguage::Japanese) {
+            // Japanese lines of a manual page are short and joined with a blank, which Japanese has none
+            // of: compare without blanks.
+            for (auto* rows : {&listed, &expected}) {
+                for (auto& row : *rows) std::erase(row.second, ' ');
+            }
+        }
+        EXPECT_EQ(listed, expected) << page.path;
     }
 }
 
