@@ -100,11 +100,14 @@ TEST(ProgressBar, FitsTheTerminal) {
 TEST(ProgressBar, FitsTheTerminalInJapanese) {
     const BarState threeMiB{45, 1417216, 3145728, 100000};
     EXPECT_EQ(formatBar(threeMiB, 35, TextLanguage::Japanese), "[======>       ]  45%  残り 122 秒");
+    EXPECT_EQ(formatBar(threeMiB, 80, TextLanguage::Japanese),
+              "[==========>            ]  45%  1417216/3145728 バイト  13.8 KiB/s  残り 122 秒");
     for (const int columns : {80, 60, 50, 35, 20}) {
         const std::string line = formatBar(threeMiB, columns, TextLanguage::Japanese);
         EXPECT_LT(displayColumns(utf8ToWide(line)), columns) << line;
         EXPECT_GE(displayColumns(utf8ToWide(line)), columns - 3) << line;  // and takes what there is
         EXPECT_EQ(line.find("left"), std::string::npos) << line;
+        EXPECT_EQ(line.find("bytes"), std::string::npos) << line;
     }
 }
 

@@ -56,9 +56,9 @@ std::string formatBar(const BarState& state, int columns, TextLanguage language)
     char text[64];
     std::snprintf(text, sizeof text, " %3d%%", percent);
     const std::string percentText = text;
-    std::snprintf(text, sizeof text, "  %llu/%llu bytes", static_cast<unsigned long long>(state.bytesSent),
-                  static_cast<unsigned long long>(state.bytesTotal));
-    const std::string exactBytes = text;
+    const std::string exactBytes =
+        "  " + wideToUtf8(cliText(CliText::BarBytes, language,
+                                  {std::to_wstring(state.bytesSent), std::to_wstring(state.bytesTotal)}));
     const std::string shortBytes = "  " + formatShortBytes(state.bytesSent, state.bytesTotal);
     std::string rate;
     std::string left;
