@@ -163,6 +163,8 @@ TEST(Program, HelpOfACommandIsThatCommandsHelp) {
         helps.insert(general.out);
         EXPECT_EQ(helps.size(), 4u) << lang;
     }
+    // The language may also come first.
+    EXPECT_EQ(runProgram("", "--lang ja help run").out, runProgram("", "run --help --lang ja").out);
     // The run's help lists every result code, -25 among them, in the language asked for.
     EXPECT_NE(runProgram("LANG=ja_JP.UTF-8", "help run").out.find("-25   電源確認"), std::string::npos);
     const ProgramRun unknown = runProgram("", "help frobnicate");

@@ -22,6 +22,12 @@ namespace {
 
 int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     using namespace qzn::cli;
+    // The language may come before the command too ("--lang ja help run"); it was taken already.
+    while (argc >= 2 && (std::strcmp(argv[1], "--lang") == 0 || std::strncmp(argv[1], "--lang=", 7) == 0)) {
+        const int taken = std::strcmp(argv[1], "--lang") == 0 && argc >= 3 ? 2 : 1;
+        argc -= taken;
+        argv += taken;
+    }
     if (argc < 2) throw UsageError(CliText::UsageNoCommand, {});
     const std::string command = argv[1];
     if (command == "inspect") return runInspectCommand(argc - 1, argv + 1, language);

@@ -153,12 +153,12 @@ std::wstring synopsisOf(HelpTopic topic) {
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Program: break;
     }
-    return L"qzn900-update <command> [options]";
+    return L"qzn900-update";
 }
 
 std::wstring programHelp(TextLanguage language, int columns) {
     HelpWriter help(language, columns);
-    help.synopsis(synopsisOf(HelpTopic::Program), true);
+    help.synopsis(std::wstring(kProgram) + L" " + help.text(CliText::HelpSynopsisCommand), true);
     help.blank();
     help.paragraph(CliText::HelpProgramAbout);
     help.blank();
@@ -180,7 +180,7 @@ std::wstring programHelp(TextLanguage language, int columns) {
 
 std::wstring runHelp(TextLanguage language, int columns) {
     HelpWriter help(language, columns);
-    help.synopsis(L"qzn900-update run [options]", true);
+    help.synopsis(L"qzn900-update run " + help.text(CliText::HelpSynopsisOptions), true);
     help.blank();
     help.paragraph(CliText::HelpRunAbout);
     help.paragraph(CliText::HelpRunSeveral);
@@ -199,7 +199,7 @@ std::wstring runHelp(TextLanguage language, int columns) {
 
 std::wstring listHelp(TextLanguage language, int columns) {
     HelpWriter help(language, columns);
-    help.synopsis(L"qzn900-update list [options]", true);
+    help.synopsis(L"qzn900-update list " + help.text(CliText::HelpSynopsisOptions), true);
     help.blank();
     help.paragraph(CliText::HelpListAbout);
     help.blank();
@@ -221,7 +221,7 @@ std::wstring listHelp(TextLanguage language, int columns) {
 
 std::wstring inspectHelp(TextLanguage language, int columns) {
     HelpWriter help(language, columns);
-    help.synopsis(L"qzn900-update inspect [options]", true);
+    help.synopsis(L"qzn900-update inspect " + help.text(CliText::HelpSynopsisOptions), true);
     help.blank();
     help.paragraph(CliText::HelpInspectAbout);
     help.blank();
