@@ -166,11 +166,36 @@ def environment(lang):
     return env
 
 
+def run_briefly_on_terminal(argv, env, columns):
+    """As run_on_terminal, for a command that ends at once: the terminal stays open until everything it
+    wrote is read, since a terminal whose other side has closed may drop what was not read yet."""
+    master, slave = pty.openpty()
+    set_width(slave, columns)
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, close_fds=True)
+    pieces = []
+    started = time.monotonic()
+    # Read while it runs (so that it never waits for room to write), then what is left after its end.
+    while True:
+        running = process.poll() is None and time.monotonic() - started < 120
+        if not select.select([master], [], [], 0.05 if running else 0.2)[0]:
+            if running:
+                continue
+            break
+        data = os.read(master, 4096)
+        if not data:
+            break
+        pieces.append((time.monotonic(), data))
+    code = process.wait(timeout=10)
+    os.close(slave)
+    os.close(master)
+    return code, pieces
+
+
 def check_text(updater, scenarios, package, case):
     """Every line, in place or not, leaves the last column empty."""
     name, lang, argv, columns = case
     argv = [updater] + [a.format(scenarios=scenarios, package=package) for a in argv]
-    code, pieces, _ = run_on_terminal(argv, environment(lang), columns, None)
+    code, pieces = run_briefly_on_terminal(argv, environment(lang), columns)
     problems = []
     rows = rows_in_place(pieces)
     if len(rows) < 3:
