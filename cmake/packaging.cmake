@@ -1,8 +1,9 @@
 # What a release installs, and the packages made from it:
 #   Windows presets: QZN900XAXC_FirmUpdate-<version>-win64.zip (-win32.zip), the kit a service technician
 #                    unpacks beside an update package and the maker's two libraries;
-#   other presets:   qzn900-update_<version>_<arch>.deb with the headless updater, its manual page, bash
-#                    completion and the udev rule that opens the unit's serial devices to plugdev.
+#   other presets:   qzn900-update_<version>_<arch>.deb with the headless updater, its manual page in
+#                    English and Japanese, bash completion and the udev rule that opens the unit's serial
+#                    devices to plugdev.
 # Every rule belongs to the component "release", and the packages take that component alone, so nothing
 # that a test, a tool or the emulator might install ever reaches them. `cmake --install` installs the same
 # set under any prefix.
@@ -50,10 +51,12 @@ else()
   find_program(QZN_GZIP gzip REQUIRED)
 
   configure_file(${QZN_PACKAGING_DIR}/man/qzn900-update.1.in ${QZN_PACKAGING_BINARY_DIR}/qzn900-update.1 @ONLY)
+  # The Japanese manual page, where man -L ja looks for it.
+  configure_file(${QZN_PACKAGING_DIR}/man/ja/qzn900-update.1.in ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1 @ONLY)
   configure_file(${QZN_PACKAGING_DIR}/debian/changelog.in ${QZN_PACKAGING_BINARY_DIR}/changelog @ONLY)
   # gzip -n: no name or time stamp inside, so that the same sources give the same package.
   set(_qzn_gzipped)
-  foreach(file qzn900-update.1 changelog)
+  foreach(file qzn900-update.1 ja/qzn900-update.1 changelog)
     add_custom_command(
       OUTPUT ${QZN_PACKAGING_BINARY_DIR}/${file}.gz
       COMMAND ${QZN_GZIP} -9nc ${QZN_PACKAGING_BINARY_DIR}/${file} > ${QZN_PACKAGING_BINARY_DIR}/${file}.gz
@@ -66,6 +69,8 @@ else()
   set(_qzn_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/qzn900-update)
   install(TARGETS qzn900-update RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT release)
   install(FILES ${QZN_PACKAGING_BINARY_DIR}/qzn900-update.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT release)
+  install(FILES ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1
           COMPONENT release)
   install(FILES ${QZN_PACKAGING_DIR}/completion/qzn900-update.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME qzn900-update

@@ -164,7 +164,7 @@ check_deb_in_chroot() {
   mkdir -p "$work/chroot/tmp/package" "$work/chroot/tmp/empty"
   cp build/release/examples/package/* "$work/chroot/tmp/package/"
   shown=$(in_chroot sh -c 'cd /tmp/package && qzn900-update inspect' 2>&1)
-  if [[ $? -eq 0 ]] && grep -q '^firmwareFile: *QZN900XC_FW.bin ([0-9]* bytes' <<<"$shown"; then
+  if [[ $? -eq 0 ]] && grep -q '^Firmware image: *QZN900XC_FW.bin ([0-9]* bytes' <<<"$shown"; then
     pass "qzn900-update inspect in a copy of the sample package finds it"
   else
     printf '%s\n' "$shown" >&2
@@ -261,6 +261,9 @@ check_deb() {
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/qzn900-update.1.gz | gzip -dc |
     grep -q "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" && pass "man page of version $version" ||
     fail "the man page does not carry the version $version"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/ja/man1/qzn900-update.1.gz | gzip -dc |
+    grep -q "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" && pass "Japanese man page of version $version" ||
+    fail "the Japanese man page does not carry the version $version"
 
   step "lintian"
   lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1

@@ -49,7 +49,7 @@ _qzn900_update()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            inspect | list | run | seal)
+            inspect | list | run | seal | help)
                 command=${words[i]}
                 break
                 ;;
@@ -75,6 +75,10 @@ _qzn900_update()
         run)
             COMPREPLY=($(compgen -W '--package --all --unit --emulate --clock --serial-ports --yes --no --fast
                 --json --trace --emulator-report --lang --version --help' -- "$cur"))
+            ;;
+        help)
+            # help COMMAND is COMMAND --help.
+            COMPREPLY=($(compgen -W 'inspect list run --lang' -- "$cur"))
             ;;
         *)
             COMPREPLY=($(compgen -W 'inspect list run seal help --version -V --help' -- "$cur"))

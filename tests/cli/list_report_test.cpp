@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/view/display_width.h"
+#include "platform/text_convert.h"
+
 namespace qzn::cli {
 namespace {
 
@@ -53,6 +56,65 @@ TEST(ListReport, ARowThatCannotBeReadSaysWhy) {
     EXPECT_EQ(table, (std::vector<std::string>{"PORT          SERIAL  FIRMWARE  BOOT LOADER  POWER",
                                                "/dev/ttyACM1  cannot be opened: Permission denied",
                                                "port 3        no unit answers"}));
+}
+
+// Ports as a busy station shows them: long device paths, a low battery, an error the system words at
+// length, and a package column.
+std::vector<ListRow> crowdedStation() {
+    std::vector<ListRow> rows;
+    const auto unit = [](const char* device, const wchar_t* serial, const wchar_t* firmware, const wchar_t* batt) {
+        ListRow row{0, device, "", {}};
+        row.reading.state = PortReading::State::Answered;
+        row.reading.serial = serial;
+        row.reading.hasFirmwareVersion = true;
+        row.reading.firmwareVersion = firmware;
+        row.reading.bootLoaderVersion = L"02.00.00";
+        row.reading.powerAnswered = true;
+        row.reading.ext = L"0";
+        row.reading.batt = batt;
+        return row;
+    };
+    rows.push_back(unit("/dev/serial/by-id/usb-QZN900XC-if00", L"0012ABCD", L"01.23.45", L"2"));
+    rows.push_back(unit("/dev/ttyACM10", L"00C0FFEE", L"1.00", L"5"));
+    rows.push_back({3, "/dev/ttyACM11", "Device or resource busy, held by another program that keeps it open", {}});
+    return rows;
+}
+
+TEST(ListReport, EveryLineFitsTheWidthInBothLanguages) {
+    for (const TextLanguage language : {TextLanguage::English, TextLanguage::Japanese}) {
+        for (const int columns : {120, 80, 50, 30}) {
+            const std::vector<std::string> table = listTable(crowdedStation(), std::wstring(L"1.23"), language, columns);
+            std::string all;
+            for (const std::string& line : table) {
+                EXPECT_LT(displayColumns(utf8ToWide(line)), columns) << columns << ": " << line;
+                all += line + "\n";
+            }
+            // Nothing is lost on the way: every serial and the whole reason are there.
+            for (const char* value : {"0012ABCD", "00C0FFEE", "01.23.45", "/dev/ttyACM11"}) {
+                EXPECT_NE(all.find(value), std::string::npos) << columns << "\n" << all;
+            }
+        }
+    }
+}
+
+TEST(ListReport, ANarrowTerminalGetsABlockPerPort) {
+    ListRow unit{1, "/dev/ttyACM0", "", {}};
+    unit.reading.state = PortReading::State::Answered;
+    unit.reading.serial = L"0012ABCD";
+    unit.reading.hasFirmwareVersion = true;
+    unit.reading.firmwareVersion = L"1.23";
+    unit.reading.bootLoaderVersion = L"2.00";
+    unit.reading.powerAnswered = true;
+    unit.reading.ext = L"1";
+    EXPECT_EQ(listTable({unit}, std::wstring(L"1.23"), TextLanguage::English, 80),
+              (std::vector<std::string>{"PORT          SERIAL    FIRMWARE  BOOT LOADER  POWER       PACKAGE 1.23",
+                                        "/dev/ttyACM0  0012ABCD  1.23      2.00         AC adapter  runs it"}));
+    EXPECT_EQ(listTable({unit}, std::wstring(L"1.24"), TextLanguage::English, 50),
+              (std::vector<std::string>{"/dev/ttyACM0", "  serial        0012ABCD", "  firmware      1.23",
+                                        "  boot loader   2.00", "  power         AC adapter",
+                                        "  package 1.24  to update"}));
+    EXPECT_EQ(listTable({unit}, std::nullopt, TextLanguage::Japanese, 80),
+              (std::vector<std::string>{"ポート        シリアル  ファーム  ブート  電源", "/dev/ttyACM0  0012ABCD  1.23      2.00    AC アダプター"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,87 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
         EXPECT_FALSE(o.at("text").get<std::string>().empty()) << arguments;
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
     }
+}
+
+// "help COMMAND" is "COMMAND --help", in either language, and differs from the other commands' help.
+TEST(Program, HelpOfACommandIsThatCommandsHelp) {
+    for (const char* lang : {"en", "ja"}) {
+        std::set<std::string> helps;
+        for (const char* command : {"run", "list", "inspect"}) {
+            const std::string where = std::string(command) + " --lang " + lang;
+            const ProgramRun asked = runProgram("", std::string("help ") + command + " --lang " + lang);
+            const ProgramRun own = runProgram("", std::string(command) + " --help --lang " + lang);
+            EXPECT_EQ(asked.exitCode, 0) << where;
+            EXPECT_EQ(own.exitCode, 0) << where;
+            EXPECT_EQ(asked.out, own.out) << where;
+            EXPECT_TRUE(asked.err.empty() && own.err.empty()) << where << "\n" << asked.err << own.err;
+            helps.insert(asked.out);
+        }
+        const ProgramRun general = runProgram("", std::string("help --lang ") + lang);
+        EXPECT_EQ(general.exitCode, 0);
+        helps.insert(general.out);
+        EXPECT_EQ(helps.size(), 4u) << lang;
+    }
+    // The language may also come first.
+    EXPECT_EQ(runProgram("", "--lang ja help run").out, runProgram("", "run --help --lang ja").out);
+    // The run's help lists every result code, -25 among them, in the language asked for.
+    EXPECT_NE(runProgram("LANG=ja_JP.UTF-8", "help run").out.find("-25   電源確認"), std::string::npos);
+    const ProgramRun unknown = runProgram("", "help frobnicate");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
+}
+
+// Bad usage speaks the user's language too.
+TEST(Program, UsageErrorsFollowTheLanguage) {
+    const ProgramRun english = runProgram("LANG=en_US.UTF-8", "list --bogus");
+    const ProgramRun japanese = runProgram("LANG=ja_JP.UTF-8", "list --bogus");
+    EXPECT_EQ(english.exitCode, 2);
+    EXPECT_EQ(japanese.exitCode, 2);
+    EXPECT_NE(english.err.find("unexpected argument '--bogus'"), std::string::npos) << english.err;
+    EXPECT_NE(japanese.err.find("予期しない引数 '--bogus'"), std::string::npos) << japanese.err;
+    EXPECT_NE(japanese.err.find("使い方:"), std::string::npos) << japanese.err;
+}
+
+// list looks for the package where run does: without --package, in the current folder; a folder
+// without one only leaves out the package's column.
+TEST(Program, ListFindsThePackageWhereRunDoes) {
+    test::TempDir folder;
+    folder.write("units.json", R"({"units": [{"port": 3, "serial": "0012ABCD", "fwv": "V 1.23"}]})");
+    const std::string list = std::string(QZN_UPDATE_PROGRAM) + " list --lang en --clock virtual --emulate " +
+                             (folder.path() / "units.json").string();
+    const ProgramRun inPackage = test::runShellCommand(std::string("cd ") + QZN_SAMPLE_PACKAGE + " && " + list);
+    EXPECT_EQ(inPackage.exitCode, 0) << inPackage.err;
+    EXPECT_EQ(lines(inPackage.out), (std::vector<std::string>{
+                                        "PORT    SERIAL    FIRMWARE  BOOT LOADER  POWER       PACKAGE 1.23",
+                                        "port 3  0012ABCD  1.23      2.00         AC adapter  runs it"}));
+    const ProgramRun elsewhere = test::runShellCommand("cd " + folder.path().string() + " && " + list);
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(lines(elsewhere.out), (std::vector<std::string>{"PORT    SERIAL    FIRMWARE  BOOT LOADER  POWER",
+                                                             "port 3  0012ABCD  1.23      2.00         AC adapter"}));
+}
+
+// inspect labels the package's values in words of the user's language; the JSON keeps its keys.
+TEST(Program, InspectLabelsAreWordsInBothLanguages) {
+    const struct {
+        const char* lang;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"en", {"Firmware code:", "Firmware version:", "Firmware image:", "Power check:"}},
+        {"ja", {"ファームウェアコード:", "ファームウェアバージョン:", "ファームウェアイメージ:", "電源確認:"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run =
+            runProgram("", std::string("inspect --lang ") + c.lang + " --package " + QZN_SAMPLE_PACKAGE);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const std::string& start : c.lines) {
+            bool found = false;
+            for (const std::string& line : lines(run.out)) found = found || line.rfind(start, 0) == 0;
+            EXPECT_TRUE(found) << start << "\n" << run.out;
+        }
+        EXPECT_EQ(run.out.find("firmwareCode"), std::string::npos) << run.out;
+    }
+    const ProgramRun json = runProgram("", std::string("inspect --json --lang ja --package ") + QZN_SAMPLE_PACKAGE);
+    EXPECT_NE(json.out.find("\"firmwareCode\""), std::string::npos) << json.out;
 }
 
 TEST(Program, VirtualClockRunIsQuickAndEndsWithTheResultLine) {

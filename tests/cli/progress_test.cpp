@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "cli/view/display_width.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/progress_bar.h"
 #include "cli/view/progress_steps.h"
 #include "cli/view/run_view.h"
 #include "platform/clock.h"
+#include "platform/text_convert.h"
 #include "updater/update_status.h"
 
 namespace qzn::cli {
@@ -90,6 +92,22 @@ TEST(ProgressBar, FitsTheTerminal) {
         const std::string line = formatBar(c.state, c.columns);
         EXPECT_EQ(line, c.expected) << c.columns;
         EXPECT_LT(static_cast<int>(line.size()), c.columns) << line;
+    }
+}
+
+// In Japanese the time left is Japanese too, and the bar gives way by the columns its wide characters
+// take, not by their bytes.
+TEST(ProgressBar, FitsTheTerminalInJapanese) {
+    const BarState threeMiB{45, 1417216, 3145728, 100000};
+    EXPECT_EQ(formatBar(threeMiB, 35, TextLanguage::Japanese), "[======>       ]  45%  残り 122 秒");
+    EXPECT_EQ(formatBar(threeMiB, 80, TextLanguage::Japanese),
+              "[==========>            ]  45%  1417216/3145728 バイト  13.8 KiB/s  残り 122 秒");
+    for (const int columns : {80, 60, 50, 35, 20}) {
+        const std::string line = formatBar(threeMiB, columns, TextLanguage::Japanese);
+        EXPECT_LT(displayColumns(utf8ToWide(line)), columns) << line;
+        EXPECT_GE(displayColumns(utf8ToWide(line)), columns - 3) << line;  // and takes what there is
+        EXPECT_EQ(line.find("left"), std::string::npos) << line;
+        EXPECT_EQ(line.find("bytes"), std::string::npos) << line;
     }
 }
 

@@ -157,7 +157,8 @@ TEST(RunView, RestartIsCountedDownAndTheBarStaysFull) {
     run.look(5000);
     run.status.publish(STATUS_REBOOTING);
     run.look(10);
-    run.view.setStatusLine(L"Restarting.");
+    const std::wstring restartingText = loadResString(kTextRestarting);  // the status line's, as the session sets it
+    run.view.setStatusLine(restartingText);
     run.look(9000);
     EXPECT_NE(run.out.all().find("Restarting the unit, do not disconnect it: 2 s"), std::string::npos);
     run.look(5000);  // past the expected time: the longest the unit may still take
@@ -171,9 +172,11 @@ TEST(RunView, RestartIsCountedDownAndTheBarStaysFull) {
     run.view.setProgress(100);
     run.view.setStatusLine(L"Update succeeded");
     const std::vector<std::string> drawn = rows(run.out.all());
+    // The countdown says that the unit restarts: the status line's "Restarting." is no stray line in it.
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), wideToUtf8(restartingText)), drawn.end()) << run.out.all();
     // After the restart began nothing of the bar comes back, and the countdown is gone before the text.
     std::size_t restarting = 0;
-    while (drawn[restarting] != "Restarting.") ++restarting;
+    while (drawn[restarting].rfind("Restarting the unit", 0) != 0) ++restarting;
     for (std::size_t i = restarting; i < drawn.size(); ++i) EXPECT_EQ(drawn[i].find('['), std::string::npos) << drawn[i];
     ASSERT_GE(drawn.size(), 3u);
     EXPECT_EQ(drawn[drawn.size() - 1], "Update succeeded");
@@ -212,7 +215,7 @@ TEST(RunView, WithoutATerminalTheRestartIsOneLine) {
     run.view.setProgress(100);
     const std::vector<std::string> lines = rows(run.out.all());
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "progress 100% (block 2 of 2)");
+    EXPECT_EQ(lines[lines.size() - 3], "進捗 100%（ブロック 2/2）");
     EXPECT_EQ(lines[lines.size() - 2], "本体を再起動しています。接続を外さないでください（約 13 秒）");
     EXPECT_EQ(lines[lines.size() - 1], "再起動しています。");
 }

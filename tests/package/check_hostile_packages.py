@@ -140,7 +140,7 @@ def check_image(updater, sample, scenario, hostile, command):
                 answer = check_json(done.stdout, "outcome", "bad-package", problems)
                 if answer.get("firmwareImage", "<missing>") is not None:
                     problems.append("firmwareImage is %r, expected null" % answer.get("firmwareImage"))
-            elif "cannot be read" not in done.stdout:
+            elif "(読めません)" not in done.stdout:  # the run is in Japanese (LC_ALL above)
                 problems.append("the image is not shown as one that cannot be read")
         elif "--json" in command[1]:
             answer = check_json(done.stdout, "statusCode", -2, problems)

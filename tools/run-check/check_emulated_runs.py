@@ -176,8 +176,9 @@ def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=J
         # A transfer that never began (-1: no link) or ended at its first block (-10) has no steps.
         if want_exit in (0, 1) and want_json["statusCode"] not in (-10, -1):
             # Without a terminal: one progress line for each 10 % step of each sequence, in order.
-            progress = [line for line in run.stderr.splitlines() if line.startswith("progress ")]
-            steps = [line.split()[1] for line in progress]
+            # ("progress 10% (block 3 of 26)", in Japanese "進捗 10%（ブロック 3/26）").
+            progress = [re.match(r"(?:progress|進捗) (\d+%)", line) for line in run.stderr.splitlines()]
+            steps = [match.group(1) for match in progress if match]
             if steps != ["%d%%" % p for p in range(10, 101, 10)] * len(sequences):
                 problems.append("progress lines: %r" % steps)
             check_progress(events, sequences, problems)

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Runs `qzn900-update run --emulate` on a pseudo-terminal of a given width and checks that nothing it
 draws in place (the progress bar, the restart countdown) ever reaches the terminal's last column, so
-that no redraw wraps into a new line; also after the window is resized during the run.
+that no redraw wraps into a new line; also after the window is resized during the run. The same for
+the board of several units, interrupted while it writes them; and every line of `list` and of the help
+(which are fitted to the terminal, not drawn over) at 80 and 50 columns, in English and Japanese.
 
 usage: check_terminal_width.py PATH/TO/qzn900-update SCENARIO_DIR PACKAGE_DIR
 """
 import fcntl
 import os
 import pty
+import re
 import select
+import signal
 import shutil
 import struct
 import subprocess
@@ -31,7 +35,25 @@ CASES = [
 ]
 
 
+# The same at both widths and in both languages: what is fitted to the terminal, a line at a time.
+TEXT_COMMANDS = [
+    ("list", ["list", "--emulate", "{scenarios}/units-three.json", "--clock", "virtual", "--package", "{package}"]),
+    ("help", ["--help"]),
+    ("help run", ["help", "run"]),
+    ("help list", ["help", "list"]),
+    ("inspect --help", ["inspect", "--help"]),
+    ("run usage", ["run", "--bogus"]),
+]
+TEXT_CASES = [(name, lang, argv, columns) for name, argv in TEXT_COMMANDS for lang in ("en_US.UTF-8", "ja_JP.UTF-8")
+              for columns in (80, 50)]
+# The board of several units, interrupted a few seconds in: seconds until Ctrl+C.
+BOARD_CASES = [(lang, columns, 4) for lang in ("en_US.UTF-8", "ja_JP.UTF-8") for columns in (80, 50)]
+
+ESCAPE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
 def columns_of(text):
+    text = ESCAPE.sub("", text)  # the board's cursor movements take no column
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
 
@@ -49,8 +71,9 @@ def package_with_big_firmware(sample, folder):
     return folder
 
 
-def run_on_terminal(argv, env, columns, resize):
-    """The program's output as (time, bytes) pieces; resize: (seconds, columns) or None."""
+def run_on_terminal(argv, env, columns, resize, interrupt_after=None):
+    """The program's output as (time, bytes) pieces; resize: (seconds, columns) or None; interrupt_after:
+    the seconds after which Ctrl+C reaches the program, or None."""
     master, slave = pty.openpty()
     set_width(slave, columns)
     process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, close_fds=True)
@@ -62,6 +85,9 @@ def run_on_terminal(argv, env, columns, resize):
         if resize and resized_at is None and time.monotonic() - started >= resize[0]:
             set_width(master, resize[1])
             resized_at = time.monotonic()
+        if interrupt_after is not None and time.monotonic() - started >= interrupt_after:
+            process.send_signal(signal.SIGINT)
+            interrupt_after = None
         ready, _, _ = select.select([master], [], [], 0.05)
         if not ready:
             if process.poll() is not None and time.monotonic() - started > 1:
@@ -134,12 +160,84 @@ def check(updater, scenarios, package, case):
     return problems
 
 
+def environment(lang):
+    env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANG", "COLUMNS")}
+    env["LANG"] = lang
+    return env
+
+
+def run_briefly_on_terminal(argv, env, columns):
+    """As run_on_terminal, for a command that ends at once: the terminal stays open until everything it
+    wrote is read, since a terminal whose other side has closed may drop what was not read yet."""
+    master, slave = pty.openpty()
+    set_width(slave, columns)
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, close_fds=True)
+    pieces = []
+    started = time.monotonic()
+    # Read while it runs (so that it never waits for room to write), then what is left after its end.
+    while True:
+        running = process.poll() is None and time.monotonic() - started < 120
+        if not select.select([master], [], [], 0.05 if running else 0.2)[0]:
+            if running:
+                continue
+            break
+        data = os.read(master, 4096)
+        if not data:
+            break
+        pieces.append((time.monotonic(), data))
+    code = process.wait(timeout=10)
+    os.close(slave)
+    os.close(master)
+    return code, pieces
+
+
+def check_text(updater, scenarios, package, case):
+    """Every line, in place or not, leaves the last column empty."""
+    name, lang, argv, columns = case
+    argv = [updater] + [a.format(scenarios=scenarios, package=package) for a in argv]
+    code, pieces = run_briefly_on_terminal(argv, environment(lang), columns)
+    problems = []
+    rows = rows_in_place(pieces)
+    if len(rows) < 3:
+        problems.append("hardly anything was written (exit code %d)" % code)
+    for _, text, _ in rows:
+        if columns_of(text) >= columns:
+            problems.append("%d columns at width %d: %r" % (columns_of(text), columns, text))
+    if problems:
+        problems.append("output:\n" + b"".join(data for _, data in pieces).decode("utf-8", "replace"))
+    return problems
+
+
+def check_board(updater, scenarios, package, case):
+    """The board's rows, redrawn in place, fit the terminal, also after Ctrl+C."""
+    lang, columns, interrupt_after = case
+    argv = [updater, "run", "--all", "--emulate", os.path.join(scenarios, "units-three.json"), "--package", package,
+            "--no"]
+    code, pieces, _ = run_on_terminal(argv, environment(lang), columns, None, interrupt_after)
+    problems = []
+    if code != 130:
+        problems.append("exit code %d, not 130 (interrupted)" % code)
+    rows = rows_in_place(pieces)
+    if not any(in_place and "[" in text for _, text, in_place in rows):
+        problems.append("no unit's bar was drawn")
+    for _, text, in_place in rows:
+        if in_place and columns_of(text) >= columns:
+            problems.append("%d columns drawn in place at width %d: %r" % (columns_of(text), columns, text))
+    if problems:
+        problems.append("output:\n" + b"".join(data for _, data in pieces).decode("utf-8", "replace"))
+    return problems
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     updater, scenarios, package = (os.path.abspath(a) for a in sys.argv[1:])
-    return run_and_report(CASES, lambda c: check(updater, scenarios, package, c), lambda c: c[0])
+    cases = [("run", c) for c in CASES] + [("text", c) for c in TEXT_CASES] + [("board", c) for c in BOARD_CASES]
+    checks = {"run": check, "text": check_text, "board": check_board}
+    labels = {"run": lambda c: c[0], "text": lambda c: "%s, %s, %d columns" % (c[0], c[1][:2], c[3]),
+              "board": lambda c: "board, %s, %d columns, Ctrl+C" % (c[0][:2], c[1])}
+    return run_and_report(cases, lambda c: checks[c[0]](updater, scenarios, package, c[1]), lambda c: labels[c[0]](c[1]))
 
 
 if __name__ == "__main__":

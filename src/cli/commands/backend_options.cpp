@@ -1,6 +1,7 @@
 #include "cli/commands/backend_options.h"
 
 #include "cli/usage_error.h"
+#include "platform/text_convert.h"
 
 namespace qzn::cli {
 
@@ -12,16 +13,16 @@ bool takeBackendOption(ArgReader& args, BackendOptions& options) {
 
 void checkBackendOptions(const BackendOptions& options) {
     if (!options.scenarioPath.empty() && !options.serialPorts.empty()) {
-        throw UsageError("--emulate and --serial-ports exclude each other");
+        throw UsageError(CliText::UsageExclusive, {L"--emulate", L"--serial-ports"});
     }
     if (!options.clock.empty() && options.scenarioPath.empty()) {
-        throw UsageError("--clock is only for an emulated unit (--emulate)");
+        throw UsageError(CliText::UsageOnlyEmulated, {L"--clock"});
     }
     if (!options.emulatorReportPath.empty() && options.scenarioPath.empty()) {
-        throw UsageError("--emulator-report is only for an emulated unit (--emulate)");
+        throw UsageError(CliText::UsageOnlyEmulated, {L"--emulator-report"});
     }
     if (!options.clock.empty() && options.clock != "virtual" && options.clock != "real") {
-        throw UsageError("--clock takes virtual or real, not '" + options.clock + "'");
+        throw UsageError(CliText::UsageClockValue, {ansiToWide(options.clock)});
     }
 }
 

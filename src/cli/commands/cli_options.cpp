@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/commands/language.h"
+#include "platform/text_convert.h"
 #include "qzn_version.h"
 
 namespace qzn::cli {
@@ -20,7 +21,7 @@ bool ArgReader::value(const char* name, std::string& out) {
         return true;
     }
     if (m_arg != name) return false;
-    if (m_index + 1 >= m_argc) throw UsageError(std::string(name) + " needs a value");
+    if (m_index + 1 >= m_argc) throw UsageError(CliText::UsageNeedsValue, {ansiToWide(name)});
     out = m_argv[++m_index];
     return true;
 }
@@ -31,7 +32,7 @@ bool takeCommonOption(ArgReader& args, CommonOptions& options) {
         options.json = true;
     } else if (args.value("--lang", language)) {
         options.language = parseLanguage(language);
-        if (!options.language) throw UsageError("--lang takes ja or en, not '" + language + "'");
+        if (!options.language) throw UsageError(CliText::UsageLangValue, {ansiToWide(language)});
     } else if (args.is("--version") || args.is("-V")) {
         options.version = true;
     } else if (args.is("--help") || args.is("-h")) {

@@ -1,8 +1,12 @@
 // qzn900-update inspect [--package DIR] [--json]: reads an update package with the update's own readers
 // and shows the record and the images, or what keeps the package from being used.
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <picojson.h>
 
@@ -12,6 +16,8 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/texts/cli_texts.h"
+#include "cli/view/display_width.h"
+#include "cli/view/text_wrap.h"
 #include "cli/view/package_report.h"
 #include "cli/view/sums_report.h"
 #include "package/package_check.h"
@@ -58,35 +64,53 @@ std::string toJson(const std::wstring& dir, const PackageCheck& check) {
     return json;
 }
 
-std::string imageText(const std::optional<std::uint64_t>& size) {
-    if (!size) return "cannot be read";
-    if (*size == 0) return "empty";
-    return std::to_string(*size) + " bytes, " + std::to_string(imageBlockCount(static_cast<std::size_t>(*size))) +
-           " blocks";
+std::wstring imageText(const std::optional<std::uint64_t>& size, TextLanguage language) {
+    if (!size) return cliText(CliText::InspectImageUnreadable, language);
+    if (*size == 0) return cliText(CliText::InspectImageEmpty, language);
+    return cliText(CliText::InspectImageSize, language,
+                   {std::to_wstring(*size), std::to_wstring(imageBlockCount(static_cast<std::size_t>(*size)))});
 }
 
-std::wstring sealedLine(const SumsCheck& sums, TextLanguage language) {
+std::wstring hex32(std::int32_t value) {
+    wchar_t text[16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::wstring sealedValue(const SumsCheck& sums, TextLanguage language) {
     if (!sums.present()) return cliText(CliText::InspectNotSealed, language);
     if (!sums.passes()) return cliText(CliText::InspectSealBroken, language);
     return cliText(CliText::InspectSealed, language, {std::to_wstring(sums.listed)});
 }
 
+// The package's values, a label in words and its value a line, the values in one column.
 void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage language) {
     const UpdateControl& c = check.control;
-    const auto u = [](const std::wstring& w) { return wideToUtf8(w); };
-    std::printf("package:           %s\n", u(dir).c_str());
-    if (check.controlResult == -1) return;  // nothing was read
-    std::printf("title:             %s\n", u(c.title).c_str());
-    std::printf("firmwareCode:      %d\n", c.firmwareCode);
-    std::printf("firmwareVersion:   %s\n", u(c.firmwareVersion).c_str());
-    std::printf("firmwareX:         0x%08X\n", static_cast<unsigned>(c.firmwareX));
-    std::printf("firmwareY:         0x%08X\n", static_cast<unsigned>(c.firmwareY));
-    std::printf("firmwareFile:      %s (%s)\n", u(c.firmwareFile).c_str(), imageText(check.firmwareSize).c_str());
-    std::printf("bootLoaderFile:    %s (%s)\n", u(c.bootLoaderFile).c_str(), imageText(check.bootLoaderSize).c_str());
-    std::printf("bootLoaderCode:    %d\n", c.bootLoaderCode);
-    std::printf("bootLoaderVersion: %s\n", u(c.bootLoaderVersion).c_str());
-    std::printf("powerCheck:        %d\n", c.powerCheck);
-    std::printf("%s\n", wideToUtf8(sealedLine(check.sums, language)).c_str());
+    std::vector<std::pair<CliText, std::wstring>> rows{{CliText::InspectPackage, dir}};
+    if (check.controlResult != -1) {  // else nothing was read
+        const CliText power = c.powerCheck != 0 ? CliText::InspectPowerCheckOn : CliText::InspectPowerCheckOff;
+        rows.insert(rows.end(),
+                    {{CliText::InspectTitle, c.title},
+                     {CliText::InspectFirmwareCode, std::to_wstring(c.firmwareCode)},
+                     {CliText::InspectFirmwareVersion, c.firmwareVersion},
+                     {CliText::InspectFirmwareX, hex32(c.firmwareX)},
+                     {CliText::InspectFirmwareY, hex32(c.firmwareY)},
+                     {CliText::InspectFirmwareFile, c.firmwareFile + L" (" + imageText(check.firmwareSize, language) + L")"},
+                     {CliText::InspectBootLoaderFile,
+                      c.bootLoaderFile + L" (" + imageText(check.bootLoaderSize, language) + L")"},
+                     {CliText::InspectBootLoaderCode, std::to_wstring(c.bootLoaderCode)},
+                     {CliText::InspectBootLoaderVersion, c.bootLoaderVersion},
+                     {CliText::InspectPowerCheck, cliText(power, language, {std::to_wstring(c.powerCheck)})},
+                     {CliText::InspectSealedLabel, sealedValue(check.sums, language)}});
+    }
+    int labelColumns = 0;
+    for (const auto& row : rows) labelColumns = std::max(labelColumns, displayColumns(cliText(row.first, language)));
+    const int columns = columnsFor(stdout);
+    for (const auto& [label, value] : rows) {
+        std::wstring line = cliText(label, language) + L":";
+        line.append(static_cast<std::size_t>(labelColumns - displayColumns(line) + 3), L' ');
+        std::fputs(wideToUtf8(wrappedText(line + value, columns)).c_str(), stdout);
+    }
 }
 
 struct InspectOptions {
@@ -103,7 +127,7 @@ InspectOptions parseOptions(int argc, char** argv) {
         } else if (args.value("--package", value)) {
             options.dir = ansiToWide(value);
         } else {
-            throw UsageError("unexpected argument '" + args.arg() + "'");
+            throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
     return options;
@@ -112,7 +136,7 @@ InspectOptions parseOptions(int argc, char** argv) {
 int inspect(const InspectOptions& options, TextLanguage language) {
     const PackageLocation location = locatePackage(options.dir);
     PackageCheck check = checkUpdatePackage(location.dir);
-    addControlFileNote(check, passedOverNote(location));
+    addControlFileNote(check, passedOverNote(location, language));
     useLanguageForSums(check, language);
     // The problems go to standard error, so that --json output stays one clean object.
     printPackageProblems(stderr, check);
@@ -127,7 +151,7 @@ int inspect(const InspectOptions& options, TextLanguage language) {
 }  // namespace
 
 int runInspectCommand(int argc, char** argv, TextLanguage language) {
-    return driveSubcommand({"inspect", inspectUsage(), inspectHelp()}, argc, argv, [language](int argc, char** argv) {
+    return driveSubcommand({"inspect", HelpTopic::Inspect, language}, argc, argv, [language](int argc, char** argv) {
         const InspectOptions options = parseOptions(argc, argv);
         return ReadCommandLine{options.common, [options, language](JsonLines*) { return inspect(options, language); }};
     });

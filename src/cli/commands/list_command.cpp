@@ -8,6 +8,7 @@
 #include "cli/backends/run_backend.h"
 #include "cli/commands/backend_options.h"
 #include "cli/commands/cli_options.h"
+#include "cli/commands/package_location.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
@@ -18,7 +19,10 @@
 #include "cli/view/package_report.h"
 #include "cli/view/run_summary.h"
 #include "cli/view/sums_report.h"
+#include "cli/texts/cli_texts.h"
 #include "package/package_check.h"
+#include "package/update_control.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "updater/unit_ports.h"
@@ -43,7 +47,7 @@ ListOptions parseOptions(int argc, char** argv) {
             options.packageDir = ansiToWide(text);
         } else if (takeBackendOption(args, options.backend)) {
         } else {
-            throw UsageError("unexpected argument '" + args.arg() + "'");
+            throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
     checkBackendOptions(options.backend);
@@ -64,8 +68,10 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     UnitsBus& backend = *bus;
     EmulatorReport report(options.backend.emulatorReportPath);
     std::optional<std::wstring> packageVersion;
-    if (options.packageDir) {
-        PackageCheck package = checkUpdatePackage(*options.packageDir);
+    // The package where run would look for it; without --package, a folder that holds none is no error.
+    const PackageLocation location = locatePackage(options.packageDir);
+    if (options.packageDir || fileExists(joinPath(location.dir, kControlFileName))) {
+        PackageCheck package = checkUpdatePackage(location.dir);
         useLanguageForSums(package, language);
         if (!package.usable()) {
             printPackageProblems(out, package);
@@ -88,7 +94,8 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     const bool none = answered == 0;
     std::string reason;
     if (listing.checkPortResult != 0) {
-        reason = "the port check of the link library failed (" + std::to_string(listing.checkPortResult) + ")";
+        reason = wideToUtf8(
+            cliText(CliText::ListPortCheckFailed, language, {std::to_wstring(listing.checkPortResult)}));
     } else if (rows.empty()) {
         reason = backend.unitSearchReason();
     }
@@ -96,7 +103,9 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
         for (const ListRow& row : rows) events->listedUnit(listRowJson(row, packageVersion));
     }
     if (!rows.empty() && !options.common.json) {
-        for (const std::string& line : listTable(rows, packageVersion)) std::fprintf(out, "%s\n", line.c_str());
+        for (const std::string& line : listTable(rows, packageVersion, language, columnsFor(out))) {
+            std::fprintf(out, "%s\n", line.c_str());
+        }
     }
     for (const ListRow& row : rows) {
         if (!row.busyWith) continue;
@@ -123,7 +132,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
 }  // namespace
 
 int runListCommand(int argc, char** argv, TextLanguage language) {
-    return driveSubcommand({"list", listUsage(), listHelp()}, argc, argv, [language](int argc, char** argv) {
+    return driveSubcommand({"list", HelpTopic::List, language}, argc, argv, [language](int argc, char** argv) {
         const ListOptions options = parseOptions(argc, argv);
         return ReadCommandLine{options.common,
                                [options, language](JsonLines* events) { return list(options, events, language); }};

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/texts/cli_texts.h"
 #include "package/package_check.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
@@ -30,9 +31,9 @@ PackageLocation locatePackage(const std::optional<std::wstring>& given) {
 #endif
 }
 
-std::string passedOverNote(const PackageLocation& location) {
+std::string passedOverNote(const PackageLocation& location, TextLanguage language) {
     if (location.passedOver.empty()) return {};
-    return " (nor is there one in " + displayPath(location.passedOver) + ", the program's folder)";
+    return wideToUtf8(cliText(CliText::PackagePassedOver, language, {utf8ToWide(displayPath(location.passedOver))}));
 }
 
 }  // namespace qzn::cli

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/texts.h"
+
 namespace qzn::cli {
 
 struct PackageLocation {
@@ -21,6 +23,6 @@ PackageLocation locatePackage(const std::optional<std::wstring>& given, const st
                               const std::wstring& currentDir);
 
 // What to add to the reason of a control file that could not be read: where else was looked.
-std::string passedOverNote(const PackageLocation& location);
+std::string passedOverNote(const PackageLocation& location, TextLanguage language = TextLanguage::English);
 
 }  // namespace qzn::cli

@@ -37,6 +37,7 @@
 #include "cli/view/run_summary.h"
 #include "cli/view/sums_report.h"
 #include "cli/view/run_view.h"
+#include "cli/view/text_wrap.h"
 #include "cli/view/unit_board.h"
 #include "comlib/settings_guidance.h"
 #include "package/package_check.h"
@@ -74,15 +75,14 @@ RunOptions parseOptions(int argc, char** argv) {
         } else if (takeBackendOption(args, options.backend)) {
         } else if (args.value("--unit", text)) {
             if (!isSerialText(text)) {
-                throw UsageError("--unit takes the unit's serial number as printed on it (hexadecimal digits), not '" +
-                                 text + "'");
+                throw UsageError(CliText::UsageUnitSerial, {ansiToWide(text)});
             }
             options.unit = text;
         } else if (args.is("--all")) {
             options.all = true;
         } else if (args.is("--yes") || args.is("--no")) {
             const AnswerPolicy policy = args.is("--yes") ? AnswerPolicy::Yes : AnswerPolicy::No;
-            if (options.answersGiven && options.answers != policy) throw UsageError("--yes and --no exclude each other");
+            if (options.answersGiven && options.answers != policy) throw UsageError(CliText::UsageExclusive, {L"--yes", L"--no"});
             options.answers = policy;
             options.answersGiven = true;
         } else if (args.is("--trace")) {
@@ -90,18 +90,18 @@ RunOptions parseOptions(int argc, char** argv) {
         } else if (args.is("--fast")) {
             options.fast = true;
         } else {
-            throw UsageError("unexpected argument '" + args.arg() + "'");
+            throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
     checkBackendOptions(options.backend);
-    if (options.all && options.unit) throw UsageError("--all and --unit exclude each other");
+    if (options.all && options.unit) throw UsageError(CliText::UsageExclusive, {L"--all", L"--unit"});
     return options;
 }
 
-// What plain run says under text 1031: the ways to update one of several units, or all of them.
-constexpr const char* kSeveralUnitsNotice =
-    "Several units are connected: update one with --unit SERIAL, or every one at once with --all "
-    "(qzn900-update list shows them).";
+// "qzn900-update: stopped on request; ...", on standard error after an interrupt.
+void sayStoppedOnRequest(TextLanguage language) {
+    std::fprintf(stderr, "qzn900-update: %s\n", wideToUtf8(cliText(CliText::RunStoppedOnRequest, language)).c_str());
+}
 
 // How a run ended: its summary, and whether its last JSON line is written already (the summary line of
 // several units) or is still the result line to write.
@@ -132,7 +132,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
 
     const PackageLocation location = locatePackage(options.packageDir);
     PackageCheck package = checkUpdatePackage(location.dir);
-    addControlFileNote(package, passedOverNote(location));
+    addControlFileNote(package, passedOverNote(location, language));
     useLanguageForSums(package, language);
     if (!package.usable()) {
         printPackageProblems(out, package);
@@ -157,7 +157,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .sequenceRunning = setSequenceRunning};
         UnitBoard board(out, terminal);
         const UnitsRunResult result = runUnits(backend, settings, board, events);
-        if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+        if (stopRequest().load()) sayStoppedOnRequest(language);
         std::fflush(out);
         report.write(backend);
         return {result.overall, events != nullptr};
@@ -205,8 +205,12 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         // The unit was found all the same: the ones left alone are only named.
         for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit));
     }
-    if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) std::fprintf(out, "%s\n", kSeveralUnitsNotice);
-    if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+    // Under text 1031: the ways to update one of several units, or all of them.
+    if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) {
+        std::fputs(wideToUtf8(wrappedText(cliText(CliText::RunSeveralUnitsNotice, language), columnsFor(out))).c_str(),
+                   out);
+    }
+    if (stopRequest().load()) sayStoppedOnRequest(language);
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
     std::fflush(out);
     report.write(backend);
@@ -238,7 +242,7 @@ int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
 
 int runUpdateCommandLine(int argc, char** argv, TextLanguage language) {
     installInterruptHandlers();
-    return driveSubcommand({"run", runUsage(), runHelp()}, argc, argv, [language](int argc, char** argv) {
+    return driveSubcommand({"run", HelpTopic::Run, language}, argc, argv, [language](int argc, char** argv) {
         RunOptions options = parseOptions(argc, argv);
         return ReadCommandLine{options.common, [options, language](JsonLines* events) mutable {
                                    return runToTheEnd(options, events, language);

@@ -94,7 +94,7 @@ int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
 }  // namespace
 
 int runSealCommand(int argc, char** argv, TextLanguage language) {
-    return driveSubcommand({"seal", sealUsage(), sealHelp()}, argc, argv, [language](int argc, char** argv) {
+    return driveSubcommand({"seal", HelpTopic::Seal, language}, argc, argv, [language](int argc, char** argv) {
         const SealOptions options = parseOptions(argc, argv);
         return ReadCommandLine{options.common,
                                [options, language](JsonLines* events) { return seal(options, events, language); }};

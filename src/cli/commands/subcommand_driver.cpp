@@ -4,6 +4,7 @@
 
 #include "cli/usage_error.h"
 #include "cli/view/run_summary.h"
+#include "platform/text_convert.h"
 
 namespace qzn::cli {
 
@@ -15,7 +16,7 @@ int driveSubcommand(const Subcommand& command, int argc, char** argv,
     try {
         const ReadCommandLine line = read(argc, argv);
         if (line.common.help) {
-            std::fputs(command.help, stdout);
+            std::fputs(wideToUtf8(helpText(command.topic, command.language, columnsFor(stdout))).c_str(), stdout);
             return 0;
         }
         if (line.common.version) {
@@ -24,8 +25,10 @@ int driveSubcommand(const Subcommand& command, int argc, char** argv,
         }
         return line.work(json ? &events : nullptr);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qzn900-update %s: %s\n%s", command.name, e.what(), e.showUsage() ? command.usage : "");
-        if (json) events.result(summaryJson(badUsage(e.what())));
+        const std::string message = e.message(command.language);
+        const std::wstring usage = e.showUsage() ? usageText(command.topic, command.language, columnsFor(stderr)) : L"";
+        std::fprintf(stderr, "qzn900-update %s: %s\n%s", command.name, message.c_str(), wideToUtf8(usage).c_str());
+        if (json) events.result(summaryJson(badUsage(message)));
         return exitCodeOf("bad-usage");
     }
 }

@@ -5,15 +5,17 @@
 #include <functional>
 
 #include "cli/commands/cli_options.h"
+#include "cli/commands/usage_texts.h"
 #include "cli/view/json_lines.h"
+#include "platform/texts.h"
 
 namespace qzn::cli {
 
 // A subcommand's own texts.
 struct Subcommand {
-    const char* name;   // as the command line names it: "qzn900-update <name>: <what was wrong>"
-    const char* usage;  // shown after a usage error that usage can help with
-    const char* help;   // --help
+    const char* name;  // as the command line names it: "qzn900-update <name>: <what was wrong>"
+    HelpTopic topic;   // its usage, shown after a usage error that usage can help with, and its --help
+    TextLanguage language;
 };
 
 // A command line as the subcommand read it: the options every subcommand takes, and the work to do with

@@ -1,175 +1,298 @@
 #include "cli/commands/usage_texts.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "cli/commands/result_codes.h"
+#include "cli/texts/cli_texts.h"
+#include "cli/view/display_width.h"
+#include "cli/view/terminal_width.h"
+#include "cli/view/text_wrap.h"
+
 namespace qzn::cli {
 
-// The help is put together from these lines, so that each option reads the same wherever it is shown.
+namespace {
+
+constexpr const wchar_t* kProgram = L"qzn900-update";
+// Option names (and the gap after them) take this many columns before their descriptions, so that every option reads the same
+// wherever it is shown.
+constexpr int kTermColumns = 25;
+// Exit codes take this many.
+constexpr int kCodeColumns = 5;
+// The lines of a synopsis after its first start this far in after "usage: ".
+constexpr int kSynopsisHang = 4;
+
+const wchar_t* commandName(HelpTopic topic) {
+    switch (topic) {
+        case HelpTopic::Inspect: return L"inspect";
+        case HelpTopic::List: return L"list";
+        case HelpTopic::Run: return L"run";
+        case HelpTopic::Seal: return L"seal";
+        case HelpTopic::Program: break;
+    }
+    return L"";
+}
+
+// One piece of a help: an option (or a command, or an exit code) and its description.
+struct Entry {
+    std::wstring term;
+    CliText description;
+};
+
+// The synopsis with the blanks inside brackets made unbreakable, except before a bracket that opens:
+// "[--unit SERIAL]" never parts, "[--emulate FILE [--clock C]]" may before "[--clock".
+std::wstring keptTogether(std::wstring line) {
+    int depth = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == L'[') ++depth;
+        if (line[i] == L']') --depth;
+        if (line[i] == L' ' && depth > 0 && (i + 1 >= line.size() || line[i + 1] != L'[')) line[i] = kUnbreakableBlank;
+    }
+    return line;
+}
+
+class HelpWriter {
+public:
+    HelpWriter(TextLanguage language, int columns) : m_language(language), m_columns(columns) {}
+
+    std::wstring text(CliText id, std::initializer_list<std::wstring_view> values = {}) const {
+        return cliText(id, m_language, values);
+    }
+    void blank() { m_out += L"\n"; }
+    void paragraph(const std::wstring& text) { add(text); }
+    void paragraph(CliText id) { add(text(id)); }
+    void heading(CliText id) { add(text(id)); }
+    // "usage: qzn900-update ...", the synopses after the first under the first, and the lines that a
+    // synopsis wraps into a little further in; an option in brackets stays on one line.
+    void synopsis(const std::wstring& line, bool first) {
+        const std::wstring usage = text(CliText::HelpUsage) + L" ";
+        const int leadColumns = displayColumns(usage);
+        const std::wstring lead = first ? usage : std::wstring(static_cast<std::size_t>(leadColumns), L' ');
+        for (const std::wstring& part : wrapLine(lead + keptTogether(line), m_columns, leadColumns + kSynopsisHang)) {
+            m_out += part + L"\n";
+        }
+    }
+    void entries(std::initializer_list<Entry> list, int termColumns = kTermColumns) {
+        for (const Entry& entry : list) entryLine(entry.term, text(entry.description), termColumns);
+    }
+    void entryLine(const std::wstring& term, const std::wstring& description, int termColumns) {
+        std::wstring line = L"  " + term;
+        const int used = displayColumns(line);
+        line.append(static_cast<std::size_t>(std::max(termColumns + 2 - used, 2)), L' ');
+        add(line + description);
+    }
+    // Text that is already laid out in lines, each to be fitted.
+    void lines(const std::wstring& text) { add(text); }
+    std::wstring take() { return std::move(m_out); }
+
+private:
+    void add(const std::wstring& text) { m_out += wrappedText(text, m_columns); }
+
+    TextLanguage m_language;
+    int m_columns;
+    std::wstring m_out;
+};
+
+Entry packageEntry() {
 #if defined(_WIN32)
-#define QZN_HELP_PACKAGE "  --package DIR            the update package's folder; default: the program's folder\n"
-#define QZN_HELP_SERIAL_PORTS
+    return {L"--package DIR", CliText::HelpOptPackageWindows};
 #else
-#define QZN_HELP_PACKAGE \
-    "  --package DIR            the update package's folder; default: the program's, else the current one\n"
-#define QZN_HELP_SERIAL_PORTS \
-    "  --serial-ports GLOB      the serial devices to try, say '/dev/ttyUSB*'; default: by USB identity\n"
+    return {L"--package DIR", CliText::HelpOptPackage};
 #endif
-#define QZN_HELP_LANG "  --lang ja|en             the language of the texts; default: the user's language\n"
-#define QZN_HELP_VERSION "  -V, --version            print the version and exit\n"
-#define QZN_HELP_HELP "  -h, --help               print this help and exit\n"
-#define QZN_HELP_RUN_OPTIONS                                                                                  \
-    QZN_HELP_SERIAL_PORTS                                                                                     \
-    "  --all                    update every connected unit at the same time, each in its own session\n"     \
-    "  --unit SERIAL            update only the unit with this serial number (as printed on it)\n"         \
-    "  --yes                    answer Yes to \"check again?\" questions, up to 3 times in a row, then No\n"  \
-    "  --no                     answer No to every question (the answer when there is no terminal)\n"       \
-    "  --fast                   take each answer of the unit as soon as it has arrived, not after 100 ms\n"  \
-    "  --trace                  show the diagnostic trace (unit search, frames) on standard error\n"        \
-    "  --emulate SCENARIO.json  update an emulated unit described by the scenario (trials and tests)\n"     \
-    "  --clock virtual|real     with --emulate: let the update's waits pass at once, or in real time\n"     \
-    "  --emulator-report FILE   with --emulate: write what the emulated unit received, as JSON\n"
-#define QZN_HELP_INTERRUPT                                                                                     \
-    "Ctrl+C never cuts a running sequence short, since a unit left between its transfer and its restart\n"    \
-    "may not start again: run lets the sequence end, starts nothing further, says what state the unit is\n"   \
-    "left in and exits with 130. A second Ctrl+C ends at once.\n"
-#define QZN_HELP_EXIT_CODES                                                                                    \
-    "exit codes:\n"                                                                                            \
-    "  0    success (inspect: the package is whole)\n"                                                         \
-    "  1    the update failed; the text carries its code (see the guide or the manual page)\n"                \
-    "  2    the package cannot be used (the reason names the file), or the command line is wrong\n"           \
-    "  3    no unit, several units, or the power check refused the update\n"                                  \
-    "  130  interrupted (Ctrl+C)\n"                                                                            \
-    "with --all or --unit: 0 every unit succeeded, 1 any did not, 3 none was found (or not the one asked for)\n"
-
-const char* programUsage() {
-    return "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
-           "       qzn900-update list [--package DIR] [--json] [options]\n"
-           "       qzn900-update run [--package DIR] [--all | --unit SERIAL] [--yes | --no] [--json] [--trace] [options]\n"
-           "       qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]\n"
-           "       qzn900-update --help | --version\n"
-           "Everything is explained by qzn900-update --help.\n";
 }
 
-const char* programHelp() {
-    return "usage: qzn900-update <command> [options]\n"
-           "\n"
-           "Rewrites the firmware (and, when the unit asks for it, the boot loader) of a QZN900XA or QZN900XC\n"
-           "connected by USB, from an update package: UpDateMng.txt and the two images it names; with --all, of\n"
-           "every connected unit at once. When SHA256SUMS lies beside UpDateMng.txt, every file it lists must\n"
-           "match it, and it must list UpDateMng.txt and both images, before anything is sent to a unit.\n"
-           "\n"
-           "commands:\n"
-           "  inspect                  check the update package and show it; the unit is not touched\n"
-           "  list                     show the connected units (port, serial, versions, power); nothing changes\n"
-           "  run                      update the connected unit, checking the package first\n"
-           "  seal [DIR]               write the package's SHA256SUMS, which inspect, list and run then check\n"
-           "  help                     print this help\n"
-           "\n"
-           "options of inspect and run:\n" QZN_HELP_PACKAGE
-           "  --json                   inspect: one JSON object; run: one per line, the texts on standard error\n"
-           QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
-           "options of run:\n" QZN_HELP_RUN_OPTIONS
-           "\n" QZN_HELP_INTERRUPT "\n" QZN_HELP_EXIT_CODES;
+void commonOptions(HelpWriter& help) {
+    help.entries({{L"--lang ja|en", CliText::HelpOptLang},
+                  {L"-V, --version", CliText::HelpOptVersion},
+                  {L"-h, --help", CliText::HelpOptHelp}});
 }
 
-const char* runUsage() {
-    return "usage: qzn900-update run [--package DIR] [--all | --unit SERIAL] [--serial-ports GLOB] [--yes | --no]\n"
-           "                         [--fast] [--json] [--trace] [--lang ja|en]\n"
-           "                         [--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]\n"
-           "       qzn900-update run --help | --version\n"
-           "Every option is explained by qzn900-update run --help.\n";
+void serialPortsOption(HelpWriter& help) {
+#if !defined(_WIN32)
+    help.entries({{L"--serial-ports GLOB", CliText::HelpOptSerialPorts}});
+#else
+    (void)help;
+#endif
 }
 
-const char* runHelp() {
-    return "usage: qzn900-update run [options]\n"
-           "\n"
-           "Updates the connected unit as the Update button of the Windows program does. The package is checked\n"
-           "whole before anything is sent to the unit. Without --all or --unit exactly one unit must be connected;\n"
-           "run asks it for its serial number and, after its restart, takes no other unit for it.\n"
-           "With --all every unit is updated in its own session at the same time, and found again by its serial\n"
-           "number after each restart, whatever port it comes back on; each line (each JSON event) names its unit.\n"
-           "A unit belongs to one run from its search to its confirmation: a unit that another run is updating is\n"
-           "left alone, and the process of that run is named (the lock files lie in /run/lock or /tmp on POSIX, in\n"
-           "%ProgramData%\\qzn900-update on Windows, or in the folder QZN900_UPDATE_LOCK_DIR names).\n"
-           "\n"
-           "options:\n" QZN_HELP_PACKAGE
-           "  --json                   one JSON object per line on standard output, the texts on standard error\n"
-           QZN_HELP_LANG QZN_HELP_RUN_OPTIONS QZN_HELP_VERSION QZN_HELP_HELP
-           "\n" QZN_HELP_INTERRUPT "\n" QZN_HELP_EXIT_CODES;
+void runOptions(HelpWriter& help) {
+    help.entries({packageEntry(), {L"--json", CliText::HelpOptJsonRun}});
+    commonOptions(help);
+    serialPortsOption(help);
+    help.entries({{L"--all", CliText::HelpOptAll},
+                  {L"--unit SERIAL", CliText::HelpOptUnit},
+                  {L"--yes", CliText::HelpOptYes},
+                  {L"--no", CliText::HelpOptNo},
+                  {L"--fast", CliText::HelpOptFast},
+                  {L"--trace", CliText::HelpOptTrace},
+                  {L"--emulate SCENARIO.json", CliText::HelpOptEmulate},
+                  {L"--clock virtual|real", CliText::HelpOptClock},
+                  {L"--emulator-report FILE", CliText::HelpOptEmulatorReport}});
 }
 
-const char* listUsage() {
-    return "usage: qzn900-update list [--package DIR] [--serial-ports GLOB] [--json] [--lang ja|en]\n"
-           "                          [--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]\n"
-           "       qzn900-update list --help | --version\n"
-           "Every option is explained by qzn900-update list --help.\n";
+void runExitCodes(HelpWriter& help) {
+    help.heading(CliText::HelpExitCodes);
+    help.entries({{L"0", CliText::HelpExitSuccess},
+                  {L"1", CliText::HelpExitFailed},
+                  {L"2", CliText::HelpExitBadPackage},
+                  {L"3", CliText::HelpExitNoUnit},
+                  {L"130", CliText::HelpExitInterrupted}},
+                 kCodeColumns);
+    help.paragraph(CliText::HelpExitSeveral);
 }
 
-const char* listHelp() {
-    return "usage: qzn900-update list [options]\n"
-           "\n"
-           "Shows every connected unit, one row each: its port, serial number, firmware and boot-loader versions\n"
-           "and power, as the unit reports them to the unit-information and power requests, which change nothing\n"
-           "on the unit. A port that cannot be opened, or whose unit does not answer, is a row that says so.\n"
-           "\n"
-           "options:\n"
-           "  --package DIR            also tell whether each unit runs this package's firmware version\n"
-           "  --json                   one JSON object per port (event unit), then one with the counts (summary)\n"
-           QZN_HELP_LANG QZN_HELP_SERIAL_PORTS
-           "  --emulate SCENARIO.json  list emulated units described by the scenario (trials and tests)\n"
-           "  --clock virtual|real     with --emulate: let the waits pass at once, or in real time\n"
-           "  --emulator-report FILE   with --emulate: write what the emulated units received, as JSON\n"
-           QZN_HELP_VERSION QZN_HELP_HELP
-           "\n"
-           "exit codes:\n"
-           "  0    at least one unit answered\n"
-           "  2    the package cannot be used, or the command line is wrong\n"
-           "  3    no unit answered\n";
+std::wstring synopsisOf(HelpTopic topic) {
+    switch (topic) {
+        case HelpTopic::Inspect: return L"qzn900-update inspect [--package DIR] [--json] [--lang ja|en]";
+        case HelpTopic::List:
+            return L"qzn900-update list [--package DIR] [--serial-ports GLOB] [--json] [--lang ja|en] "
+                   L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
+        case HelpTopic::Run:
+            return L"qzn900-update run [--package DIR] [--all | --unit SERIAL] [--serial-ports GLOB] [--yes | --no] "
+                   L"[--fast] [--json] [--trace] [--lang ja|en] "
+                   L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
+        case HelpTopic::Seal: return L"qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]";
+        case HelpTopic::Program: break;
+    }
+    return L"qzn900-update";
 }
 
-const char* inspectUsage() {
-    return "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
-           "       qzn900-update inspect --help | --version\n"
-           "Every option is explained by qzn900-update inspect --help.\n";
+std::wstring programHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(std::wstring(kProgram) + L" " + help.text(CliText::HelpSynopsisCommand), true);
+    help.blank();
+    help.paragraph(CliText::HelpProgramAbout);
+    help.paragraph(CliText::HelpSumsAbout);
+    help.blank();
+    help.heading(CliText::HelpCommands);
+    help.entries({{L"inspect", CliText::HelpCommandInspect},
+                  {L"list", CliText::HelpCommandList},
+                  {L"run", CliText::HelpCommandRun},
+                  {L"seal [DIR]", CliText::HelpCommandSeal},
+                  {L"help [COMMAND]", CliText::HelpCommandHelp}});
+    help.blank();
+    help.heading(CliText::HelpOptionsCommon);
+    help.entries({{L"--json", CliText::HelpOptJsonRun}});
+    commonOptions(help);
+    help.blank();
+    help.paragraph(CliText::HelpCommandHelpHint);
+    help.blank();
+    runExitCodes(help);
+    return help.take();
 }
 
-const char* inspectHelp() {
-    return "usage: qzn900-update inspect [options]\n"
-           "\n"
-           "Reads the update package with the update's own readers and shows the control file's values and the\n"
-           "images; names each problem of a package that cannot be used. The unit is not touched. When SHA256SUMS\n"
-           "lies beside UpDateMng.txt, every file it lists must match it and it must list UpDateMng.txt and both\n"
-           "images; the line \"sealed:\" (JSON: \"sealed\") says whether the package is proven whole by it.\n"
-           "\n"
-           "options:\n" QZN_HELP_PACKAGE
-           "  --json                   print one JSON object\n" QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
-           "\n"
-           "exit codes:\n"
-           "  0    the package is whole\n"
-           "  2    it cannot be used (each problem is named with its file), or the command line is wrong\n";
+std::wstring runHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(L"qzn900-update run " + help.text(CliText::HelpSynopsisOptions), true);
+    help.blank();
+    help.paragraph(CliText::HelpRunAbout);
+    help.paragraph(CliText::HelpRunSeveral);
+    help.paragraph(CliText::HelpRunClaims);
+    help.blank();
+    help.heading(CliText::HelpOptions);
+    runOptions(help);
+    help.blank();
+    help.paragraph(CliText::HelpInterrupt);
+    help.blank();
+    runExitCodes(help);
+    help.blank();
+    help.lines(resultCodeTable(language));
+    return help.take();
 }
 
-const char* sealUsage() {
-    return "usage: qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]\n"
-           "       qzn900-update seal --help | --version\n"
-           "Every option is explained by qzn900-update seal --help.\n";
+std::wstring listHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(L"qzn900-update list " + help.text(CliText::HelpSynopsisOptions), true);
+    help.blank();
+    help.paragraph(CliText::HelpListAbout);
+    help.blank();
+    help.heading(CliText::HelpOptions);
+    help.entries({{L"--package DIR", CliText::HelpOptPackageList}, {L"--json", CliText::HelpOptJsonList}});
+    commonOptions(help);
+    serialPortsOption(help);
+    help.entries({{L"--emulate SCENARIO.json", CliText::HelpOptEmulateList},
+                  {L"--clock virtual|real", CliText::HelpOptClock},
+                  {L"--emulator-report FILE", CliText::HelpOptEmulatorReport}});
+    help.blank();
+    help.heading(CliText::HelpExitCodes);
+    help.entries({{L"0", CliText::HelpExitListAnswered},
+                  {L"2", CliText::HelpExitListBad},
+                  {L"3", CliText::HelpExitListNone}},
+                 kCodeColumns);
+    return help.take();
 }
 
-const char* sealHelp() {
-    return "usage: qzn900-update seal [DIR] [options]\n"
-           "\n"
-           "Checks the update package (the control file readable, both images there) and writes SHA256SUMS beside\n"
-           "UpDateMng.txt: the SHA-256 of UpDateMng.txt and of both images, in the form sha256sum writes, so that\n"
-           "'sha256sum -c SHA256SUMS' accepts it too. An older SHA256SUMS is replaced; a write cut short leaves the\n"
-           "older one as it was. From then on inspect, list --package and run refuse the package (exit code 2)\n"
-           "when a file differs from it, naming the file and both digests.\n"
-           "\n"
-           "options:\n"
-           "  DIR, --package DIR       the update package's folder; default: where run looks for it\n"
-           "  --json                   one JSON object: the file written and each file's digest\n"
-           QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
-           "\n"
-           "exit codes:\n"
-           "  0    SHA256SUMS was written\n"
-           "  2    the package cannot be used, SHA256SUMS could not be written, or the command line is wrong\n";
+std::wstring inspectHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(L"qzn900-update inspect " + help.text(CliText::HelpSynopsisOptions), true);
+    help.blank();
+    help.paragraph(CliText::HelpInspectAbout);
+    help.paragraph(CliText::HelpInspectSums);
+    help.blank();
+    help.heading(CliText::HelpOptions);
+    help.entries({packageEntry(), {L"--json", CliText::HelpOptJsonInspect}});
+    commonOptions(help);
+    help.blank();
+    help.heading(CliText::HelpExitCodes);
+    help.entries({{L"0", CliText::HelpExitInspectWhole}, {L"2", CliText::HelpExitInspectBad}}, kCodeColumns);
+    return help.take();
 }
+
+std::wstring sealHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(L"qzn900-update seal [DIR] " + help.text(CliText::HelpSynopsisOptions), true);
+    help.blank();
+    help.paragraph(CliText::HelpSealAbout);
+    help.blank();
+    help.heading(CliText::HelpOptions);
+    help.entries({{L"DIR, --package DIR", CliText::HelpOptPackageSeal}, {L"--json", CliText::HelpOptJsonSeal}});
+    commonOptions(help);
+    help.blank();
+    help.heading(CliText::HelpExitCodes);
+    help.entries({{L"0", CliText::HelpExitSealWritten}, {L"2", CliText::HelpExitSealBad}}, kCodeColumns);
+    return help.take();
+}
+
+}  // namespace
+
+std::optional<HelpTopic> helpTopicOf(std::string_view command) {
+    if (command == "inspect") return HelpTopic::Inspect;
+    if (command == "list") return HelpTopic::List;
+    if (command == "run") return HelpTopic::Run;
+    if (command == "seal") return HelpTopic::Seal;
+    return std::nullopt;
+}
+
+std::wstring usageText(HelpTopic topic, TextLanguage language, int columns) {
+    HelpWriter usage(language, columns);
+    const std::wstring command = commandName(topic);
+    if (topic == HelpTopic::Program) {
+        usage.synopsis(synopsisOf(HelpTopic::Inspect), true);
+        usage.synopsis(synopsisOf(HelpTopic::List), false);
+        usage.synopsis(synopsisOf(HelpTopic::Run), false);
+        usage.synopsis(synopsisOf(HelpTopic::Seal), false);
+        usage.synopsis(L"qzn900-update --help | --version", false);
+        usage.paragraph(usage.text(CliText::HelpSeeHelp, {L"qzn900-update --help"}));
+        return usage.take();
+    }
+    usage.synopsis(synopsisOf(topic), true);
+    usage.synopsis(std::wstring(kProgram) + L" " + command + L" --help | --version", false);
+    usage.paragraph(usage.text(CliText::HelpSeeHelp, {std::wstring(kProgram) + L" " + command + L" --help"}));
+    return usage.take();
+}
+
+std::wstring helpText(HelpTopic topic, TextLanguage language, int columns) {
+    switch (topic) {
+        case HelpTopic::Inspect: return inspectHelp(language, columns);
+        case HelpTopic::List: return listHelp(language, columns);
+        case HelpTopic::Run: return runHelp(language, columns);
+        case HelpTopic::Seal: return sealHelp(language, columns);
+        case HelpTopic::Program: break;
+    }
+    return programHelp(language, columns);
+}
+
+int columnsFor(std::FILE* out) { return textColumns(terminalColumns(out)); }
 
 }  // namespace qzn::cli

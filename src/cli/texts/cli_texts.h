@@ -20,6 +20,7 @@ enum class CliText {
 // The text in language, with {1}, {2}, ... replaced by args in order (a brace not followed by a digit
 // and "}" stays as it is; a number beyond args gives nothing).
 std::wstring cliText(CliText id, TextLanguage language, std::initializer_list<std::wstring_view> args = {});
+std::wstring cliText(CliText id, TextLanguage language, std::span<const std::wstring> args);
 
 struct CliTextForms {
     const char* name;

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
+#include "cli/view/text_wrap.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
@@ -13,30 +15,89 @@ namespace {
 
 constexpr long kMinimumBatteryLevel = 3;
 
-std::string portText(const ListRow& row) {
-    return row.device.empty() ? "port " + std::to_string(row.port) : row.device;
+std::string u8(const std::wstring& text) { return wideToUtf8(text); }
+
+std::string portText(const ListRow& row, TextLanguage language) {
+    return row.device.empty() ? u8(cliText(CliText::ListPort, language, {std::to_wstring(row.port)})) : row.device;
 }
 
-std::string powerText(const PortReading& reading) {
+std::string powerText(const PortReading& reading, TextLanguage language) {
     long level = 0;
     switch (powerState(reading, level)) {
-        case PowerState::External: return "AC adapter";
-        case PowerState::Battery: return "battery " + std::to_string(level);
-        case PowerState::Low: return "battery " + std::to_string(level) + ", too low";
+        case PowerState::External: return u8(cliText(CliText::ListPowerExternal, language));
+        case PowerState::Battery: return u8(cliText(CliText::ListPowerBattery, language, {std::to_wstring(level)}));
+        case PowerState::Low: return u8(cliText(CliText::ListPowerLow, language, {std::to_wstring(level)}));
         case PowerState::Unknown: break;
     }
-    return "unknown";
+    return u8(cliText(CliText::ListPowerUnknown, language));
 }
 
-std::string stateText(const ListRow& row) {
+std::string stateText(const ListRow& row, TextLanguage language) {
     if (row.reading.state == PortReading::State::NotOpened) {
-        return "cannot be opened" + (row.whyNotOpened.empty() ? "" : ": " + row.whyNotOpened);
+        return row.whyNotOpened.empty()
+                   ? u8(cliText(CliText::ListCannotOpen, language))
+                   : u8(cliText(CliText::ListCannotOpenWhy, language, {utf8ToWide(row.whyNotOpened)}));
     }
-    return "no unit answers";
+    return u8(cliText(CliText::ListNoAnswer, language));
 }
+
+std::string valueOrNone(const std::wstring& value, bool has, TextLanguage language) {
+    return has && !value.empty() ? u8(value) : u8(cliText(CliText::ListNone, language));
+}
+
+int columnsOf(const std::string& text) { return displayColumns(utf8ToWide(text)); }
 
 picojson::value textOrNull(const std::wstring& text) {
     return text.empty() ? picojson::value() : picojson::value(wideToUtf8(text));
+}
+
+// The cells of a unit that answered: serial, firmware, boot loader, power and, with a package, whether it
+// runs the package's version.
+std::vector<std::string> unitCells(const ListRow& row, const std::optional<std::wstring>& packageVersion,
+                                   TextLanguage language) {
+    const PortReading& r = row.reading;
+    std::vector<std::string> cells{valueOrNone(r.serial, true, language),
+                                   valueOrNone(r.firmwareVersion, r.hasFirmwareVersion, language),
+                                   valueOrNone(r.bootLoaderVersion, true, language), powerText(r, language)};
+    if (packageVersion) {
+        cells.push_back(u8(cliText(runsPackageVersion(r, *packageVersion) ? CliText::ListRunsPackage : CliText::ListToUpdate,
+                                   language)));
+    }
+    return cells;
+}
+
+void addWrapped(std::vector<std::string>& lines, const std::string& line, int columns) {
+    for (const std::wstring& part : wrapLine(utf8ToWide(line), columns)) lines.push_back(u8(part));
+}
+
+std::string padded(std::string text, int columns) {
+    text.append(static_cast<std::size_t>(std::max(columns - columnsOf(text), 0)), ' ');
+    return text;
+}
+
+// Each port a block: the port, then a labelled value a line.
+std::vector<std::string> listBlocks(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion,
+                                    TextLanguage language, int columns) {
+    std::vector<std::string> labels{u8(cliText(CliText::ListLabelSerial, language)),
+                                    u8(cliText(CliText::ListLabelFirmware, language)),
+                                    u8(cliText(CliText::ListLabelBootLoader, language)),
+                                    u8(cliText(CliText::ListLabelPower, language))};
+    if (packageVersion) labels.push_back(u8(cliText(CliText::ListLabelPackage, language, {*packageVersion})));
+    int labelColumns = 0;
+    for (const std::string& label : labels) labelColumns = std::max(labelColumns, columnsOf(label));
+    std::vector<std::string> lines;
+    for (const ListRow& row : rows) {
+        addWrapped(lines, portText(row, language), columns);
+        if (row.reading.state != PortReading::State::Answered) {
+            addWrapped(lines, "  " + stateText(row, language), columns);
+            continue;
+        }
+        const std::vector<std::string> cells = unitCells(row, packageVersion, language);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            addWrapped(lines, "  " + padded(labels[i], labelColumns) + "  " + cells[i], columns);
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -55,42 +116,43 @@ bool runsPackageVersion(const PortReading& reading, const std::wstring& packageV
            reading.firmwareVersion == packageVersion;
 }
 
-std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion) {
+std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion,
+                                   TextLanguage language, int columns) {
     std::vector<std::vector<std::string>> cells;
-    std::vector<std::string> header{"PORT", "SERIAL", "FIRMWARE", "BOOT LOADER", "POWER"};
-    if (packageVersion) header.push_back("PACKAGE " + wideToUtf8(*packageVersion));
+    std::vector<std::string> header{u8(cliText(CliText::ListHeadPort, language)), u8(cliText(CliText::ListHeadSerial, language)),
+                                    u8(cliText(CliText::ListHeadFirmware, language)),
+                                    u8(cliText(CliText::ListHeadBootLoader, language)),
+                                    u8(cliText(CliText::ListHeadPower, language))};
+    if (packageVersion) header.push_back(u8(cliText(CliText::ListHeadPackage, language, {*packageVersion})));
     cells.push_back(header);
     for (const ListRow& row : rows) {
-        const PortReading& r = row.reading;
-        if (r.state != PortReading::State::Answered) {
-            cells.push_back({portText(row), stateText(row)});
+        if (row.reading.state != PortReading::State::Answered) {
+            cells.push_back({portText(row, language), stateText(row, language)});
             continue;
         }
-        std::vector<std::string> line{portText(row), r.serial.empty() ? "(none)" : wideToUtf8(r.serial),
-                                      r.hasFirmwareVersion ? wideToUtf8(r.firmwareVersion) : "(none)",
-                                      r.bootLoaderVersion.empty() ? "(none)" : wideToUtf8(r.bootLoaderVersion),
-                                      powerText(r)};
-        if (packageVersion) line.push_back(runsPackageVersion(r, *packageVersion) ? "runs it" : "to update");
+        std::vector<std::string> line{portText(row, language)};
+        for (std::string& cell : unitCells(row, packageVersion, language)) line.push_back(std::move(cell));
         cells.push_back(line);
     }
     // A row that only says what is wrong runs on past the columns with its last cell.
     std::vector<int> widths(header.size(), 0);
     for (const auto& line : cells) {
         const std::size_t measured = line.size() < header.size() ? line.size() - 1 : line.size();
-        for (std::size_t i = 0; i < measured; ++i) {
-            widths[i] = std::max(widths[i], displayColumns(utf8ToWide(line[i])));
-        }
+        for (std::size_t i = 0; i < measured; ++i) widths[i] = std::max(widths[i], columnsOf(line[i]));
     }
+    int tableColumns = 0;
+    for (const int width : widths) tableColumns += width + 2;
+    if (tableColumns - 2 > columns - 1) return listBlocks(rows, packageVersion, language, columns);
     std::vector<std::string> table;
     for (const auto& line : cells) {
         std::string text;
         for (std::size_t i = 0; i < line.size(); ++i) {
             text += line[i];
             if (i + 1 == line.size()) break;
-            const int pad = widths[i] - displayColumns(utf8ToWide(line[i])) + 2;
+            const int pad = widths[i] - columnsOf(line[i]) + 2;
             text.append(static_cast<std::size_t>(std::max(pad, 1)), ' ');
         }
-        table.push_back(text);
+        addWrapped(table, text, columns);
     }
     return table;
 }

@@ -8,6 +8,7 @@
 
 #include <picojson.h>
 
+#include "platform/texts.h"
 #include "updater/unit_query.h"
 
 namespace qzn::cli {
@@ -29,8 +30,11 @@ PowerState powerState(const PortReading& reading, long& batteryLevel);
 // Whether the unit runs the package's firmware version, compared as the update's version check does.
 bool runsPackageVersion(const PortReading& reading, const std::wstring& packageVersion);
 
-// The table, header first, in columns as wide as their widest cell. packageVersion: with --package.
-std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion);
+// The table, header first, in columns as wide as their widest cell, in fewer than columns columns:
+// where the table would be wider, each port is a block of its own, a labelled value a line. A row that
+// only says what is wrong wraps under its second column. packageVersion: the package's, when there is one.
+std::vector<std::string> listTable(const std::vector<ListRow>& rows, const std::optional<std::wstring>& packageVersion,
+                                   TextLanguage language = TextLanguage::English, int columns = 80);
 
 // One row as an object (without "event").
 picojson::object listRowJson(const ListRow& row, const std::optional<std::wstring>& packageVersion);

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/texts/cli_texts.h"
+#include "cli/view/display_width.h"
+#include "platform/text_convert.h"
+
 namespace qzn::cli {
 
 namespace {
@@ -47,14 +51,14 @@ std::string formatShortBytes(std::uint64_t sent, std::uint64_t total) {
     return text;
 }
 
-std::string formatBar(const BarState& state, int columns) {
+std::string formatBar(const BarState& state, int columns, TextLanguage language) {
     const int percent = std::clamp(state.percent, 0, 100);
     char text[64];
     std::snprintf(text, sizeof text, " %3d%%", percent);
     const std::string percentText = text;
-    std::snprintf(text, sizeof text, "  %llu/%llu bytes", static_cast<unsigned long long>(state.bytesSent),
-                  static_cast<unsigned long long>(state.bytesTotal));
-    const std::string exactBytes = text;
+    const std::string exactBytes =
+        "  " + wideToUtf8(cliText(CliText::BarBytes, language,
+                                  {std::to_wstring(state.bytesSent), std::to_wstring(state.bytesTotal)}));
     const std::string shortBytes = "  " + formatShortBytes(state.bytesSent, state.bytesTotal);
     std::string rate;
     std::string left;
@@ -64,8 +68,7 @@ std::string formatBar(const BarState& state, int columns) {
         if (state.bytesSent < state.bytesTotal) {
             const auto seconds = static_cast<unsigned long long>(
                 std::ceil(static_cast<double>(state.bytesTotal - state.bytesSent) / perSecond));
-            std::snprintf(text, sizeof text, "  %llu s left", seconds);
-            left = text;
+            left = "  " + wideToUtf8(cliText(CliText::BarSecondsLeft, language, {std::to_wstring(seconds)}));
         }
     }
 
@@ -79,7 +82,7 @@ std::string formatBar(const BarState& state, int columns) {
     };
     const int usable = columns - 1;  // the last column stays empty
     for (const std::string& figure : figures) {
-        const int room = usable - static_cast<int>(figure.size()) - 2;
+        const int room = usable - displayColumns(utf8ToWide(figure)) - 2;
         if (room >= kBarMinWidth) return bar(percent, std::min(room, kBarMaxWidth)) + figure;
     }
     // Too narrow for any bar: the percent alone, cut to what fits.

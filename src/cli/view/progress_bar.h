@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/texts.h"
+
 namespace qzn::cli {
 
 struct BarState {
@@ -22,7 +24,8 @@ inline constexpr int kBarMinWidth = 10;
 // last column is never written, so the terminal never wraps the line). What does not fit goes, in this
 // order: the exact bytes (then shown in KiB or MiB), the throughput, the time left, the bar; the percent
 // always stays. Throughput and time left appear once something was sent in a measurable time.
-std::string formatBar(const BarState& state, int columns);
+// The time left is said in language.
+std::string formatBar(const BarState& state, int columns, TextLanguage language = TextLanguage::English);
 
 // 1023 B/s, 11.2 KiB/s, 1.5 MiB/s.
 std::string formatRate(double bytesPerSecond);

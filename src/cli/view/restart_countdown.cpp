@@ -1,5 +1,8 @@
 #include "cli/view/restart_countdown.h"
 
+#include <initializer_list>
+
+#include "cli/texts/cli_texts.h"
 #include "updater/sequence_timing.h"
 
 namespace qzn::cli {
@@ -25,33 +28,24 @@ std::uint64_t RestartCountdown::longestMs(UpdateSequence sequence) {
 std::vector<std::wstring> RestartCountdown::lines(std::uint64_t nowMs, TextLanguage language) const {
     const std::uint64_t elapsed = nowMs > m_startMs ? nowMs - m_startMs : 0;
     const std::uint64_t expected = expectedMs(m_sequence);
-    const bool japanese = language == TextLanguage::Japanese;
+    const auto all = [language](std::initializer_list<CliText> forms, std::uint64_t seconds) {
+        std::vector<std::wstring> lines;
+        for (const CliText form : forms) lines.push_back(cliText(form, language, {std::to_wstring(seconds)}));
+        return lines;
+    };
     if (elapsed < expected) {
-        const std::wstring s = std::to_wstring(secondsUp(expected - elapsed));
-        if (japanese) {
-            return {L"本体を再起動しています。接続を外さないでください: あと " + s + L" 秒",
-                    L"再起動中。接続を外さないでください: あと " + s + L" 秒", L"再起動中: あと " + s + L" 秒",
-                    s + L" 秒"};
-        }
-        return {L"Restarting the unit, do not disconnect it: " + s + L" s",
-                L"Restarting, do not disconnect: " + s + L" s", L"Restarting: " + s + L" s", s + L" s"};
+        return all({CliText::CountdownRestarting, CliText::CountdownRestartingShorter, CliText::CountdownRestartingShort,
+                    CliText::CountdownSeconds},
+                   secondsUp(expected - elapsed));
     }
     const std::uint64_t longest = longestMs(m_sequence);
-    const std::wstring s = std::to_wstring(elapsed < longest ? secondsUp(longest - elapsed) : 0);
-    if (japanese) {
-        return {L"本体の応答を待っています。接続を外さないでください: 最長あと " + s + L" 秒",
-                L"応答待ち。接続を外さないでください: 最長あと " + s + L" 秒", L"応答待ち: 最長あと " + s + L" 秒",
-                s + L" 秒"};
-    }
-    return {L"Waiting for the unit to answer, do not disconnect it: at most " + s + L" s",
-            L"Waiting for the unit, do not disconnect: at most " + s + L" s", L"Waiting: at most " + s + L" s",
-            s + L" s"};
+    return all({CliText::CountdownWaiting, CliText::CountdownWaitingShorter, CliText::CountdownWaitingShort,
+                CliText::CountdownSeconds},
+               elapsed < longest ? secondsUp(longest - elapsed) : 0);
 }
 
 std::wstring RestartCountdown::notice(UpdateSequence sequence, TextLanguage language) {
-    const std::wstring s = std::to_wstring(secondsUp(expectedMs(sequence)));
-    if (language == TextLanguage::Japanese) return L"本体を再起動しています。接続を外さないでください（約 " + s + L" 秒）";
-    return L"Restarting the unit, do not disconnect it (about " + s + L" s)";
+    return cliText(CliText::CountdownNotice, language, {std::to_wstring(secondsUp(expectedMs(sequence)))});
 }
 
 }  // namespace qzn::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
 #include "cli/view/progress_bar.h"
 #include "platform/text_convert.h"
@@ -102,7 +103,10 @@ void RunView::setStatusLine(const std::wstring& text) {
     if (text.empty()) return;
     m_runningShown = true;
     m_runningShownChanged.notify_all();
-    printLine(text);
+    // On a terminal the countdown of the running sequence already says that the unit restarts: the
+    // status line's own text there would only be a stray line in the middle of it.
+    const bool countedDown = m_bar && m_timer && text == m_restarting;
+    if (!countedDown) printLine(text);
     if (changed && m_events) m_events->status(text);
 }
 
@@ -131,7 +135,7 @@ void RunView::drawBar(const ProgressPoint& point) {
     state.percent = point.percent;
     state.elapsedMs = m_barMovedMs - m_sequenceStartMs;
     m_barShown = point;
-    std::string line = formatBar(state, width);
+    std::string line = formatBar(state, width, m_style.language);
     // The end of a sequence often shows what the bar already showed (before a text line closed it).
     if (line == m_barLine && (!open || width == m_drawnColumns)) return;
     if (!open) closeInPlace();
@@ -162,8 +166,9 @@ void RunView::showProgress(const ProgressPoint& point) {
         drawBar(point);
     } else {
         for (const ProgressPoint& step : m_lineSteps.observe(point, now)) {
-            m_output->line(L"progress " + std::to_wstring(step.percent) + L"% (block " + std::to_wstring(step.block) +
-                           L" of " + std::to_wstring(step.blocks) + L")");
+            m_output->line(cliText(CliText::ProgressLine, m_style.language,
+                                   {std::to_wstring(step.percent), std::to_wstring(step.block),
+                                    std::to_wstring(step.blocks)}));
         }
     }
     if (m_events) {
@@ -259,13 +264,14 @@ bool RunView::askYesNo(const std::wstring& text) {
         case AnswerPolicy::Yes:
             yes = m_automaticYes < kMaxAutomaticYes;
             m_automaticYes = yes ? m_automaticYes + 1 : 0;
-            m_output->line(yes ? L"yes" : L"no");
+            m_output->line(cliText(yes ? CliText::AnswerYes : CliText::AnswerNo, m_style.language));
             break;
         case AnswerPolicy::No:
-            m_output->line(L"no");
+            m_output->line(cliText(CliText::AnswerNo, m_style.language));
             break;
         case AnswerPolicy::Ask: {
-            const auto answer = m_output->askLine("[y/N] ", m_stop.request ? *m_stop.request : m_neverStopped);
+            const auto answer = m_output->askLine(wideToUtf8(cliText(CliText::AnswerPrompt, m_style.language)),
+                                                  m_stop.request ? *m_stop.request : m_neverStopped);
             yes = answer && !answer->empty() && ((*answer)[0] == 'y' || (*answer)[0] == 'Y');
             break;
         }
