@@ -12,5 +12,6 @@ namespace qzn::cli {
 int runInspectCommand(int argc, char** argv, TextLanguage language);
 int runUpdateCommandLine(int argc, char** argv, TextLanguage language);
 int runListCommand(int argc, char** argv, TextLanguage language);
+int runHistoryCommand(int argc, char** argv, TextLanguage language);
 
 }  // namespace qzn::cli

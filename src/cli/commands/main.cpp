@@ -26,6 +26,7 @@ int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     if (command == "inspect") return runInspectCommand(argc - 1, argv + 1, language);
     if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1, language);
     if (command == "list") return runListCommand(argc - 1, argv + 1, language);
+    if (command == "history") return runHistoryCommand(argc - 1, argv + 1, language);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(programHelp(), stdout);
         return 0;

@@ -25,7 +25,10 @@ namespace qzn::cli {
     "  --trace                  show the diagnostic trace (unit search, frames) on standard error\n"        \
     "  --emulate SCENARIO.json  update an emulated unit described by the scenario (trials and tests)\n"     \
     "  --clock virtual|real     with --emulate: let the update's waits pass at once, or in real time\n"     \
-    "  --emulator-report FILE   with --emulate: write what the emulated unit received, as JSON\n"
+    "  --emulator-report FILE   with --emulate: write what the emulated unit received, as JSON\n"     \
+    "  --history DIR            keep the update records in DIR (default: QZN900_HISTORY_DIR, else the\n"     \
+    "                           user's state folder; see qzn900-update history --help)\n"                 \
+    "  --no-history             leave no update record\n"
 #define QZN_HELP_INTERRUPT                                                                                     \
     "Ctrl+C never cuts a running sequence short, since a unit left between its transfer and its restart\n"    \
     "may not start again: run lets the sequence end, starts nothing further, says what state the unit is\n"   \
@@ -43,6 +46,7 @@ const char* programUsage() {
     return "usage: qzn900-update inspect [--package DIR] [--json] [--lang ja|en]\n"
            "       qzn900-update list [--package DIR] [--json] [options]\n"
            "       qzn900-update run [--package DIR] [--all | --unit SERIAL] [--yes | --no] [--json] [--trace] [options]\n"
+           "       qzn900-update history [--unit SERIAL] [--since T] [--until T] [--outcome O] [--json | --csv]\n"
            "       qzn900-update --help | --version\n"
            "Everything is explained by qzn900-update --help.\n";
 }
@@ -58,6 +62,7 @@ const char* programHelp() {
            "  inspect                  check the update package and show it; the unit is not touched\n"
            "  list                     show the connected units (port, serial, versions, power); nothing changes\n"
            "  run                      update the connected unit, checking the package first\n"
+           "  history                  show the records that the updates left, by time, unit and outcome\n"
            "  help                     print this help\n"
            "\n"
            "options of inspect and run:\n" QZN_HELP_PACKAGE
@@ -69,7 +74,7 @@ const char* programHelp() {
 
 const char* runUsage() {
     return "usage: qzn900-update run [--package DIR] [--all | --unit SERIAL] [--serial-ports GLOB] [--yes | --no]\n"
-           "                         [--fast] [--json] [--trace] [--lang ja|en]\n"
+           "                         [--fast] [--json] [--trace] [--lang ja|en] [--history DIR | --no-history]\n"
            "                         [--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]\n"
            "       qzn900-update run --help | --version\n"
            "Every option is explained by qzn900-update run --help.\n";
@@ -140,6 +145,47 @@ const char* inspectHelp() {
            "exit codes:\n"
            "  0    the package is whole\n"
            "  2    it cannot be used (each problem is named with its file), or the command line is wrong\n";
+}
+
+const char* historyUsage() {
+    return "usage: qzn900-update history [--history DIR] [--unit SERIAL] [--since T] [--until T] [--outcome O]\n"
+           "                             [--json | --csv] [--lang ja|en]\n"
+           "       qzn900-update history --help | --version\n"
+           "Every option is explained by qzn900-update history --help.\n";
+}
+
+const char* historyHelp() {
+    return "usage: qzn900-update history [options]\n"
+           "\n"
+           "Shows the records that the updates left, oldest first: one per update of a unit, from run, run --all,\n"
+           "run --unit and the Windows program, with the unit's serial, its versions before and after, the\n"
+           "package and the SHA-256 of its files, the outcome, the message and what the transfer met with. Each\n"
+           "station keeps its own file, <station>.jsonl, in the records' folder; every such file there is read.\n"
+           "An update that never ended (killed, or the power went) reads \"unfinished\".\n"
+           "\n"
+           "The records' folder: --history DIR, else QZN900_HISTORY_DIR, else "
+#if defined(_WIN32)
+           "%LOCALAPPDATA%\\QZN900-update.\n"
+#else
+           "$XDG_STATE_HOME/qzn900-update\n"
+           "(~/.local/state/qzn900-update when XDG_STATE_HOME is not set).\n"
+#endif
+           "\n"
+           "options:\n"
+           "  --history DIR            read the records in DIR\n"
+           "  --unit SERIAL            only the unit with this serial number (as run --unit matches it)\n"
+           "  --since T                only updates started at T or later: 2026-12-15, 2026-12-15T08:00,\n"
+           "                           2026-12-15T08:00:30, each also with Z; all times are UTC\n"
+           "  --until T                only updates started at T or before; a date includes its whole day\n"
+           "  --outcome O              only this outcome: success, failed, no-unit, several-units, power,\n"
+           "                           interrupted, unfinished, bad-package, skipped\n"
+           "  --json                   one record per line, as JSON\n"
+           "  --csv                    CSV with a header line (UTF-8, CRLF), as a spreadsheet opens it\n"
+           QZN_HELP_LANG QZN_HELP_VERSION QZN_HELP_HELP
+           "\n"
+           "exit codes:\n"
+           "  0    the records were shown (also when none matched)\n"
+           "  2    the command line is wrong\n";
 }
 
 }  // namespace qzn::cli

@@ -11,5 +11,7 @@ const char* listUsage();
 const char* listHelp();
 const char* inspectUsage();
 const char* inspectHelp();
+const char* historyUsage();
+const char* historyHelp();
 
 }  // namespace qzn::cli
