@@ -40,7 +40,8 @@ RunSummary badPackageSummary(const PackageCheck& check) {
     RunSummary summary;
     summary.outcome = "bad-package";
     const PackageProblem& first = check.problems.front();
-    summary.text = loadResString(problemTextId(first.item));
+    summary.messageNumber = problemTextId(first.item);
+    summary.text = loadResString(summary.messageNumber);
     // An image that cannot be read is what the update itself would have failed with (-2); a control
     // file has no code of its own.
     if (first.item != PackageItem::ControlFile) summary.statusCode = ERR_IMAGE_OPEN;
