@@ -38,6 +38,12 @@ struct TransferTally {
     std::atomic<std::int64_t> surplusAnswers{0};   // answers beyond the writes that were owed one
 
     void count(std::atomic<std::int64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+    // A record used for one update after another (the dialog's) starts each at nothing.
+    void reset() {
+        for (auto* counter : {&blocksSent, &retries, &lateAnswers, &leftoverAnswers, &noiseAnswers, &surplusAnswers}) {
+            counter->store(0);
+        }
+    }
 };
 
 struct UpdateStatus {
