@@ -123,17 +123,22 @@ std::vector<std::wstring> historyTable(const std::vector<picojson::object>& reco
         for (const Shown& s : shown) sum += s.width;
         return sum + kGap * static_cast<int>(shown.empty() ? 0 : shown.size() - 1);
     };
-    while (width && total() > *width) {
-        const auto narrowing = std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.column->narrows; });
-        if (narrowing != shown.end() && narrowing->width > kNarrowestMessage) {
-            narrowing->width = std::max(kNarrowestMessage, narrowing->width - (total() - *width));
-            continue;
+    if (width) {
+        // The columns go, least needed first, until the rest fits with the message at its narrowest;
+        // the message then takes what room is left.
+        const auto message = [&shown] {
+            return std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.column->narrows; });
+        };
+        const int naturalMessage = message() != shown.end() ? message()->width : 0;
+        if (message() != shown.end()) message()->width = std::min(naturalMessage, kNarrowestMessage);
+        while (total() > *width) {
+            const auto dropped = std::max_element(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+                return a.column->dropOrder < b.column->dropOrder;
+            });
+            if (dropped == shown.end() || dropped->column->dropOrder == 0) break;
+            shown.erase(dropped);
         }
-        const auto dropped = std::max_element(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
-            return a.column->dropOrder < b.column->dropOrder;
-        });
-        if (dropped == shown.end() || dropped->column->dropOrder == 0) break;
-        shown.erase(dropped);
+        if (message() != shown.end()) message()->width = std::min(naturalMessage, message()->width + *width - total());
     }
     std::vector<std::wstring> lines(records.size() + 1);
     for (std::size_t row = 0; row < lines.size(); ++row) {
