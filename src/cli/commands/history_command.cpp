@@ -39,8 +39,7 @@ struct HistoryCommandOptions {
     std::optional<std::string> unit;
     history::RecordFilter filter;
     bool csv = false;
-    // The place of an HTML report (history --html FILE) once it is written: the records are read and
-    // filtered as for the other forms, and writeHistoryHtml gets them.
+    // --html FILE (the one-file report) joins here as a fourth form: see showHistory.
 };
 
 std::string timeOption(const char* name, const std::string& text, history::Bound bound, TextLanguage language) {
@@ -109,6 +108,7 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
     history::JournalReading reading = history::readJournals(*folder);
     warnOfSkipped(reading, language);
     const std::vector<picojson::object> records = history::filterRecords(std::move(reading.records), options.filter);
+    // The HTML report takes the same records, read and filtered as here: writeHistoryHtml(out, records, ...).
     if (json) {
         std::string out;
         for (const picojson::object& record : records) out += jsonLine(record) + "\n";
