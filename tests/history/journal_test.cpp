@@ -39,7 +39,9 @@ TEST(JournalPlace, OptionThenVariableThenStateFolder) {
         };
         const auto folder = journalFolder(c.option, environment);
         ASSERT_EQ(folder.has_value(), c.expected.has_value()) << c.option.value_or("-");
-        if (folder) EXPECT_EQ(folder->string(), *c.expected);
+        if (folder) {
+            EXPECT_EQ(folder->string(), *c.expected);
+        }
     }
 }
 
@@ -145,6 +147,30 @@ TEST(JournalReader, LinesThatAreNoWholeRecordAreSkippedByFileAndLine) {
         lines.push_back(s.lineNumber);
     }
     EXPECT_EQ(lines, (std::vector<std::size_t>{2, 3, 4, 5, 7}));
+}
+
+TEST(JournalReader, AnUpdateWhoseEndLineIsTornReadsAsItsStartLineSays) {
+    test::TempDir dir;
+    const std::string end = recordLine("a", "2026-12-16T01:00:00.000Z", "success");
+    dir.write("st.jsonl", recordLine("a", "2026-12-16T01:00:00.000Z", "unfinished") + end.substr(0, end.size() / 2));
+    const JournalReading reading = readJournals(dir.path());
+    ASSERT_EQ(reading.records.size(), 1u);
+    EXPECT_EQ(reading.records[0].at("outcome").get<std::string>(), "unfinished");
+    ASSERT_EQ(reading.skipped.size(), 1u);
+    EXPECT_EQ(reading.skipped[0].lineNumber, 2u);
+}
+
+// Lines that another writer than this one could have written: other spacing, escapes, key order.
+TEST(JournalReader, WholeRecordsInAnyJsonFormReadAlike) {
+    test::TempDir dir;
+    dir.write("st.jsonl", std::string(R"(  { "time" : "2026-12-16T01:00:00.000Z", "id" : "a", "n": -1.5e2 ,"m":"\u30c6\"\\\/\n\ud83d\ude00"} )") +
+                              "\r\n" + R"({"i\u0064":"b","time":"2026-12-16T02:00:00.000Z","nested":{"x":[1,2]}})" + "\n");
+    const JournalReading reading = readJournals(dir.path());
+    EXPECT_TRUE(reading.skipped.empty());
+    ASSERT_EQ(reading.records.size(), 2u);
+    EXPECT_EQ(reading.records[0].at("n").get<double>(), -150);
+    EXPECT_EQ(reading.records[0].at("m").get<std::string>(), "\u30c6\"\\/\n\U0001F600");
+    EXPECT_EQ(reading.records[1].at("id").get<std::string>(), "b");
 }
 
 TEST(JournalReader, AMissingFolderHoldsNoRecords) {
