@@ -3,6 +3,7 @@
 #include "history/flat_json.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -21,13 +22,14 @@ const std::string& textField(const picojson::object& object, const char* name) {
     return it != object.end() && it->second.is<std::string>() ? it->second.get<std::string>() : none;
 }
 
-// Collects records by id. Only the last line of each id is read whole, which halves the work for
-// journals of start and end lines; when that line is no whole record (torn), the one before it counts.
-class RecordMerger {
+// The records of one journal text. Only the last line of each id is read whole, which halves the work
+// for journals of start and end lines; when that line is no whole record (torn), the one before it
+// counts. An update's lines are all in its station's file, so each file is merged on its own and its
+// text can go before the next is read.
+class FileMerger {
 public:
-    void addText(std::string_view text, const std::filesystem::path& file, std::vector<SkippedLine>& skipped) {
-        m_files.push_back(file);
-        const std::size_t fileIndex = m_files.size() - 1;
+    FileMerger(std::string_view text, const std::filesystem::path& file, std::vector<SkippedLine>& skipped)
+        : m_file(file), m_skipped(skipped) {
         std::size_t lineNumber = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -36,21 +38,21 @@ public:
             ++lineNumber;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-            const Line seen{line, fileIndex, lineNumber};
+            const Line seen{line, lineNumber};
             if (const std::string_view id = quickId(line); !id.empty()) {
-                place(std::string(id), seen);
+                place(id, seen);
             } else if (std::optional<picojson::object> object = objectOf(line); object && hasId(*object)) {
-                // Its id is known only now; the line is read again at the end, as every other is.
-                place(object->at("id").get<std::string>(), seen);
+                // Its id is known only now; kept beside the lines, as the lines themselves are.
+                m_slowIds.push_back(object->at("id").get<std::string>());
+                place(m_slowIds.back(), seen);
             } else {
-                skipped.push_back({file, lineNumber});
+                m_skipped.push_back({m_file, lineNumber});
             }
         }
     }
 
-    std::vector<picojson::object> takeSortedByTime(std::vector<SkippedLine>& skipped) {
-        std::vector<picojson::object> records;
-        records.reserve(m_lines.size());
+    // Every id's record, in the order the ids first appeared.
+    void takeRecords(std::vector<picojson::object>& records) {
         for (const std::vector<Line>& lines : m_lines) {
             for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
                 std::optional<picojson::object> object = objectOf(line->text);
@@ -58,28 +60,19 @@ public:
                     records.push_back(std::move(*object));
                     break;
                 }
-                skipped.push_back({m_files[line->file], line->number});
+                m_skipped.push_back({m_file, line->number});
             }
         }
-        std::sort(skipped.begin(), skipped.end(), [](const SkippedLine& a, const SkippedLine& b) {
-            return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
-        });
-        std::vector<std::size_t> order(records.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::vector<const std::string*> times;
-        times.reserve(records.size());
-        for (const picojson::object& record : records) times.push_back(&textField(record, "time"));
-        std::stable_sort(order.begin(), order.end(), [&times](std::size_t a, std::size_t b) { return *times[a] < *times[b]; });
-        std::vector<picojson::object> sorted;
-        sorted.reserve(order.size());
-        for (const std::size_t i : order) sorted.push_back(std::move(records[i]));
-        return sorted;
+    }
+
+    static bool hasId(const picojson::object& object) {
+        const auto id = object.find("id");
+        return id != object.end() && id->second.is<std::string>() && !id->second.get<std::string>().empty();
     }
 
 private:
     struct Line {
         std::string_view text;
-        std::size_t file = 0;
         std::size_t number = 0;
     };
 
@@ -93,11 +86,6 @@ private:
         const std::size_t to = line.find_first_of("\"\\", from);
         if (to == std::string_view::npos || line[to] != '"') return {};
         return line.substr(from, to - from);
-    }
-
-    static bool hasId(const picojson::object& object) {
-        const auto id = object.find("id");
-        return id != object.end() && id->second.is<std::string>() && !id->second.get<std::string>().empty();
     }
 
     // The line's object: the quick reader for the flat lines the journal holds, the general one for
@@ -115,62 +103,108 @@ private:
         return std::move(value.get<picojson::object>());
     }
 
-    void place(std::string id, const Line& line) {
-        const auto [slot, added] = m_indexById.try_emplace(std::move(id), m_lines.size());
+    void place(std::string_view id, const Line& line) {
+        const auto [slot, added] = m_indexById.try_emplace(id, m_lines.size());
         if (added) m_lines.emplace_back();
         m_lines[slot->second].push_back(line);
     }
 
-    std::vector<std::filesystem::path> m_files;
+    const std::filesystem::path& m_file;
+    std::vector<SkippedLine>& m_skipped;
+    std::deque<std::string> m_slowIds;  // ids read from lines that did not show them plainly; never moved
     std::vector<std::vector<Line>> m_lines;  // per id, in the order written
-    std::unordered_map<std::string, std::size_t> m_indexById;
+    std::unordered_map<std::string_view, std::size_t> m_indexById;
 };
+
+// The records of every file: where an id has records in several files (copies of one journal), the
+// later file's counts. Then ordered by time.
+std::vector<picojson::object> mergedByTime(std::vector<picojson::object> records) {
+    std::unordered_map<std::string_view, std::size_t> lastById;
+    lastById.reserve(records.size());
+    std::vector<bool> kept(records.size(), true);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto [slot, added] = lastById.try_emplace(textField(records[i], "id"), i);
+        if (!added) {
+            kept[slot->second] = false;
+            slot->second = i;
+        }
+    }
+    std::vector<std::size_t> order;
+    order.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (kept[i]) order.push_back(i);
+    }
+    std::vector<const std::string*> times;
+    times.reserve(records.size());
+    for (const picojson::object& record : records) times.push_back(&textField(record, "time"));
+    std::stable_sort(order.begin(), order.end(), [&times](std::size_t a, std::size_t b) { return *times[a] < *times[b]; });
+    std::vector<picojson::object> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(records[i]));
+    return sorted;
+}
+
+void sortSkipped(std::vector<SkippedLine>& skipped) {
+    std::sort(skipped.begin(), skipped.end(), [](const SkippedLine& a, const SkippedLine& b) {
+        return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
+    });
+}
+
+// A file's whole content, read at its size: one allocation, no copying as a stream grows.
+std::optional<std::string> fileContent(const std::filesystem::path& file, std::string& why) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) {
+        why = "cannot be opened";
+        return std::nullopt;
+    }
+    const std::streamoff size = in.tellg();
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    in.seekg(0);
+    if (size > 0 && !in.read(text.data(), size)) {
+        why = "cannot be read";
+        return std::nullopt;
+    }
+    return text;
+}
 
 }  // namespace
 
 JournalReading mergeJournals(const std::vector<std::string>& texts, const std::vector<std::filesystem::path>& files) {
     JournalReading reading;
-    RecordMerger merger;
+    std::vector<picojson::object> records;
+    const std::filesystem::path none;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        merger.addText(texts[i], i < files.size() ? files[i] : std::filesystem::path(), reading.skipped);
+        FileMerger(texts[i], i < files.size() ? files[i] : none, reading.skipped).takeRecords(records);
     }
-    reading.records = merger.takeSortedByTime(reading.skipped);
+    sortSkipped(reading.skipped);
+    reading.records = mergedByTime(std::move(records));
     return reading;
 }
 
 JournalReading readJournals(const std::filesystem::path& folder) {
+    JournalReading reading;
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    std::vector<std::string> unreadable;
     if (std::filesystem::is_directory(folder, ec)) {
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().extension() == ".jsonl" && it->is_regular_file(ec)) files.push_back(it->path());
         }
-        if (ec) unreadable.push_back(folder.string() + ": " + ec.message());
+        if (ec) reading.unreadable.push_back(folder.string() + ": " + ec.message());
     }
     // The same order every time, so that equal times keep one order.
     std::sort(files.begin(), files.end());
-    std::vector<std::string> texts;
-    std::vector<std::filesystem::path> read;
+    std::vector<picojson::object> records;
     for (const std::filesystem::path& file : files) {
-        // Read whole at its size: one allocation, no copying as a stream grows.
-        std::ifstream in(file, std::ios::binary | std::ios::ate);
-        if (!in.is_open()) {
-            unreadable.push_back(file.string() + ": cannot be opened");
+        std::string why;
+        const std::optional<std::string> text = fileContent(file, why);
+        if (!text) {
+            reading.unreadable.push_back(file.string() + ": " + why);
             continue;
         }
-        const std::streamoff size = in.tellg();
-        std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        in.seekg(0);
-        if (size > 0 && !in.read(text.data(), size)) {
-            unreadable.push_back(file.string() + ": cannot be read");
-            continue;
-        }
-        texts.push_back(std::move(text));
-        read.push_back(file);
+        FileMerger(*text, file, reading.skipped).takeRecords(records);
     }
-    JournalReading reading = mergeJournals(texts, read);
-    reading.unreadable = std::move(unreadable);
+    sortSkipped(reading.skipped);
+    reading.records = mergedByTime(std::move(records));
     return reading;
 }
 
