@@ -17,6 +17,20 @@ _qzn900_update()
             _filedir
             return
             ;;
+        --history)
+            _filedir -d
+            return
+            ;;
+        --outcome)
+            COMPREPLY=($(compgen -W 'success failed no-unit several-units power interrupted unfinished bad-package
+                skipped' -- "$cur"))
+            return
+            ;;
+        --since | --until)
+            # A date or a date and time (UTC): today's date as a start.
+            COMPREPLY=($(compgen -W "$(date -u +%Y-%m-%d)" -- "$cur"))
+            return
+            ;;
         --serial-ports)
             # The unit is a USB serial device: the patterns of both kinds (escaped, since the option takes
             # a pattern) and the devices of those kinds that are there now; other paths as files.
@@ -49,7 +63,7 @@ _qzn900_update()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            inspect | list | run | seal | help)
+            inspect | list | run | seal | history | help)
                 command=${words[i]}
                 break
                 ;;
@@ -74,14 +88,18 @@ _qzn900_update()
             ;;
         run)
             COMPREPLY=($(compgen -W '--package --all --unit --emulate --clock --serial-ports --yes --no --fast
-                --json --trace --emulator-report --lang --version --help' -- "$cur"))
+                --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
+            ;;
+        history)
+            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --lang --version
+                --help' -- "$cur"))
             ;;
         help)
             # help COMMAND is COMMAND --help.
             COMPREPLY=($(compgen -W 'inspect list run --lang' -- "$cur"))
             ;;
         *)
-            COMPREPLY=($(compgen -W 'inspect list run seal help --version -V --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'inspect list run seal history help --version -V --help' -- "$cur"))
             ;;
     esac
 } &&

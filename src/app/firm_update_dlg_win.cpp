@@ -126,21 +126,33 @@ qzn::UpdateContext CQZN900XAXCFirmUpdateDlg::updateContext() {
 void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
     m_updateInProgress = true;
     m_sequencesStarted = 0;
+    qzn::updateStatus().tally.reset();
+    m_record.emplace(m_packageDir, m_control, m_clock);
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
     const qzn::UpdateCommandResult result = session.runUpdateCommand();
+    m_result = result;
     if (result.outcome == qzn::UpdateOutcome::Succeeded &&
         // Handled from the dialog's own loop once this handler has returned; the result is settled there.
         PostMessageW(hwnd(), WM_UPDATE_SUCCEEDED, static_cast<WPARAM>(qzn::updateStatus().portNumber.load()), 0)) {
         return;
     }
+    m_record->finish(result, qzn::updateStatus(), result.textNumber, result.text);
+    m_record.reset();
     m_updateInProgress = false;
 }
 
 LRESULT CQZN900XAXCFirmUpdateDlg::OnUpdateSucceeded(WPARAM, LPARAM) {
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
-    session.runSettingsCheck(com::orvek::settingsGuidanceCheck(&m_channel, m_clock));
+    std::wstring shown;
+    const std::optional<bool> needGuidance =
+        session.runSettingsCheck(com::orvek::settingsGuidanceCheck(&m_channel, m_clock), &shown);
+    if (m_record) {
+        m_record->finish(m_result, qzn::updateStatus(),
+                         needGuidance.value_or(false) ? qzn::kTextSettingsGuidance : qzn::kTextUpdateSucceeded, shown);
+        m_record.reset();
+    }
     m_updateInProgress = false;
     return 0;
 }

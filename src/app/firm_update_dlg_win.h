@@ -3,6 +3,7 @@
 // update session's view and shows the step errors that the worker reports.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "dialog_application_win.h"
@@ -13,6 +14,7 @@
 #include "platform/command_channel.h"
 #include "platform/usb_serial_link.h"
 #include "progress_bar_win.h"
+#include "update_record_win.h"
 #include "updater/update_context.h"
 #include "updater/update_session.h"
 
@@ -76,4 +78,7 @@ private:
     // Sequences started by the current Update press: the first is the firmware, the second the boot loader.
     int m_sequencesStarted = 0;
     bool m_workerRunning = false;
+    // The record of the current Update press, from the press until its result is settled.
+    std::optional<qzn::DialogUpdateRecord> m_record;
+    qzn::UpdateCommandResult m_result;
 };

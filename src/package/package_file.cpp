@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "digest/sha256.h"
 #include "platform/file_path.h"
+#include "platform/texts.h"
 
 #if defined(_WIN32)
 #include <fstream>
@@ -117,5 +119,11 @@ std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& pat
 }
 
 #endif
+
+std::string packageFileSha256(const std::wstring& dir, const std::wstring& name) {
+    if (name.empty()) return "";
+    const std::optional<std::vector<std::uint8_t>> bytes = readPackageFile(joinPath(dir, name));
+    return bytes ? sha256Hex(bytes->data(), bytes->size()) : std::string();
+}
 
 }  // namespace qzn

@@ -14,4 +14,8 @@ namespace qzn {
 // so that a person can be told what is wrong with the path.
 std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot = nullptr);
 
+// The SHA-256 of the file named name in the package folder dir, as lower-case hex, read as above; empty
+// when there is no name or the file cannot be read.
+std::string packageFileSha256(const std::wstring& dir, const std::wstring& name);
+
 }  // namespace qzn

@@ -97,6 +97,7 @@ public:
     std::int32_t sendBlock(std::int32_t index) {
         std::int32_t result = 0;
         for (int attempt = 1; attempt <= kAttemptsPerBlock; ++attempt) {
+            if (attempt > 1) tally().count(tally().retries);
             result = sendBlockOnce(index, attempt);
             if (result == 0 || m_unbalanced) break;
         }
@@ -195,6 +196,7 @@ private:
             return fail(ERR_SEND);
         }
         traceF(m_ctx, "OvQZN900_SendComm Success(i=%d)", index);
+        tally().count(tally().blocksSent);
 
         const std::uint32_t pause = emptyReadPause(index);
         std::int32_t n = 0;
@@ -239,10 +241,12 @@ private:
             const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
             if (namesAnotherRequest(name)) {
                 traceF(m_ctx, "OvQZN900_RecvComm Leftover(i=%d %s rtn=%d)", index, name.c_str(), s);
+                tally().count(tally().leftoverAnswers);
                 continue;
             }
             if (m_owed.empty()) {
                 traceF(m_ctx, "OvQZN900_RecvComm Unexpected(i=%d rtn=%d)", index, s);
+                tally().count(tally().surplusAnswers);
                 m_unbalanced = true;
                 continue;
             }
@@ -254,6 +258,7 @@ private:
             } else {
                 traceF(m_ctx, "OvQZN900_RecvComm Late(i=%d answer of i=%d try %d rtn=%d)", index, paid.block,
                           paid.attempt, s);
+                tally().count(tally().lateAnswers);
             }
             if (paid.block != index || verdict == Verdict::Accepted) continue;
             if (s == 0) {
@@ -271,8 +276,11 @@ private:
         const Bytes noise = m_reader.stream().takeSkipped();
         if (noise.empty()) return;
         traceF(m_ctx, "OvQZN900_RecvComm Noise(i=%d n=%d)", index, static_cast<int>(noise.size()));
+        tally().count(tally().noiseAnswers);
         traceHex(m_ctx, noise.data(), std::min(noise.size(), kNoiseBytesTraced));
     }
+
+    TransferTally& tally() { return m_ctx.status.tally; }
 
     UpdateContext& m_ctx;
     HeldLink& m_link;

@@ -86,6 +86,7 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
     m_following.emplace(serial, m_ports);
+    m_serial = serial;
     return 0;
 }
 

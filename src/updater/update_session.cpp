@@ -54,6 +54,7 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
         loadResString(sequence == UpdateSequence::Firmware ? kTextUpdating : kTextUpdatingBootLoader);
     view.setStatusLine(running);
     result.text = running;
+    result.textNumber = sequence == UpdateSequence::Firmware ? kTextUpdating : kTextUpdatingBootLoader;
 
     const std::wstring restarting = loadResString(kTextRestarting);
     std::int32_t code = STATUS_BUSY;
@@ -64,6 +65,7 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
         if (code == STATUS_REBOOTING && view.statusLine() != restarting) {
             view.setStatusLine(restarting);
             result.text = restarting;
+            result.textNumber = kTextRestarting;
         }
         if (code != STATUS_BUSY && code != STATUS_REBOOTING) break;
     }
@@ -90,10 +92,12 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
         }
         if (stopped()) result.outcome = UpdateOutcome::Interrupted;
         result.text = loadResString(kTextVersionNotConfirmed);
+        result.textNumber = kTextVersionNotConfirmed;
         view.setStatusLine(result.text);
         return false;
     }
-    result.text = formatCodeText(asksForUpdateAgain(code) ? kTextUpdateFailedRetry : kTextUpdateFailed, code);
+    result.textNumber = asksForUpdateAgain(code) ? kTextUpdateFailedRetry : kTextUpdateFailed;
+    result.text = formatCodeText(result.textNumber, code);
     view.setStatusLine(result.text);
     view.showMessage(result.text, MessageIcon::Warning);
     return false;
@@ -111,7 +115,8 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
     if (found != 0) {
         result.outcome = found == -2 ? UpdateOutcome::SeveralUnits : UpdateOutcome::NoUnit;
         result.statusCode = found;
-        result.text = loadResString(found == -2 ? kTextSeveralUnits : kTextNoUnit);
+        result.textNumber = found == -2 ? kTextSeveralUnits : kTextNoUnit;
+        result.text = loadResString(result.textNumber);
         m_view.showMessage(result.text, MessageIcon::Information);
         return result;
     }
@@ -120,7 +125,8 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
         if (power != 0) {
             result.outcome = UpdateOutcome::PowerRefused;
             result.statusCode = power;
-            result.text = loadResString(power == ERR_BATTERY_LOW ? kTextPowerLow : kTextPowerUnknown);
+            result.textNumber = power == ERR_BATTERY_LOW ? kTextPowerLow : kTextPowerUnknown;
+            result.text = loadResString(result.textNumber);
             m_view.showMessage(result.text, MessageIcon::Information);
             return result;
         }

@@ -42,6 +42,7 @@ struct UpdateCommandResult {
     std::int32_t statusCode = 0;
     bool bootLoaderUpdated = false;
     std::wstring text;  // the last text shown (message box or status line)
+    unsigned textNumber = 0;  // its number among the dialog's texts; 0 when none was shown
 };
 
 // The boot-loader version with which a unit asks for its boot loader to be rewritten: the update then

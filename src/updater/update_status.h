@@ -27,6 +27,25 @@ inline constexpr std::int32_t ERR_FIRMWARE_VERSION = -21;
 inline constexpr std::int32_t ERR_BATTERY_LOW = -25;
 inline constexpr std::int32_t ERR_BOOT_LOADER_CHECK = -31;
 
+// What the image transfers of one update met with, counted as their trace lines are written, for the
+// update's record. Written by the worker, read once the update has ended.
+struct TransferTally {
+    std::atomic<std::int64_t> blocksSent{0};       // image blocks written, every attempt of every image
+    std::atomic<std::int64_t> retries{0};          // attempts at a block beyond its first
+    std::atomic<std::int64_t> lateAnswers{0};      // answers taken after their write's own reads
+    std::atomic<std::int64_t> leftoverAnswers{0};  // answers to another request, read during a transfer
+    std::atomic<std::int64_t> noiseAnswers{0};     // reads that held bytes of no answer frame
+    std::atomic<std::int64_t> surplusAnswers{0};   // answers beyond the writes that were owed one
+
+    void count(std::atomic<std::int64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+    // A record used for one update after another (the dialog's) starts each at nothing.
+    void reset() {
+        for (auto* counter : {&blocksSent, &retries, &lateAnswers, &leftoverAnswers, &noiseAnswers, &surplusAnswers}) {
+            counter->store(0);
+        }
+    }
+};
+
 struct UpdateStatus {
     std::atomic<std::int32_t> statusCode{0};
     std::atomic<std::int32_t> portNumber{0};
@@ -40,6 +59,7 @@ struct UpdateStatus {
     // FWV without its two leading characters (the version that was compared). Set with unitSerial.
     std::wstring unitSerialText;
     std::wstring unitFirmwareVersion;
+    TransferTally tally;
 
     // The worker's last write of a step; wakes a waiting loop that pauses on statusCode (Clock::pollPause).
     void publish(std::int32_t code) {

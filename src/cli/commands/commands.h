@@ -13,5 +13,6 @@ int runInspectCommand(int argc, char** argv, TextLanguage language);
 int runUpdateCommandLine(int argc, char** argv, TextLanguage language);
 int runListCommand(int argc, char** argv, TextLanguage language);
 int runSealCommand(int argc, char** argv, TextLanguage language);
+int runHistoryCommand(int argc, char** argv, TextLanguage language);
 
 }  // namespace qzn::cli

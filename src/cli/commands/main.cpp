@@ -34,6 +34,7 @@ int dispatch(int argc, char** argv, qzn::TextLanguage language) {
     if (command == "run") return runUpdateCommandLine(argc - 1, argv + 1, language);
     if (command == "list") return runListCommand(argc - 1, argv + 1, language);
     if (command == "seal") return runSealCommand(argc - 1, argv + 1, language);
+    if (command == "history") return runHistoryCommand(argc - 1, argv + 1, language);
     if (command == "--help" || command == "-h" || command == "help") {
         // help COMMAND (and --help COMMAND) is COMMAND --help; the language may be chosen anywhere on the line.
         HelpTopic topic = HelpTopic::Program;

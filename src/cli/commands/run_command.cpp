@@ -22,6 +22,7 @@
 #include "cli/backends/run_backend.h"
 #include "cli/commands/backend_options.h"
 #include "cli/commands/cli_options.h"
+#include "cli/commands/history_options.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/package_location.h"
 #include "cli/commands/subcommand_driver.h"
@@ -30,6 +31,7 @@
 #include "cli/runs/left_alone.h"
 #include "cli/runs/run_trace.h"
 #include "cli/runs/unit_run.h"
+#include "cli/runs/update_journal.h"
 #include "cli/runs/units_run.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/package_report.h"
@@ -39,7 +41,10 @@
 #include "cli/view/run_view.h"
 #include "cli/view/text_wrap.h"
 #include "cli/view/unit_board.h"
+#include "cli/texts/cli_texts.h"
 #include "comlib/settings_guidance.h"
+#include "history/journal_place.h"
+#include "history/station.h"
 #include "package/package_check.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
@@ -62,6 +67,7 @@ struct RunOptions {
     bool answersGiven = false;
     bool trace = false;
     bool fast = false;  // read each answer as soon as it arrives
+    HistoryOptions history;
 };
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -73,6 +79,7 @@ RunOptions parseOptions(int argc, char** argv) {
         } else if (args.value("--package", text)) {
             options.packageDir = ansiToWide(text);
         } else if (takeBackendOption(args, options.backend)) {
+        } else if (takeHistoryOption(args, options.history, true)) {
         } else if (args.value("--unit", text)) {
             if (!isSerialText(text)) {
                 throw UsageError(CliText::UsageUnitSerial, {ansiToWide(text)});
@@ -95,12 +102,44 @@ RunOptions parseOptions(int argc, char** argv) {
     }
     checkBackendOptions(options.backend);
     if (options.all && options.unit) throw UsageError(CliText::UsageExclusive, {L"--all", L"--unit"});
+    if (options.history.dir && options.history.off) throw UsageError(CliText::UsageExclusive, {L"--history", L"--no-history"});
     return options;
 }
 
 // "qzn900-update: stopped on request; ...", on standard error after an interrupt.
 void sayStoppedOnRequest(TextLanguage language) {
     std::fprintf(stderr, "qzn900-update: %s\n", wideToUtf8(cliText(CliText::RunStoppedOnRequest, language)).c_str());
+}
+
+// The journal file of this run's records, or nothing for --no-history; whyNone gets why there is none
+// when the records were wanted.
+std::optional<std::filesystem::path> journalFile(const HistoryOptions& options, std::string& whyNone,
+                                                 TextLanguage language) {
+    if (options.off) return std::nullopt;
+    const std::optional<std::filesystem::path> folder = historyFolder(options);
+    if (!folder) {
+        whyNone = wideToUtf8(cliText(CliText::HistoryNoFolder, language));
+        return std::nullopt;
+    }
+    return *folder / history::stationFileName(history::stationName());
+}
+
+// Tells that a record could not be written: on standard error, and as an event under --json.
+std::function<void(const std::string&)> journalWarning(JsonLines* events, TextLanguage language) {
+    return [events, language](const std::string& why) {
+        const std::wstring text = cliText(CliText::HistoryNotWritten, language, {utf8ToWide(why)});
+        std::fprintf(stderr, "%s\n", wideToUtf8(text).c_str());
+        if (events) events->warning(text);
+    };
+}
+
+// A run that stopped at its package: one record that says so, without a unit.
+void recordBadPackage(RunJournal& journal, Clock& clock, const RunSummary& summary, const std::optional<std::string>& unit) {
+    if (!journal.keepsRecords()) return;
+    const UnitFacts known{unit ? utf8ToWide(*unit) : std::wstring(), "", L""};
+    UnitRecording recording(journal, clock, known);
+    UpdateStatus status;
+    recording.finish(summary, status, known);
 }
 
 // How a run ended: its summary, and whether its last JSON line is written already (the summary line of
@@ -134,10 +173,17 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     PackageCheck package = checkUpdatePackage(location.dir);
     addControlFileNote(package, passedOverNote(location, language));
     useLanguageForSums(package, language);
+    std::string noJournalReason;
+    const std::optional<std::filesystem::path> journalPath = journalFile(options.history, noJournalReason, language);
+    const auto warn = journalWarning(events, language);
+    if (!noJournalReason.empty()) warn(noJournalReason);
+    RunJournal journal(journalPath, "cli", journalPath ? packageFacts(location.dir, package.control) : PackageFacts{}, warn);
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
-        return {badPackageSummary(package)};
+        RunSummary summary = badPackageSummary(package);
+        recordBadPackage(journal, backend.clock(), summary, options.unit);
+        return {std::move(summary)};
     }
     const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
     const AnswerWait answerWait = options.fast ? AnswerWait::Prompt : AnswerWait::Paused;
@@ -154,7 +200,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .stop = stopRequest(),
             .pollClock = nullptr,
             .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
-            .sequenceRunning = setSequenceRunning};
+            .sequenceRunning = setSequenceRunning,
+            .journal = &journal};
         UnitBoard board(out, terminal);
         const UnitsRunResult result = runUnits(backend, settings, board, events);
         if (stopRequest().load()) sayStoppedOnRequest(language);
@@ -191,6 +238,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;
         return reason;
     };
+    UnitRecording recording(journal, backend.clock(), {});
     RunSummary summary = runUnit({.session = session,
                                   .status = status,
                                   .check = com::orvek::settingsGuidanceCheck(backend.channel(), backend.clock()),
@@ -199,6 +247,9 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .showLine = showLine,
                                   .searchReason = searchReason});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+    const std::int32_t port = status.portNumber.load();
+    recording.finish(summary, status,
+                     {locator.serial(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
     if (!summary.reason.empty()) {
         std::fprintf(out, "%s\n", summary.reason.c_str());
     } else {

@@ -29,6 +29,7 @@ const wchar_t* commandName(HelpTopic topic) {
         case HelpTopic::List: return L"list";
         case HelpTopic::Run: return L"run";
         case HelpTopic::Seal: return L"seal";
+        case HelpTopic::History: return L"history";
         case HelpTopic::Program: break;
     }
     return L"";
@@ -128,7 +129,9 @@ void runOptions(HelpWriter& help) {
                   {L"--trace", CliText::HelpOptTrace},
                   {L"--emulate SCENARIO.json", CliText::HelpOptEmulate},
                   {L"--clock virtual|real", CliText::HelpOptClock},
-                  {L"--emulator-report FILE", CliText::HelpOptEmulatorReport}});
+                  {L"--emulator-report FILE", CliText::HelpOptEmulatorReport},
+                  {L"--history DIR", CliText::HelpOptHistoryRun},
+                  {L"--no-history", CliText::HelpOptNoHistory}});
 }
 
 void runExitCodes(HelpWriter& help) {
@@ -150,9 +153,12 @@ std::wstring synopsisOf(HelpTopic topic) {
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Run:
             return L"qzn900-update run [--package DIR] [--all | --unit SERIAL] [--serial-ports GLOB] [--yes | --no] "
-                   L"[--fast] [--json] [--trace] [--lang ja|en] "
+                   L"[--fast] [--json] [--trace] [--lang ja|en] [--history DIR | --no-history] "
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Seal: return L"qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]";
+        case HelpTopic::History:
+            return L"qzn900-update history [--history DIR] [--unit SERIAL] [--since T] [--until T] [--outcome O] "
+                   L"[--json | --csv | --html FILE] [--lang ja|en]";
         case HelpTopic::Program: break;
     }
     return L"qzn900-update";
@@ -170,6 +176,7 @@ std::wstring programHelp(TextLanguage language, int columns) {
                   {L"list", CliText::HelpCommandList},
                   {L"run", CliText::HelpCommandRun},
                   {L"seal [DIR]", CliText::HelpCommandSeal},
+                  {L"history", CliText::HelpCommandHistory},
                   {L"help [COMMAND]", CliText::HelpCommandHelp}});
     help.blank();
     help.heading(CliText::HelpOptionsCommon);
@@ -254,6 +261,34 @@ std::wstring sealHelp(TextLanguage language, int columns) {
     return help.take();
 }
 
+std::wstring historyHelp(TextLanguage language, int columns) {
+    HelpWriter help(language, columns);
+    help.synopsis(L"qzn900-update history " + help.text(CliText::HelpSynopsisOptions), true);
+    help.blank();
+    help.paragraph(CliText::HelpHistoryAbout);
+    help.blank();
+#if defined(_WIN32)
+    help.paragraph(help.text(CliText::HelpHistoryFolder, {L"%LOCALAPPDATA%\\QZN900-update"}));
+#else
+    help.paragraph(help.text(CliText::HelpHistoryFolder, {L"$XDG_STATE_HOME/qzn900-update (~/.local/state/qzn900-update)"}));
+#endif
+    help.blank();
+    help.heading(CliText::HelpOptions);
+    help.entries({{L"--history DIR", CliText::HelpOptHistoryRead},
+                  {L"--unit SERIAL", CliText::HelpOptHistoryUnit},
+                  {L"--since T", CliText::HelpOptHistorySince},
+                  {L"--until T", CliText::HelpOptHistoryUntil},
+                  {L"--outcome O", CliText::HelpOptHistoryOutcome},
+                  {L"--json", CliText::HelpOptHistoryJson},
+                  {L"--csv", CliText::HelpOptHistoryCsv},
+                  {L"--html FILE", CliText::HelpOptHistoryHtml}});
+    commonOptions(help);
+    help.blank();
+    help.heading(CliText::HelpExitCodes);
+    help.entries({{L"0", CliText::HelpExitHistoryShown}, {L"2", CliText::HelpExitHistoryBad}}, kCodeColumns);
+    return help.take();
+}
+
 }  // namespace
 
 std::optional<HelpTopic> helpTopicOf(std::string_view command) {
@@ -261,6 +296,7 @@ std::optional<HelpTopic> helpTopicOf(std::string_view command) {
     if (command == "list") return HelpTopic::List;
     if (command == "run") return HelpTopic::Run;
     if (command == "seal") return HelpTopic::Seal;
+    if (command == "history") return HelpTopic::History;
     return std::nullopt;
 }
 
@@ -272,6 +308,7 @@ std::wstring usageText(HelpTopic topic, TextLanguage language, int columns) {
         usage.synopsis(synopsisOf(HelpTopic::List), false);
         usage.synopsis(synopsisOf(HelpTopic::Run), false);
         usage.synopsis(synopsisOf(HelpTopic::Seal), false);
+        usage.synopsis(synopsisOf(HelpTopic::History), false);
         usage.synopsis(L"qzn900-update --help | --version", false);
         usage.paragraph(usage.text(CliText::HelpSeeHelp, {L"qzn900-update --help"}));
         return usage.take();
@@ -288,6 +325,7 @@ std::wstring helpText(HelpTopic topic, TextLanguage language, int columns) {
         case HelpTopic::List: return listHelp(language, columns);
         case HelpTopic::Run: return runHelp(language, columns);
         case HelpTopic::Seal: return sealHelp(language, columns);
+        case HelpTopic::History: return historyHelp(language, columns);
         case HelpTopic::Program: break;
     }
     return programHelp(language, columns);

@@ -11,7 +11,7 @@
 
 namespace qzn::cli {
 
-enum class HelpTopic { Program, Inspect, List, Run, Seal };
+enum class HelpTopic { Program, Inspect, List, Run, Seal, History };
 
 // The topic of a command's name ("run"), if it is one.
 std::optional<HelpTopic> helpTopicOf(std::string_view command);

@@ -10,6 +10,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
     summary.statusCode = result.statusCode;
     summary.outcome = outcomeName(result.outcome);
     summary.text = result.text;
+    summary.messageNumber = result.textNumber;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
     if ((result.outcome == UpdateOutcome::NoUnit || result.outcome == UpdateOutcome::SeveralUnits) &&
         parts.searchReason) {
@@ -20,6 +21,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
         std::wstring shown;
         summary.needGuidance = parts.session.runSettingsCheck(parts.check, &shown);
         summary.text = shown;
+        summary.messageNumber = summary.needGuidance.value_or(false) ? kTextSettingsGuidance : kTextUpdateSucceeded;
     }
     summary.unitSerial = parts.status.unitSerialText;
     summary.unitSerialNumber = parts.status.unitSerial.load();
@@ -31,6 +33,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
         const std::int32_t commandCode = result.outcome == UpdateOutcome::Succeeded ? STATUS_OK : result.statusCode;
         if (const auto state = interruptedStateText(commandCode, summary, parts.language)) {
             summary.text = *state;
+            summary.messageNumber = 0;
             parts.showLine(*state);
         }
     }

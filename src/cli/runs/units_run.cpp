@@ -116,6 +116,9 @@ struct UnitSession {
 void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock& pollClock) {
     LogSink* trace = u.trace ? &*u.trace : nullptr;
     RunSummary& summary = u.result.summary;
+    RunJournal none = noJournal();
+    UnitRecording recording(s.journal != nullptr ? *s.journal : none, *u.clock,
+                            {u.serial, bus.devicePath(u.firstPort), u.firmwareBefore});
     try {
         UsbSerialLink& link = bus.sessionLink(u.serial, trace);
         UpdateContext ctx{.link = link,
@@ -145,6 +148,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     const std::int32_t lastPort = u.status.portNumber.load();
     u.result.serial = u.serial;
     u.result.port = lastPort > 0 ? lastPort : u.firstPort;
+    recording.finish(summary, u.status, {u.serial, bus.devicePath(u.result.port), u.firmwareBefore});
     u.ports.release(serialKey(u.serial));
     u.claim.reset();  // the unit's session is over: another run may have it
     u.party.reset();  // the others' time no longer waits for this session

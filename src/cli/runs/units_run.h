@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/backends/units_bus.h"
+#include "cli/runs/update_journal.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/run_summary.h"
 #include "cli/view/run_view.h"
@@ -36,6 +37,8 @@ struct UnitsRunSettings {
     std::optional<std::wstring> only;  // --unit: the serial number asked for; nothing: every unit
     // Told when a session's sequence starts (true) or stops (false) writing its unit; empty: nobody.
     std::function<void(bool running)> sequenceRunning = {};
+    // Where each unit's record goes; null: no records.
+    RunJournal* journal = nullptr;
 };
 
 struct UnitResult {

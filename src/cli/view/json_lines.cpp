@@ -52,6 +52,8 @@ void JsonLines::question(const std::wstring& value, bool answer) {
 
 void JsonLines::log(const std::wstring& value) { write({{"event", name("log")}, {"text", text(value)}}); }
 
+void JsonLines::warning(const std::wstring& value) { write({{"event", name("warning")}, {"text", text(value)}}); }
+
 void JsonLines::result(picojson::object object) {
     object["event"] = name("result");
     write(std::move(object));

@@ -30,6 +30,8 @@ public:
     void message(const std::wstring& text);
     void question(const std::wstring& text, bool answer);
     void log(const std::wstring& text);
+    // Something the user should know that does not change the run's course: "event": "warning".
+    void warning(const std::wstring& text);
     // The last line (of a unit, when there are several): the final object with "event": "result".
     void result(picojson::object object);
     // One unit of qzn900-update list: the object with "event": "unit".

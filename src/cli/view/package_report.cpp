@@ -45,6 +45,7 @@ RunSummary badPackageSummary(const PackageCheck& check) {
     RunSummary summary;
     summary.outcome = "bad-package";
     const PackageProblem& first = check.problems.front();
+    summary.messageNumber = problemTextId(first.item);
     summary.text = problemText(check, first);
     // An image that cannot be read is what the update itself would have failed with (-2); a control
     // file, and a file that its SHA256SUMS does not vouch for, have no code of their own.

@@ -17,6 +17,7 @@ struct RunSummary {
     std::optional<std::int32_t> statusCode;
     std::string outcome = "failed";
     std::wstring text;
+    unsigned messageNumber = 0;  // the text's number among the dialog's texts; 0 when it has none
     // Why, naming the path or the device, when the text alone does not say (a bad package, a unit that
     // could not be found or opened); empty otherwise.
     std::string reason;

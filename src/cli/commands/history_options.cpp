@@ -1,0 +1,25 @@
+#include "cli/commands/history_options.h"
+
+#include "history/journal_place.h"
+
+namespace qzn::cli {
+
+bool takeHistoryOption(ArgReader& args, HistoryOptions& options, bool allowOff) {
+    std::string text;
+    if (args.value("--history", text)) {
+        if (text.empty()) throw UsageError("--history takes a folder");
+        options.dir = text;
+        return true;
+    }
+    if (allowOff && args.is("--no-history")) {
+        options.off = true;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::filesystem::path> historyFolder(const HistoryOptions& options) {
+    return history::journalFolder(options.dir);
+}
+
+}  // namespace qzn::cli

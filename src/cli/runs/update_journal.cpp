@@ -1,0 +1,131 @@
+#include "cli/runs/update_journal.h"
+
+#include <cstdio>
+#include <random>
+
+#include "history/journal_append.h"
+#include "history/record_time.h"
+#include "history/station.h"
+#include "package/package_file.h"
+#include "platform/file_path.h"
+#include "platform/text_convert.h"
+#include "platform/texts.h"
+#include "qzn_version.h"
+#include "updater/update_session.h"
+
+namespace qzn::cli {
+
+namespace {
+
+std::string absoluteFolder(const std::wstring& dir) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(toFsPath(dir), ec);
+    if (ec) return wideToUtf8(dir);
+#if defined(_WIN32)
+    return wideToUtf8(absolute.lexically_normal().wstring());
+#else
+    return absolute.lexically_normal().string();
+#endif
+}
+
+// Unique among the records of every station: the station, the process, the start and a count, with a
+// random part for two stations that share a name.
+std::string recordId(const std::string& station, std::int64_t startMs, std::uint32_t count) {
+    static thread_local std::mt19937 random(std::random_device{}());
+    char text[96];
+    std::snprintf(text, sizeof text, "-%lld-%llx-%u-%08x", static_cast<long long>(history::processId()),
+                  static_cast<unsigned long long>(startMs), count, static_cast<unsigned>(random()));
+    return (station.empty() ? std::string("station") : station) + text;
+}
+
+}  // namespace
+
+PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control) {
+    PackageFacts facts;
+    facts.folder = absoluteFolder(packageDir);
+    facts.firmwareFile = wideToUtf8(control.firmwareFile);
+    facts.bootLoaderFile = wideToUtf8(control.bootLoaderFile);
+    facts.controlFileSha256 = packageFileSha256(packageDir, kControlFileName);
+    facts.firmwareSha256 = packageFileSha256(packageDir, control.firmwareFile);
+    facts.bootLoaderSha256 = packageFileSha256(packageDir, control.bootLoaderFile);
+    return facts;
+}
+
+RunJournal::RunJournal(std::optional<std::filesystem::path> file, std::string program, PackageFacts package,
+                       std::function<void(const std::string& why)> warn)
+    : m_file(std::move(file)),
+      m_program(std::move(program)),
+      m_package(std::move(package)),
+      m_warn(std::move(warn)),
+      m_station(m_file ? history::stationName() : std::string()),
+      m_user(m_file ? history::userName() : std::string()) {}
+
+RunJournal noJournal() { return RunJournal(std::nullopt, "cli", {}, {}); }
+
+history::UpdateRecord RunJournal::startRecord() {
+    history::UpdateRecord record;
+    const std::int64_t now = history::wallClockMs();
+    record.id = recordId(m_station, now, m_count.fetch_add(1));
+    record.time = history::utcTimestamp(now);
+    record.station = m_station;
+    record.user = m_user;
+    record.toolVersion = QZN_VERSION;
+    record.program = m_program;
+    record.package = m_package.folder;
+    record.controlFileSha256 = m_package.controlFileSha256;
+    record.firmwareSha256 = m_package.firmwareSha256;
+    record.bootLoaderSha256 = m_package.bootLoaderSha256;
+    record.firmwareFile = m_package.firmwareFile;
+    record.bootLoaderFile = m_package.bootLoaderFile;
+    return record;
+}
+
+void RunJournal::write(const history::UpdateRecord& record) {
+    if (!m_file) return;
+    const std::optional<std::string> failed = history::appendJournalLine(*m_file, history::journalLine(record));
+    if (failed && !m_warned.exchange(true) && m_warn) m_warn(*failed);
+}
+
+UnitRecording::UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known)
+    : m_journal(journal), m_clock(clock), m_startWallMs(0), m_startTickMs(clock.tickMs()) {
+    if (!m_journal.keepsRecords()) return;
+    m_record = m_journal.startRecord();
+    m_startWallMs = history::wallClockMs();
+    m_record.unitSerial = wideToUtf8(known.serial);
+    m_record.device = known.device;
+    m_record.firmwareBefore = wideToUtf8(known.firmwareBefore);
+    m_journal.write(m_record);
+}
+
+void UnitRecording::finish(const RunSummary& summary, const UpdateStatus& status, const UnitFacts& known) {
+    if (!m_journal.keepsRecords()) return;
+    history::UpdateRecord& r = m_record;
+    const std::uint64_t elapsedMs = m_clock.tickMs() - m_startTickMs;
+    r.endTime = history::utcTimestamp(m_startWallMs + static_cast<std::int64_t>(elapsedMs));
+    r.durationSeconds = static_cast<double>(elapsedMs) / 1000.0;
+    // The serial the unit gave after its update, else the one it was found by.
+    const std::wstring& serial = summary.unitSerial.empty() ? known.serial : summary.unitSerial;
+    r.unitSerial = wideToUtf8(serial);
+    if (!known.device.empty()) r.device = known.device;
+    if (!known.firmwareBefore.empty()) r.firmwareBefore = wideToUtf8(known.firmwareBefore);
+    r.firmwareAfter = wideToUtf8(summary.unitFirmwareVersion);
+    r.bootLoaderRewritten = summary.bootLoaderUpdated;
+    // A unit that asks for its boot loader says so by its version; one that does not keeps the one it had.
+    r.bootLoaderBefore = summary.bootLoaderUpdated ? wideToUtf8(kBootLoaderAsksForUpdate) : wideToUtf8(summary.unitBootVersion);
+    r.bootLoaderAfter = wideToUtf8(summary.unitBootVersion);
+    r.outcome = summary.outcome;
+    r.statusCode = summary.statusCode;
+    r.messageNumber = summary.messageNumber != 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(summary.messageNumber))
+                                                 : std::nullopt;
+    r.message = wideToUtf8(summary.text);
+    const TransferTally& t = status.tally;
+    r.blocksSent = t.blocksSent.load();
+    r.retries = t.retries.load();
+    r.lateAnswers = t.lateAnswers.load();
+    r.leftoverAnswers = t.leftoverAnswers.load();
+    r.noiseAnswers = t.noiseAnswers.load();
+    r.surplusAnswers = t.surplusAnswers.load();
+    m_journal.write(r);
+}
+
+}  // namespace qzn::cli

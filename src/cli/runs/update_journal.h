@@ -1,0 +1,80 @@
+#pragma once
+// The records a run leaves in the update history: one per unit, its start line written before the
+// session asks the unit anything and its end line when the session is over, whatever the outcome. A
+// record that cannot be written is told once, and never stops an update.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/view/run_summary.h"
+#include "history/update_record.h"
+#include "package/update_control.h"
+#include "platform/clock.h"
+#include "updater/update_status.h"
+
+namespace qzn::cli {
+
+// The package as every record of a run names it: its folder, image names and the files' digests.
+struct PackageFacts {
+    std::string folder;  // absolute, UTF-8
+    std::string firmwareFile;
+    std::string bootLoaderFile;
+    std::string controlFileSha256;
+    std::string firmwareSha256;
+    std::string bootLoaderSha256;
+};
+
+PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control);
+
+class RunJournal {
+public:
+    // file: the journal file; nothing leaves no record. warn: told of the first record that could not
+    // be written, with why (the later ones of the run fail for the same reason and are not told again).
+    RunJournal(std::optional<std::filesystem::path> file, std::string program, PackageFacts package,
+               std::function<void(const std::string& why)> warn);
+
+    bool keepsRecords() const { return m_file.has_value(); }
+    // A record of this run, its start: who, where, the package, a new id.
+    history::UpdateRecord startRecord();
+    void write(const history::UpdateRecord& record);
+
+private:
+    std::optional<std::filesystem::path> m_file;
+    std::string m_program;
+    PackageFacts m_package;
+    std::function<void(const std::string&)> m_warn;
+    std::string m_station;
+    std::string m_user;
+    std::atomic<bool> m_warned{false};
+    std::atomic<std::uint32_t> m_count{0};
+};
+
+// A journal that keeps no record.
+RunJournal noJournal();
+
+// What the session knew of its unit once it was over (beyond the summary).
+struct UnitFacts {
+    std::wstring serial;
+    std::string device;
+    std::wstring firmwareBefore;
+};
+
+// One unit's record from its start to its end. The start line is written on construction; the duration
+// is measured on the session's clock, so that an emulated unit's virtual time counts as it passed.
+class UnitRecording {
+public:
+    UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known);
+    void finish(const RunSummary& summary, const UpdateStatus& status, const UnitFacts& known);
+
+private:
+    RunJournal& m_journal;
+    Clock& m_clock;
+    history::UpdateRecord m_record;
+    std::int64_t m_startWallMs;
+    std::uint64_t m_startTickMs;
+};
+
+}  // namespace qzn::cli

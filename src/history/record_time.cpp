@@ -1,0 +1,91 @@
+#include "history/record_time.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace qzn::history {
+
+namespace {
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The date of a day number (days since 1970-01-01), by the proleptic Gregorian calendar.
+CivilDate civilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool validDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    (void)year;
+    return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
+}
+
+}  // namespace
+
+std::int64_t wallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string utcTimestamp(std::int64_t msSinceEpoch) {
+    std::int64_t days = msSinceEpoch / 86'400'000;
+    std::int64_t msOfDay = msSinceEpoch % 86'400'000;
+    if (msOfDay < 0) {
+        msOfDay += 86'400'000;
+        --days;
+    }
+    const CivilDate date = civilFromDays(days);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<long long>(date.year),
+                  date.month, date.day, static_cast<int>(msOfDay / 3'600'000), static_cast<int>(msOfDay / 60'000 % 60),
+                  static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
+    return text;
+}
+
+std::optional<std::string> timeBound(std::string_view text, Bound bound) {
+    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digitsAt(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        !digitsAt(text, 5, 2, month) || !digitsAt(text, 8, 2, day) || !validDate(year, month, day)) {
+        return std::nullopt;
+    }
+    // The part given; the rest is the start of the span it names (since) or its last millisecond (until).
+    std::string given(text.substr(0, 10));
+    std::string rest = bound == Bound::Since ? "T00:00:00.000Z" : "T23:59:59.999Z";
+    if (text.size() > 10) {
+        const bool withSeconds = text.size() == 19;
+        if ((text.size() != 16 && !withSeconds) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
+            text[13] != ':' || !digitsAt(text, 11, 2, hour) || !digitsAt(text, 14, 2, minute) || hour > 23 ||
+            minute > 59) {
+            return std::nullopt;
+        }
+        if (withSeconds && (text[16] != ':' || !digitsAt(text, 17, 2, second) || second > 59)) return std::nullopt;
+        given += "T" + std::string(text.substr(11, withSeconds ? 8 : 5));
+        rest = rest.substr(withSeconds ? 9 : 6);
+    }
+    return given + rest;
+}
+
+}  // namespace qzn::history

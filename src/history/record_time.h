@@ -1,0 +1,25 @@
+#pragma once
+// The record's times: UTC, ISO 8601 with milliseconds and "Z", so that they sort as texts; and the
+// bounds a person gives to the history's --since and --until.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qzn::history {
+
+// Milliseconds since 1970-01-01 00:00:00 UTC, now.
+std::int64_t wallClockMs();
+
+// "2026-12-16T06:30:07.123Z".
+std::string utcTimestamp(std::int64_t msSinceEpoch);
+
+enum class Bound { Since, Until };
+
+// A bound as a record's time compares with it (a full timestamp), from "2026-12-15",
+// "2026-12-15T08:00", "2026-12-15T08:00:30" or either of those with "Z" (all UTC). A bare date as the
+// until bound covers the whole day; a time without seconds as the until bound its whole minute; and so
+// on. Nothing when the text is none of these.
+std::optional<std::string> timeBound(std::string_view text, Bound bound);
+
+}  // namespace qzn::history

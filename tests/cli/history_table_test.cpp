@@ -1,0 +1,68 @@
+// qzn900-update history's table: every line fits the terminal, the least needed columns go first, the
+// message is cut short before anything else goes, and Japanese texts count two columns a character.
+#include <gtest/gtest.h>
+
+#include "cli/view/display_width.h"
+#include "cli/view/history_table.h"
+#include "history/update_record.h"
+
+namespace qzn::cli {
+namespace {
+
+std::vector<picojson::object> records() {
+    history::UpdateRecord a;
+    a.id = "a";
+    a.time = "2026-12-16T06:30:07.123Z";
+    a.unitSerial = "0012ABCD";
+    a.outcome = "failed";
+    a.firmwareBefore = "1.00";
+    a.statusCode = -11;
+    a.messageNumber = 1010;
+    a.durationSeconds = 65.4;
+    a.station = "line-2-station-with-a-long-name";
+    a.message = "アップデートに失敗しました (code=-11)\n再度アップデートしてください。";
+    history::UpdateRecord b;
+    b.id = "b";
+    b.time = "2026-12-16T07:00:00.000Z";
+    b.outcome = "unfinished";
+    return {history::recordJson(a), history::recordJson(b)};
+}
+
+TEST(HistoryTable, EveryLineFitsAndTheLeastNeededColumnsGoFirst) {
+    struct WidthCase {
+        int width;
+        bool station, duration, firmware, message;
+    };
+    const WidthCase cases[] = {
+        {200, true, true, true, true},
+        {150, true, true, true, true},  // the message cut short, every column kept
+        {100, false, true, true, true},
+        {70, false, false, false, true},
+        {50, false, false, false, false},
+    };
+    for (const WidthCase& c : cases) {
+        const std::vector<std::wstring> lines = historyTable(records(), c.width, TextLanguage::Japanese);
+        ASSERT_EQ(lines.size(), 3u);
+        for (const std::wstring& line : lines) EXPECT_LE(displayColumns(line), c.width) << c.width;
+        const std::wstring& header = lines[0];
+        EXPECT_EQ(header.find(L"ステーション") != std::wstring::npos, c.station) << c.width;
+        EXPECT_EQ(header.find(L"所要時間") != std::wstring::npos, c.duration) << c.width;
+        EXPECT_EQ(header.find(L"ファームウェア") != std::wstring::npos, c.firmware) << c.width;
+        EXPECT_EQ(header.find(L"メッセージ") != std::wstring::npos, c.message) << c.width;
+        // The unit, its outcome and when stay whatever the width.
+        EXPECT_NE(lines[1].find(L"2026-12-16 06:30:07  0012ABCD  failed"), std::wstring::npos) << c.width;
+        EXPECT_EQ(lines[1].find(L'\n'), std::wstring::npos);
+    }
+}
+
+TEST(HistoryTable, WithoutALimitNothingIsCut) {
+    const std::vector<std::wstring> lines = historyTable(records(), std::nullopt, TextLanguage::English);
+    EXPECT_NE(lines[1].find(L"1:05"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"-11/1010"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"1.00 \u2192 ?"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"(code=-11) 再度アップデートしてください。"), std::wstring::npos);
+    EXPECT_NE(lines[2].find(L"unfinished"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace qzn::cli

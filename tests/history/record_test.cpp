@@ -1,0 +1,102 @@
+// The update record as a journal line: every field survives the round trip, the line is one line, and
+// a reader of another version's line keeps what it knows.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "history/update_record.h"
+
+namespace qzn::history {
+namespace {
+
+UpdateRecord fullRecord() {
+    UpdateRecord r;
+    r.id = "station-1-2-3";
+    r.time = "2026-12-16T06:30:07.123Z";
+    r.endTime = "2026-12-16T06:31:07.623Z";
+    r.durationSeconds = 60.5;
+    r.station = "line-2";
+    r.user = "operator";
+    r.toolVersion = "1.0.0";
+    r.program = "dialog";
+    r.unitSerial = "0012ABCD";
+    r.device = "/dev/ttyUSB0";
+    r.firmwareBefore = "1.00";
+    r.bootLoaderBefore = "00.00.00";
+    r.firmwareAfter = "1.23";
+    r.bootLoaderAfter = "2.00";
+    r.package = "/p/パッケージ, \"new\"";
+    r.controlFileSha256 = std::string(64, 'a');
+    r.firmwareSha256 = std::string(64, 'b');
+    r.bootLoaderSha256 = std::string(64, 'c');
+    r.firmwareFile = "FW.bin";
+    r.bootLoaderFile = "BL.bin";
+    r.outcome = "failed";
+    r.statusCode = -11;
+    r.messageNumber = 1010;
+    r.message = "Update failed (code=-11)\nPlease update again.";
+    r.blocksSent = 41;
+    r.retries = 3;
+    r.lateAnswers = 1;
+    r.leftoverAnswers = 2;
+    r.noiseAnswers = 4;
+    r.surplusAnswers = 5;
+    r.bootLoaderRewritten = true;
+    r.interruptedMidTransfer = true;
+    return r;
+}
+
+picojson::object parsed(const std::string& line) {
+    picojson::value value;
+    const std::string error = picojson::parse(value, line);
+    EXPECT_TRUE(error.empty()) << error;
+    return value.is<picojson::object>() ? value.get<picojson::object>() : picojson::object{};
+}
+
+TEST(UpdateRecord, JournalLineIsOneLineThatReadsBackWhole) {
+    const UpdateRecord r = fullRecord();
+    const std::string line = journalLine(r);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "a message's line break must not break the journal line";
+    const picojson::object o = parsed(line);
+    EXPECT_EQ(o.at("record").get<double>(), 1);
+    // Every field is written under its name, no more and no less.
+    std::set<std::string> names;
+    for (const char* name : recordFieldNames()) names.insert(name);
+    std::set<std::string> written;
+    for (const auto& [name, value] : o) written.insert(name);
+    EXPECT_EQ(written, names);
+
+    const UpdateRecord back = recordFromJson(o);
+    EXPECT_EQ(journalLine(back), line);
+    EXPECT_EQ(back.package, r.package);
+    EXPECT_EQ(back.statusCode, -11);
+    EXPECT_EQ(back.messageNumber, 1010);
+    EXPECT_TRUE(back.interruptedMidTransfer);
+}
+
+TEST(UpdateRecord, StartLineReadsUnfinishedWithNullsWhereNothingIsKnownYet) {
+    UpdateRecord r;
+    r.id = "x";
+    const picojson::object o = parsed(journalLine(r));
+    EXPECT_EQ(o.at("outcome").get<std::string>(), "unfinished");
+    EXPECT_TRUE(o.at("endTime").is<picojson::null>());
+    EXPECT_TRUE(o.at("statusCode").is<picojson::null>());
+    EXPECT_TRUE(o.at("messageNumber").is<picojson::null>());
+    EXPECT_EQ(o.at("durationSeconds").get<double>(), 0);
+    EXPECT_EQ(o.at("unitSerial").get<std::string>(), "");
+}
+
+TEST(UpdateRecord, FieldsOfAnotherTypeOrMissingKeepTheirDefaults) {
+    const picojson::object o = parsed(R"({"id":"a","outcome":7,"blocksSent":"many","retries":2,"extra":true})");
+    const UpdateRecord r = recordFromJson(o);
+    EXPECT_EQ(r.id, "a");
+    EXPECT_EQ(r.outcome, "unfinished");
+    EXPECT_EQ(r.blocksSent, 0);
+    EXPECT_EQ(r.retries, 2);
+    EXPECT_FALSE(r.endTime.has_value());
+}
+
+}  // namespace
+}  // namespace qzn::history
