@@ -27,8 +27,11 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/serial_text.h"
 #include "cli/commands/usage_texts.h"
+#include "cli/runs/first_find_notice.h"
+#include "cli/runs/interrupt_handling.h"
 #include "cli/runs/left_alone.h"
 #include "cli/runs/run_trace.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/runs/units_run.h"
 #include "cli/view/json_lines.h"
@@ -60,6 +63,7 @@ struct RunOptions {
     bool answersGiven = false;
     bool trace = false;
     bool fast = false;  // read each answer as soon as it arrives
+    bool skipCurrent = false;  // leave the units already on the package's version as they are
 };
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -88,12 +92,15 @@ RunOptions parseOptions(int argc, char** argv) {
             options.trace = true;
         } else if (args.is("--fast")) {
             options.fast = true;
+        } else if (args.is("--skip-current")) {
+            options.skipCurrent = true;
         } else {
             throw UsageError("unexpected argument '" + args.arg() + "'");
         }
     }
     checkBackendOptions(options.backend);
     if (options.all && options.unit) throw UsageError("--all and --unit exclude each other");
+    if (options.skipCurrent && !options.all && !options.unit) throw UsageError("--skip-current needs --all or --unit");
     return options;
 }
 
@@ -152,10 +159,12 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .stop = stopRequest(),
             .pollClock = nullptr,
             .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
+            .skipCurrent = options.skipCurrent,
             .sequenceRunning = setSequenceRunning};
         UnitBoard board(out, terminal);
+        const InterruptHandlingScope interrupts(unitsInterruptHandling(board, events, language));
         const UnitsRunResult result = runUnits(backend, settings, board, events);
-        if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+        if (stopRequest().load()) showStoppedOnRequest(language);
         std::fflush(out);
         report.write(backend);
         return {result.overall, events != nullptr};
@@ -167,6 +176,13 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                  ViewStop{&stopRequest(), setSequenceRunning});
     const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
     ClaimingUnitLocator locator(backend.claims());
+    // A unit already on the package's version is rewritten, as the dialog rewrites it, but not unsaid.
+    FirstFindNotice noticingLocator(locator, [&] {
+        if (!locator.firmwareVersionBefore().empty() && locator.firmwareVersionBefore() == package.control.firmwareVersion) {
+            showLine(currentVersionNotice(backend, locator.serialFound(), status.portNumber.load(),
+                                          package.control.firmwareVersion, language));
+        }
+    });
     UpdateContext ctx{.link = backend.link(),
                       .clock = backend.clock(),
                       .control = package.control,
@@ -174,20 +190,23 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                       .prompt = *view,
                       .packageDir = location.dir,
                       .answerWait = answerWait,
-                      .locator = &locator};
+                      .locator = &noticingLocator};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
-    const auto searchReason = [&backend, &locator] {
-        // The units the search left alone first: they are why a connected unit was not taken.
-        std::string reason;
-        for (const UnitLeftAlone& unit : locator.leftAlone()) {
-            reason += (reason.empty() ? "" : "; ") + wideToUtf8(leftAloneReason(backend, unit));
-        }
-        const std::string devices = backend.unitSearchReason();
-        if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;
-        return reason;
+    const InterruptHandlingScope interrupts(unitInterruptHandling(events, language, [&] {
+        RunSummary ended;
+        ended.statusCode = status.code();
+        ended.unitSerial = locator.serialFound();
+        ended.unitSerialNumber = serialNumberOf(ended.unitSerial);
+        ended.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+        ended.port = status.portNumber.load();
+        ended.device = ended.port > 0 ? backend.devicePath(ended.port) : std::string();
+        return ended;
+    }));
+    const auto searchReasons = [&backend, &locator, language](bool several) {
+        return plainRunSearchReasons(backend, locator.leftAlone(), several, language);
     };
     RunSummary summary = runUnit({.session = session,
                                   .status = status,
@@ -195,16 +214,18 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .stop = stopRequest(),
                                   .language = language,
                                   .showLine = showLine,
-                                  .searchReason = searchReason});
+                                  .searchReasons = searchReasons,
+                                  .bus = &backend,
+                                  .serialFound = [&locator] { return locator.serialFound(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
-    if (!summary.reason.empty()) {
-        std::fprintf(out, "%s\n", summary.reason.c_str());
+    if (!summary.reasons.empty()) {
+        for (const ReasonLine& reason : summary.reasons) showLine(reason.text);
     } else {
         // The unit was found all the same: the ones left alone are only named.
-        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit));
+        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit, language));
     }
     if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) std::fprintf(out, "%s\n", kSeveralUnitsNotice);
-    if (stopRequest().load()) std::fputs("qzn900-update: stopped on request; nothing further was started\n", stderr);
+    if (stopRequest().load()) showStoppedOnRequest(language);
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
     std::fflush(out);
     report.write(backend);
