@@ -17,6 +17,12 @@ std::wstring wide(const std::string& text) { return utf8ToWide(text); }
 
 bool refusedPermission(int error) { return error == EACCES || error == EPERM; }
 
+// Joining the device's group would let the user open it.
+bool groupWouldOpen(const DeviceAccess& access) {
+    constexpr std::uint32_t kGroupReadWrite = 060;
+    return !access.userInGroup && !access.userIsOwner && (access.mode & kGroupReadWrite) == kGroupReadWrite;
+}
+
 ReasonLine line(const char* code, std::wstring text, const PortSeen& port) {
     return {code, std::move(text), wideToUtf8(port.device)};
 }
@@ -31,9 +37,10 @@ ReasonLine notOpenedReason(const PortSeen& port, TextLanguage language) {
             return line(reason_code::kPermission, cliText(CliText::ReasonPermission, language, {port.device}), port);
         }
         const DeviceAccess& access = *failure.access;
-        // Not in the group: joining it is the remedy. In it (or its owner), the group is not what keeps
-        // the user out, so the line shows what the device allows instead of blaming the membership.
-        if (!access.userInGroup && !access.userIsOwner) {
+        // Not in a group that may read and write it: joining the group is the remedy. Otherwise the group
+        // is not what keeps the user out, so the line shows what the device allows instead of blaming
+        // the membership.
+        if (groupWouldOpen(access)) {
             return line(reason_code::kPermission,
                         cliText(CliText::ReasonPermissionNotInGroup, language, {port.device, wide(access.group)}), port);
         }
@@ -111,9 +118,7 @@ std::vector<ReasonLine> permissionRemedies(const std::vector<PortSeen>& ports, T
     for (const PortSeen& port : ports) {
         if (port.what != PortSeen::What::NotOpened || !port.failure || !refusedPermission(port.failure->error)) continue;
         const auto& access = port.failure->access;
-        if (!access || access->userInGroup || access->userIsOwner) continue;
-        // A group that has no read and write on the device would not help.
-        if ((access->mode & 060) != 060) continue;
+        if (!access || !groupWouldOpen(*access)) continue;
         if (std::find(groups.begin(), groups.end(), access->group) == groups.end()) groups.push_back(access->group);
     }
     std::vector<ReasonLine> remedies;

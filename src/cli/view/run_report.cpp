@@ -51,7 +51,8 @@ std::wstring withValue(const wchar_t* pattern, const std::wstring& value) {
 
 std::optional<std::wstring> unitSummaryLine(const RunSummary& s, const UpdateControl& control,
                                             TextLanguage language) {
-    if (s.unitSerial.empty() && s.unitFirmwareVersion.empty()) return std::nullopt;
+    // The serial alone is what the search read: the unit said nothing of itself during the run.
+    if (s.unitFirmwareVersion.empty() && s.unitBootVersion.empty()) return std::nullopt;
     const bool japanese = language == TextLanguage::Japanese;
     const Words& w = japanese ? kJapanese : kEnglish;
     const std::wstring close = japanese ? L"）" : L"";
