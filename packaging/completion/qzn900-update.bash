@@ -65,8 +65,8 @@ _qzn900_update()
                 --emulator-report --version --help' -- "$cur"))
             ;;
         run)
-            COMPREPLY=($(compgen -W '--package --all --unit --emulate --clock --serial-ports --yes --no --fast
-                --json --trace --emulator-report --lang --version --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--package --all --unit --skip-current --emulate --clock --serial-ports --yes
+                --no --fast --json --trace --emulator-report --lang --version --help' -- "$cur"))
             ;;
         *)
             COMPREPLY=($(compgen -W 'inspect list run help --version -V --help' -- "$cur"))

@@ -19,6 +19,7 @@ namespace qzn::cli {
     QZN_HELP_SERIAL_PORTS                                                                                     \
     "  --all                    update every connected unit at the same time, each in its own session\n"     \
     "  --unit SERIAL            update only the unit with this serial number (as printed on it)\n"         \
+    "  --skip-current           with --all or --unit: leave the units already on the package's version\n"  \
     "  --yes                    answer Yes to \"check again?\" questions, up to 3 times in a row, then No\n"  \
     "  --no                     answer No to every question (the answer when there is no terminal)\n"       \
     "  --fast                   take each answer of the unit as soon as it has arrived, not after 100 ms\n"  \
@@ -29,7 +30,8 @@ namespace qzn::cli {
 #define QZN_HELP_INTERRUPT                                                                                     \
     "Ctrl+C never cuts a running sequence short, since a unit left between its transfer and its restart\n"    \
     "may not start again: run lets the sequence end, starts nothing further, says what state the unit is\n"   \
-    "left in and exits with 130. A second Ctrl+C ends at once.\n"
+    "left in and exits with 130. A second Ctrl+C ends at once; while a unit is being written it asks\n"    \
+    "for a third within 5 s first, since the unit would hold a partial image (a new run mends it).\n"
 #define QZN_HELP_EXIT_CODES                                                                                    \
     "exit codes:\n"                                                                                            \
     "  0    success (inspect: the package is whole)\n"                                                         \
