@@ -158,7 +158,9 @@ def run_updater(updater, scenarios, package, name, options, lang, report_path):
 
 
 def without_progress(events):
-    return [e for e in events if e["event"] != "progress"]
+    """The events apart from progress, and each without the moment it was written (which the virtual
+    clock does not move)."""
+    return [{k: v for k, v in e.items() if k != "time"} for e in events if e["event"] != "progress"]
 
 
 def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=JAPANESE):
