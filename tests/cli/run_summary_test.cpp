@@ -16,6 +16,7 @@ TEST(RunSummary, EveryOutcomeHasItsExitCode) {
     for (const auto& [outcome, code] : cases) EXPECT_EQ(exitCodeOf(outcomeName(outcome)), code) << outcomeName(outcome);
     EXPECT_EQ(exitCodeOf("bad-package"), 2);
     EXPECT_EQ(exitCodeOf("bad-usage"), 2);
+    EXPECT_EQ(exitCodeOf("skipped"), 0);
 }
 
 TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {

@@ -342,7 +342,9 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLa
     }
     const std::wstring counts[] = {std::to_wstring(succeeded), std::to_wstring(count)};
     if (stopped) {
-        result.overall.text = cliText(CliText::UnitsStopped, language, {counts[0], counts[1]}) + states;
+        result.overall.text =
+            cliText(count == 1 ? CliText::UnitsStoppedOne : CliText::UnitsStopped, language, {counts[0], counts[1]}) +
+            states;
         if (!allSucceeded) result.overall.text += L"\n" + cliText(CliText::UnitsStoppedAdvice, language);
         return result;
     }

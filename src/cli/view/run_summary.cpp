@@ -18,7 +18,8 @@ const char* outcomeName(UpdateOutcome outcome) {
 }
 
 int exitCodeOf(const std::string& outcome) {
-    if (outcome == "success") return 0;
+    // A unit left as it was on request (--skip-current) is no failure.
+    if (outcome == "success" || outcome == "skipped") return 0;
     if (outcome == "bad-package" || outcome == "bad-usage") return 2;
     if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
     if (outcome == "interrupted") return kInterruptedExitCode;
