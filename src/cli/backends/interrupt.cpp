@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "cli/backends/interrupt_flow.h"
 #include "cli/backends/interrupt_state.h"
@@ -32,7 +33,11 @@ void show(const InterruptHandling& handling, const std::wstring& text) {
         handling.notice(text);
         return;
     }
-    std::fputs(("\n" + wideToUtf8(text) + "\n").c_str(), stderr);
+    // A line of its own, whatever the cursor was doing.
+    std::string line = "\n";
+    line += wideToUtf8(text);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 

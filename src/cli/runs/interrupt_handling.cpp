@@ -1,6 +1,7 @@
 #include "cli/runs/interrupt_handling.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/texts/cli_texts.h"
 #include "cli/view/terminal_width.h"
@@ -32,7 +33,10 @@ InterruptHandling unitInterruptHandling(JsonLines* events, TextLanguage language
         // A line of its own under the progress bar, which stays where it was drawn.
         const int columns = terminalColumns(stderr).value_or(0);
         const std::wstring fitted = columns > 0 ? joinedLines(wrappedLines(text, columns)) : text;
-        std::fputs(("\n" + wideToUtf8(fitted) + "\n").c_str(), stderr);
+        std::string line = "\n";
+        line += wideToUtf8(fitted);
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     };
     if (events != nullptr) {
