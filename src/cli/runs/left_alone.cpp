@@ -26,10 +26,6 @@ std::wstring leftAloneText(const UnitLeftAlone& unit, TextLanguage language) {
     return cliText(CliText::ReasonNoSerialSaid, language);
 }
 
-std::wstring leftAloneReason(const UnitsBus& bus, const UnitLeftAlone& unit, TextLanguage language) {
-    return leftAloneText(unit, language) + L" (" + portText(bus, unit.port, language) + L")";
-}
-
 std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit, TextLanguage language) {
     return cliText(CliText::LeftAlone, language, {portText(bus, unit.port, language) + L": " + leftAloneText(unit, language)});
 }
