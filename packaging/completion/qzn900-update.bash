@@ -87,16 +87,16 @@ _qzn900_update()
                 --emulator-report --version --help' -- "$cur"))
             ;;
         run)
-            COMPREPLY=($(compgen -W '--package --all --unit --emulate --clock --serial-ports --yes --no --fast
-                --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--package --all --unit --skip-current --emulate --clock --serial-ports --yes
+                --no --fast --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
             ;;
         history)
-            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --lang --version
+            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --html --lang --version
                 --help' -- "$cur"))
             ;;
         help)
             # help COMMAND is COMMAND --help.
-            COMPREPLY=($(compgen -W 'inspect list run --lang' -- "$cur"))
+            COMPREPLY=($(compgen -W 'inspect list run seal history --lang' -- "$cur"))
             ;;
         *)
             COMPREPLY=($(compgen -W 'inspect list run seal history help --version -V --help' -- "$cur"))

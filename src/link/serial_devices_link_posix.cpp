@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "link/device_diagnosis.h"
 #include "link/serial_posix.h"
 #include "link/serial_search_report.h"
 #include "link/unit_link.h"
@@ -41,6 +42,33 @@ public:
 
     std::string unitSearchReason() const override {
         return serialSearchReason(m_search.searched(), m_search.candidates(), m_search.openErrors());
+    }
+
+    std::optional<UnitSearchFindings> searchFindings() const override {
+        UnitSearchFindings findings;
+        findings.searched = m_search.searched();
+        findings.byUsbIdentity = m_pattern.empty();
+        findings.candidates = m_search.candidates();
+        const std::vector<int> errors = m_search.openErrors();
+        for (std::size_t i = 0; i < findings.candidates.size() && i < errors.size(); ++i) {
+            if (errors[i] != 0) findings.failures.push_back(diagnoseOpenFailure(findings.candidates[i], errors[i]));
+        }
+        return findings;
+    }
+
+    std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const override {
+        const std::string path = m_search.pathOf(static_cast<std::uint16_t>(port));
+        const std::vector<std::string> candidates = m_search.candidates();
+        const std::vector<int> errors = m_search.openErrors();
+        for (std::size_t i = 0; i < candidates.size() && i < errors.size(); ++i) {
+            if (candidates[i] == path && errors[i] != 0) return diagnoseOpenFailure(path, errors[i]);
+        }
+        return std::nullopt;
+    }
+
+    bool deviceGone(std::int32_t port) const override {
+        const std::string path = m_search.pathOf(static_cast<std::uint16_t>(port));
+        return !path.empty() && qzn::deviceGone(path);
     }
 
 private:

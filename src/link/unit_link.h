@@ -5,7 +5,11 @@
 // makeUnitLink picks this system's, so that no code that uses a link asks which system it runs on.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "link/device_diagnosis.h"
 
 #include "platform/command_channel.h"
 #include "platform/usb_serial_link.h"
@@ -13,6 +17,13 @@
 namespace qzn {
 
 class LogSink;
+
+struct UnitSearchFindings {
+    std::string searched;        // "USB 3c79:0900", or the pattern of device paths
+    bool byUsbIdentity = false;  // searched is the units' USB identity, not a pattern
+    std::vector<std::string> candidates;
+    std::vector<DeviceOpenFailure> failures;  // the candidates that did not open, in their order
+};
 
 class UnitLink {
 public:
@@ -32,6 +43,15 @@ public:
     virtual std::string whyNotOpened(std::int32_t port) const { return {}; }
     // Why the last search found no unit, or several, where the transport can tell; empty otherwise.
     virtual std::string unitSearchReason() const { return {}; }
+
+    // What the last search saw, where the transport can tell: what it looked for, the devices it found,
+    // and why each that did not open failed. Nothing where the transport cannot tell.
+    virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }
+    // Why the port did not open at the last look, with what the system adds; nothing when it opened or
+    // the transport cannot tell.
+    virtual std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const { return std::nullopt; }
+    // The port's device has gone away (a unit unplugged); false where the transport cannot tell.
+    virtual bool deviceGone(std::int32_t port) const { return false; }
 };
 
 struct UnitLinkOptions {

@@ -68,6 +68,7 @@ std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
     traceF(ctx, "Connect_Port = %d", found);
     if (found > 0) {
         m_firmwareBefore = only.firmwareVersion;
+        m_serialFound = only.serial;
         ctx.status.portNumber.store(found);
         return 0;
     }
@@ -86,7 +87,6 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
     m_following.emplace(serial, m_ports);
-    m_serial = serial;
     return 0;
 }
 

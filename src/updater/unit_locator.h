@@ -68,8 +68,8 @@ public:
 
     // The firmware version that the first search read (empty before it, or when the unit gave none).
     const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }
-    // The serial number of the unit this run took (empty before, or when it took none).
-    const std::wstring& serial() const { return m_serial; }
+    // The serial number the first search read from the unit it took (empty before it, or when it took none).
+    const std::wstring& serialFound() const { return m_serialFound; }
     // The units the first search left alone.
     const std::vector<UnitLeftAlone>& leftAlone() const { return m_leftAlone; }
 
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<UnitClaim> m_claim;
     std::optional<SerialUnitLocator> m_following;
     std::wstring m_firmwareBefore;
-    std::wstring m_serial;
+    std::wstring m_serialFound;
     std::vector<UnitLeftAlone> m_leftAlone;
 };
 

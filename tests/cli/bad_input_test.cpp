@@ -102,8 +102,12 @@ TEST_P(BadPackage, RunSaysWhyWhereAndTouchesNoUnit) {
     const test::ProgramRun list = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " list --lang en --json --emulate " +
                                                         QZN_SCENARIO_DIR + "/success.json --package '" + package.path() + "'");
     EXPECT_EQ(list.exitCode, 2);
-    EXPECT_EQ(picojson::value(parseObject(lines(list.out).back())).serialize(), picojson::value(result).serialize())
-        << list.out;
+    // Apart from the moment each was written.
+    picojson::object listed = parseObject(lines(list.out).back());
+    picojson::object ran = result;
+    listed.erase("time");
+    ran.erase("time");
+    EXPECT_EQ(picojson::value(listed).serialize(), picojson::value(ran).serialize()) << list.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"DeviceCannotBeOpened", "--serial-ports /dev/nul[l]", 3, "no-unit",
                     {english(kTextNoUnit).substr(0, english(kTextNoUnit).find('\n')),
                      english(kTextNoUnit).substr(english(kTextNoUnit).find('\n') + 1),
-                     "cannot open /dev/null: Inappropriate ioctl for device"}},
+                     "/dev/null: does not open: Inappropriate ioctl for device"}},
         OneLineCase{"NoDeviceMatches", "--serial-ports '$/tty*'", 3, "no-unit",
                     {english(kTextNoUnit).substr(0, english(kTextNoUnit).find('\n')),
                      english(kTextNoUnit).substr(english(kTextNoUnit).find('\n') + 1), "no device matches $/tty*"}}),

@@ -1,6 +1,8 @@
 // Progress as qzn900-update shows it: the points reported (10 % steps, timed events), the terminal bar,
 // and the progress events of a whole sequence as the view emits them.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <picojson.h>
 
 #include <cstdio>
@@ -131,7 +133,9 @@ public:
         while (std::fgets(buffer, sizeof buffer, m_file)) {
             std::string line(buffer);
             if (!line.empty() && line.back() == '\n') line.pop_back();
-            out.push_back(line);
+            // The moment each event was written changes from run to run: the lines are compared without it
+            // (its form has its own test).
+            out.push_back(std::regex_replace(line, std::regex(R"(,"time":"[^"]*")"), ""));
         }
         return out;
     }

@@ -16,6 +16,7 @@ TEST(RunSummary, EveryOutcomeHasItsExitCode) {
     for (const auto& [outcome, code] : cases) EXPECT_EQ(exitCodeOf(outcomeName(outcome)), code) << outcomeName(outcome);
     EXPECT_EQ(exitCodeOf("bad-package"), 2);
     EXPECT_EQ(exitCodeOf("bad-usage"), 2);
+    EXPECT_EQ(exitCodeOf("skipped"), 0);
 }
 
 TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
@@ -28,8 +29,8 @@ TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
     picojson::object o = summaryJson(s);
     o["event"] = picojson::value(std::string("result"));
     EXPECT_EQ(jsonLine(o),
-              R"({"bootLoaderUpdated":false,"event":"result","needGuidance":null,"outcome":"failed","reason":null,)"
-              R"("statusCode":-11,"text":"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。",)"
+              R"({"bootLoaderUpdated":false,"event":"result","interruptedMidTransfer":false,"needGuidance":null,)"
+              R"("outcome":"failed","reason":null,"reasonCode":null,"statusCode":-11,"text":"アップデート失敗(code=-11)\nもう一度アップデートを行ってください。",)"
               R"("unitBootVersion":"","unitFirmwareVersion":"1.23","unitFirmwareVersionBefore":null,"unitSerial":"0012ABCD","unitSerialNumber":1223629})");
 }
 
@@ -51,4 +52,37 @@ TEST(RunSummary, BadUsageHasNoStatusCode) {
 }
 
 }  // namespace
+// The causes as lines for a script: the first one's code, every line with its code and device; the port
+// and device once the unit was found; a moment as "time" writes it.
+TEST(RunSummary, ReasonLinesPortAndTime) {
+    RunSummary s;
+    s.outcome = "no-unit";
+    s.reasons = {{"permission", L"/dev/ttyACM0: permission denied", "/dev/ttyACM0"},
+                 {"permission", L"To open it: sudo adduser $USER dialout, then log in again and connect the unit anew.", ""}};
+    s.reason = joinedReason(s.reasons);
+    const picojson::object o = summaryJson(s);
+    EXPECT_EQ(o.at("reasonCode").get<std::string>(), "permission");
+    EXPECT_EQ(o.at("reason").get<std::string>(),
+              "/dev/ttyACM0: permission denied; To open it: sudo adduser $USER dialout, then log in again and connect "
+              "the unit anew.");
+    const picojson::array& lines = o.at("reasons").get<picojson::array>();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].get("device").get<std::string>(), "/dev/ttyACM0");
+    EXPECT_TRUE(lines[1].get("device").is<picojson::null>());
+    EXPECT_EQ(o.count("port"), 0u);  // not found: no port
+
+    s.port = 3;
+    s.device = "/dev/ttyACM0";
+    const picojson::object found = summaryJson(s);
+    EXPECT_EQ(found.at("port").get<double>(), 3);
+    EXPECT_EQ(found.at("device").get<std::string>(), "/dev/ttyACM0");
+
+    using namespace std::chrono;
+    const sys_days day = year{2026} / December / 16;
+    EXPECT_EQ(utcTimeText(day + hours{6} + minutes{47} + seconds{8} + milliseconds{5}), "2026-12-16T06:47:08.005Z");
+    EXPECT_EQ(utcTimeText(day), "2026-12-16T00:00:00.000Z");
+    EXPECT_EQ(serialNumberOf(L"0012abCD"), 0x12ABCDu);
+    EXPECT_EQ(serialNumberOf(L"12-34"), 0u);
+}
+
 }  // namespace qzn::cli

@@ -316,7 +316,8 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
     const std::string environment = "QZN900_UPDATE_LOCK_DIR=" + locks.path().string() + " ";
     const std::string both = R"({"units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}]})";
     const std::string leftAlone = "port 3: the unit 0012ABCD is being updated by process " + holder + "; left alone";
-    const std::string busy = "the unit 0012ABCD is being updated by process " + holder + " (port 3)";
+    // The reason line under text 1030 reads as the note does, without "left alone".
+    const std::string busy = "port 3: the unit 0012ABCD is being updated by process " + holder;
     struct Case {
         std::string scenario;
         std::string arguments;
@@ -328,7 +329,7 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
         {both, "run", 0, {leftAlone, "Unit 00ABCDEF: firmware 1.00 → 1.23; boot loader 2.00, not rewritten"}, true},
         {R"({"units": [{"port": 3, "serial": "0012ABCD"}]})", "run", 3, {"No QZN900XC was found.", busy}, false},
         {both, "run --all", 0, {leftAlone, "Updating 1 unit: 00ABCDEF (port 5)", "Updated 1 of 1 unit"}, true},
-        {both, "run --unit 12abcd", 3, {leftAlone, "No QZN900XC was found.", busy}, false},
+        {both, "run --unit 12abcd", 3, {"No QZN900XC was found.", busy}, false},
         {both, "list", 0, {"port 3: the unit 0012ABCD is being updated by process " + holder}, false},
     };
     for (const Case& c : cases) {
@@ -349,6 +350,86 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
         // The claim is still this process's, and the run let go of the unit it updated.
         EXPECT_FALSE(claims.claim(L"12ABCD").taken());
         EXPECT_TRUE(claims.claim(L"ABCDEF").taken());
+    }
+}
+
+// A unit already on the package's version is named before it is rewritten, as the dialog rewrites it;
+// with --skip-current it is left as it is, named in the summary, and the run succeeds when the others do.
+TEST(SeveralUnits, AUnitAlreadyOnThePackagesVersion) {
+    const std::string current = R"({"units": [{"port": 3, "serial": "0012ABCD", "fwv": "V 1.23"}, {"port": 5, "serial": "00ABCDEF"}]})";
+    const std::string notice = "0012ABCD (port 3): already runs firmware 1.23, the package's version; it is rewritten all the same";
+    struct Case {
+        std::string scenario;
+        std::string arguments;
+        int exitCode;
+        bool currentRewritten;
+        std::vector<std::string> lines;  // among the lines on standard error (the texts, with --json)
+        std::map<std::string, std::string> outcomes;
+    };
+    const Case cases[] = {
+        {current, "run --all --json", 0, true, {notice}, {{"0012ABCD", "success"}, {"00ABCDEF", "success"}}},
+        {current, "run --all --skip-current --json", 0, false,
+         {"0012ABCD: already runs firmware 1.23, the package's version; left as it is (--skip-current)",
+          "Updated 1 of 1 unit; skipped, already on 1.23: 0012ABCD"},
+         {{"0012ABCD", "skipped"}, {"00ABCDEF", "success"}}},
+        {current, "run --unit 12abcd --skip-current --json", 0, false,
+         {"Every unit already runs firmware 1.23, the package's version; none was rewritten: 0012ABCD"},
+         {{"0012ABCD", "skipped"}}},
+        {R"({"units": [{"port": 3, "serial": "0012ABCD", "fwv": "V 1.23"}]})", "run --json", 0, true, {notice}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const UnitsRun r(c.scenario, c.arguments);
+        EXPECT_EQ(r.run.exitCode, c.exitCode) << r.run.out << r.run.err;
+        const std::vector<std::string> err = lines(r.run.err);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << line << "\n" << r.run.err;
+        }
+        EXPECT_EQ(r.requests("0012ABCD", "EFIRM") > 0, c.currentRewritten);
+        if (c.outcomes.empty()) continue;
+        const auto results = r.results();
+        for (const auto& [serial, outcome] : c.outcomes) {
+            ASSERT_EQ(results.count(serial), 1u) << serial;
+            EXPECT_EQ(results.at(serial).at("outcome").get<std::string>(), outcome) << serial;
+            EXPECT_EQ(results.at(serial).at("unitSerial").get<std::string>(), serial);
+        }
+        if (c.outcomes.count("0012ABCD") && c.outcomes.at("0012ABCD") == "skipped") {
+            EXPECT_EQ(r.events.back().at("skipped").get<double>(), 1);
+            EXPECT_EQ(r.events.back().at("notSucceeded").get<double>(), 0);
+        }
+    }
+}
+
+TEST(SeveralUnits, SkipCurrentNeedsAllOrUnit) {
+    const test::ProgramRun run = test::runShellCommand(std::string(QZN_UPDATE_PROGRAM) + " run --skip-current --emulate " +
+                                                       QZN_SCENARIO_DIR + "/success.json --package " + QZN_SAMPLE_PACKAGE);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("--skip-current needs --all or --unit"), std::string::npos) << run.err;
+}
+
+// Every event has its time (UTC, milliseconds); results name the port and the device; a unit refused for
+// power still has the serial the search read.
+TEST(RunJson, EventsHaveTheirTimeAndResultsTheirUnitsPortAndSerial) {
+    for (const char* arguments : {"run --json", "run --all --json"}) {
+        SCOPED_TRACE(arguments);
+        const UnitsRun r("file:power-low.json", arguments);
+        EXPECT_EQ(r.run.exitCode, std::string(arguments) == "run --json" ? 3 : 1) << r.run.err;
+        ASSERT_FALSE(r.events.empty());
+        for (const picojson::object& e : r.events) {
+            ASSERT_EQ(e.count("time"), 1u) << picojson::value(e).serialize();
+            const std::string time = e.at("time").get<std::string>();
+            // 2026-12-16T06:47:28.123Z
+            EXPECT_EQ(time.size(), 24u) << time;
+            EXPECT_EQ(time.substr(10, 1) + time.substr(19, 1) + time.substr(23), "T.Z") << time;
+        }
+        const auto result = std::find_if(r.events.begin(), r.events.end(),
+                                         [](const picojson::object& e) { return e.at("event").get<std::string>() == "result"; });
+        ASSERT_NE(result, r.events.end());
+        EXPECT_EQ(result->at("outcome").get<std::string>(), "power");
+        EXPECT_EQ(result->at("unitSerial").get<std::string>(), "0012ABCD");
+        EXPECT_EQ(result->at("unitSerialNumber").get<double>(), 0x0012ABCD);
+        EXPECT_EQ(result->at("port").get<double>(), 3);
+        EXPECT_TRUE(result->at("device").is<picojson::null>());  // an emulated unit has no device path
     }
 }
 

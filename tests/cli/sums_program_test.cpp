@@ -125,7 +125,12 @@ TEST_P(DamagedPackage, IsRefusedByEveryCommandBeforeTheUnitHearsAnything) {
     const test::ProgramRun list = test::runShellCommand(kProgram + " list --lang en --json --clock virtual --emulate " +
                                                         kScenario + " --emulator-report " + listReport + packageOption);
     EXPECT_EQ(list.exitCode, 2);
-    EXPECT_EQ(picojson::value(parseObject(lines(list.out).back())).serialize(), picojson::value(result).serialize());
+    // The same in all but the moment each was written.
+    picojson::object listResult = parseObject(lines(list.out).back());
+    picojson::object runResult = result;
+    listResult.erase("time");
+    runResult.erase("time");
+    EXPECT_EQ(picojson::value(listResult).serialize(), picojson::value(runResult).serialize());
     EXPECT_EQ(parseObject(readFile(listReport)).at("units").get<picojson::array>().at(0).get<picojson::object>()
                   .at("serialLink").get<picojson::object>().at("opens").get<double>(), 0);
 

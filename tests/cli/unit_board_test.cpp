@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/view/display_width.h"
+
 namespace qzn::cli {
 namespace {
 
@@ -102,6 +104,34 @@ TEST(UnitBoard, WithoutATerminalEveryLineNamesItsUnit) {
     board.line(L"Updated 0 of 1 unit");
     EXPECT_EQ(everything(out), "0012ABCD: Update failed (code=-12)\n0012ABCD: Please update again.\nUpdated 0 of 1 unit\n");
     std::fclose(out);
+}
+
+// A notice is broken into lines that fit, between words in English and anywhere in Japanese, and reads
+// the same once put together again.
+TEST(WrappedLines, FitTheColumnsAndLoseNothing) {
+    const std::wstring texts[] = {
+        L"qzn900-update: interrupted while the unit is being written; stopping once the current sequence has ended",
+        L"qzn900-update: 本体に書き込み中のため、実行中の処理が終わってから止めます。いま終了すると本体のイメージは書きかけになります",
+        L"short",
+        L"/dev/serial/by-id/usb-QZN900XC_0012ABCD_with_a_very_long_name_that_has_no_space_in_it_at_all-if00: busy",
+    };
+    for (const int columns : {80, 50}) {
+        for (const std::wstring& text : texts) {
+            const std::vector<std::wstring> lines = wrappedLines(text, columns);
+            std::wstring joined;
+            std::wstring packed;
+            for (const std::wstring& line : lines) {
+                EXPECT_LT(displayColumns(line), columns) << columns << ": " << std::string(line.begin(), line.end());
+                joined += line;
+            }
+            for (const wchar_t c : text) {
+                if (c != L' ') packed += c;
+            }
+            std::erase(joined, L' ');
+            EXPECT_EQ(joined, packed) << columns;
+        }
+    }
+    EXPECT_EQ(wrappedLines(L"one two\nthree", 80), (std::vector<std::wstring>{L"one two", L"three"}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ so that its answer reaches the transfer), noise of any byte value before a share
 The unit can print a line of its own (--line, or any bytes with --line-hex): before a share of the EFIRM
 answers (--line-before-share) and at times of its own (--line-every-ms), whatever the updater is doing.
 It can answer one block twice (--duplicate-block), the copy --duplicate-ms after the first; the answers
-to later requests do not wait for the copy. Nothing is sent inside an answer that has begun to leave.
+to later requests do not wait for the copy. It can be pulled from its cable mid-transfer
+(--unplug-at-block): its device goes away when that firmware block arrives and does not come back. Nothing is sent inside an answer that has begun to leave.
 
 On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
 received (hex SHA-256 and size), the requests seen, the restarts taken and the EFIRM answer times.
@@ -132,6 +133,7 @@ class Unit:
         self.duplicates_sent = 0
         self.duplicated = False
         self.next_line_at = None
+        self.unplugged = False
 
     # ---- presence on the "bus" ----
     def appear(self):
@@ -290,6 +292,11 @@ class Unit:
         else:
             self.refuse("EFIRM", "0001-0005", delay_ms)
             return
+        if kind == 1 and index == self.args.unplug_at_block:
+            # Pulled from the cable: the device goes away with the block unanswered and never comes back.
+            self.unplugged = True
+            self.vanish()
+            return
         if index == self.args.refuse_block and self.refusals_left > 0:
             self.refusals_left -= 1
             self.refuse("EFIRM", "0001-0006", delay_ms, twice)
@@ -435,6 +442,8 @@ def main():
     parser.add_argument("--line-every-ms", type=float, default=0.0, help="the line at times of its own, this far apart")
     parser.add_argument("--duplicate-block", type=int, default=-1, help="answer the first arrival of this block twice")
     parser.add_argument("--duplicate-ms", type=float, default=0.0, help="the copy this long after the first answer")
+    parser.add_argument("--unplug-at-block", type=int, default=-1,
+                        help="go away for good when this firmware block arrives, as a unit pulled from its cable")
     args = parser.parse_args()
     if args.line_hex is not None:
         args.line = bytes.fromhex(args.line_hex)

@@ -68,7 +68,10 @@ INTERRUPTS = [
      "Stopped after the firmware update: the boot loader, which the unit asks for, was not rewritten. Update again."),
     ("success.json", 1, "no settings check",
      "Stopped after the update: the firmware is updated and confirmed; the settings were not checked."),
-    ("success.json", 2, "ends at once", None),
+    # A second while the unit is being written only asks for a third: the run ends as after one.
+    ("success.json", 2, "asks for a third",
+     "Stopped after the update: the firmware is updated and confirmed; the settings were not checked."),
+    ("success.json", 3, "ends at once", None),
 ]
 
 
@@ -155,7 +158,9 @@ def run_updater(updater, scenarios, package, name, options, lang, report_path):
 
 
 def without_progress(events):
-    return [e for e in events if e["event"] != "progress"]
+    """The events apart from progress, and each without the moment it was written (which the virtual
+    clock does not move)."""
+    return [{k: v for k, v in e.items() if k != "time"} for e in events if e["event"] != "progress"]
 
 
 def run_case(updater, scenarios, package, case, lang="ja_JP.UTF-8", text_table=JAPANESE):
@@ -258,9 +263,17 @@ def run_interrupt(updater, scenarios, package, case):
             problems.append("exit code %d, expected 130" % process.returncode)
         if "the unit is being written" not in err:
             problems.append("no notice")
-        if signals > 1:
+        if signals > 1 and "interrupt once more within 5 s" not in err:
+            problems.append("no notice that asks for one more")
+        if signals > 2:
             if ended > 2:
-                problems.append("a second signal took %.1f s to end the run" % ended)
+                problems.append("a third signal took %.1f s to end the run" % ended)
+            if "the unit holds a partial image" not in err:
+                problems.append("no word on the partial image")
+            events = read_events(stdout, problems)
+            last = events[-1] if events else {}
+            if last.get("outcome") != "interrupted" or last.get("interruptedMidTransfer") is not True:
+                problems.append("last line %r: expected an interrupted result in the middle of the transfer" % last)
             if problems:
                 problems.append("stderr:\n" + err)
             return problems
@@ -270,6 +283,8 @@ def run_interrupt(updater, scenarios, package, case):
             problems.append("outcome %r" % answer.get("outcome"))
         if answer.get("statusCode") != 0:
             problems.append("statusCode %r: the firmware sequence should have ended whole" % answer.get("statusCode"))
+        if answer.get("interruptedMidTransfer") is not False:
+            problems.append("interruptedMidTransfer %r, expected false" % answer.get("interruptedMidTransfer"))
         if answer.get("text") != state:
             problems.append("text %r, expected %r" % (answer.get("text"), state))
         with open(report_path) as f:

@@ -16,10 +16,4 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 extern constinit InterruptState g_interruptState;
 
-// The notices, as plain byte strings for write(2).
-inline constexpr char kNoticeWhileWriting[] =
-    "\nqzn900-update: interrupted while the unit is being written; stopping once the current sequence has "
-    "ended (interrupt again to end at once)\n";
-inline constexpr char kNoticeOtherwise[] = "\nqzn900-update: interrupted; stopping\n";
-
 }  // namespace qzn::cli

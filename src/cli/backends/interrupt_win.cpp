@@ -9,13 +9,8 @@ namespace {
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI onConsoleEvent(DWORD event) {
     InterruptState& state = g_interruptState;
-    if (state.signals.fetch_add(1) > 0) ExitProcess(kInterruptedExitCode);
-    state.stop.store(true);
-    const bool writing = state.sequencesRunning.load() > 0;
-    const char* notice = writing ? kNoticeWhileWriting : kNoticeOtherwise;
-    const DWORD length = writing ? sizeof kNoticeWhileWriting - 1 : sizeof kNoticeOtherwise - 1;
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), notice, length, &written, nullptr);
+    if (state.signals.fetch_add(1) == 0) state.stop.store(true);
+    handleInterrupt();
     if (event == CTRL_CLOSE_EVENT) {
         // The process ends when this returns; hold it while the sequence runs, as long as the system
         // lets us (a few seconds).

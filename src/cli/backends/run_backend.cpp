@@ -127,6 +127,9 @@ public:
     std::string devicePath(std::int32_t port) const override { return m_units->devicePath(port); }
     std::string whyNotOpened(std::int32_t port) const override { return m_units->whyNotOpened(port); }
     std::string unitSearchReason() const override { return m_units->unitSearchReason(); }
+    std::optional<UnitSearchFindings> searchFindings() const override { return m_units->searchFindings(); }
+    std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const override { return m_units->openFailure(port); }
+    bool deviceGone(std::int32_t port) const override { return m_units->deviceGone(port); }
     std::string emulatorReportJson() const override { return m_emulatorReport ? m_emulatorReport() : std::string(); }
     // The station's claims for the units of a real link; this process's own for emulated units.
     UnitClaims& claims() override { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }

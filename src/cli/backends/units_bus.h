@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "link/unit_link.h"
 #include "platform/clock.h"
 #include "platform/command_channel.h"
 #include "platform/shared_virtual_time.h"
@@ -39,6 +41,12 @@ public:
     virtual std::string whyNotOpened(std::int32_t) const { return {}; }
     // Why the unit search found no unit, or several, when the link can tell; empty otherwise.
     virtual std::string unitSearchReason() const { return {}; }
+    // What the last search saw, where the link can tell (see UnitLink::searchFindings).
+    virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }
+    // Why the port did not open at the last look, with what the system adds; nothing when it cannot tell.
+    virtual std::optional<DeviceOpenFailure> openFailure(std::int32_t) const { return std::nullopt; }
+    // The port's device has gone away; false where the link cannot tell.
+    virtual bool deviceGone(std::int32_t) const { return false; }
     // The emulated units' report as JSON; empty without emulated units.
     virtual std::string emulatorReportJson() const { return {}; }
     // Which run each unit belongs to. By default only this process's runs count: units that no other

@@ -28,8 +28,11 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/serial_text.h"
 #include "cli/commands/usage_texts.h"
+#include "cli/runs/first_find_notice.h"
+#include "cli/runs/interrupt_handling.h"
 #include "cli/runs/left_alone.h"
 #include "cli/runs/run_trace.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/runs/update_journal.h"
 #include "cli/runs/units_run.h"
@@ -68,6 +71,7 @@ struct RunOptions {
     bool trace = false;
     bool fast = false;  // read each answer as soon as it arrives
     HistoryOptions history;
+    bool skipCurrent = false;  // leave the units already on the package's version as they are
 };
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -96,6 +100,8 @@ RunOptions parseOptions(int argc, char** argv) {
             options.trace = true;
         } else if (args.is("--fast")) {
             options.fast = true;
+        } else if (args.is("--skip-current")) {
+            options.skipCurrent = true;
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -103,12 +109,8 @@ RunOptions parseOptions(int argc, char** argv) {
     checkBackendOptions(options.backend);
     if (options.all && options.unit) throw UsageError(CliText::UsageExclusive, {L"--all", L"--unit"});
     if (options.history.dir && options.history.off) throw UsageError(CliText::UsageExclusive, {L"--history", L"--no-history"});
+    if (options.skipCurrent && !options.all && !options.unit) throw UsageError(CliText::UsageSkipCurrentAlone, {});
     return options;
-}
-
-// "qzn900-update: stopped on request; ...", on standard error after an interrupt.
-void sayStoppedOnRequest(TextLanguage language) {
-    std::fprintf(stderr, "qzn900-update: %s\n", wideToUtf8(cliText(CliText::RunStoppedOnRequest, language)).c_str());
 }
 
 // The journal file of this run's records, or nothing for --no-history; whyNone gets why there is none
@@ -200,11 +202,13 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .stop = stopRequest(),
             .pollClock = nullptr,
             .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
+            .skipCurrent = options.skipCurrent,
             .sequenceRunning = setSequenceRunning,
             .journal = &journal};
         UnitBoard board(out, terminal);
+        const InterruptHandlingScope interrupts(unitsInterruptHandling(board, events, language));
         const UnitsRunResult result = runUnits(backend, settings, board, events);
-        if (stopRequest().load()) sayStoppedOnRequest(language);
+        if (stopRequest().load()) showStoppedOnRequest(language);
         std::fflush(out);
         report.write(backend);
         return {result.overall, events != nullptr};
@@ -216,6 +220,13 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                  ViewStop{&stopRequest(), setSequenceRunning});
     const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
     ClaimingUnitLocator locator(backend.claims());
+    // A unit already on the package's version is rewritten, as the dialog rewrites it, but not unsaid.
+    FirstFindNotice noticingLocator(locator, [&] {
+        if (!locator.firmwareVersionBefore().empty() && locator.firmwareVersionBefore() == package.control.firmwareVersion) {
+            showLine(currentVersionNotice(backend, locator.serialFound(), status.portNumber.load(),
+                                          package.control.firmwareVersion, language));
+        }
+    });
     UpdateContext ctx{.link = backend.link(),
                       .clock = backend.clock(),
                       .control = package.control,
@@ -223,20 +234,23 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                       .prompt = *view,
                       .packageDir = location.dir,
                       .answerWait = answerWait,
-                      .locator = &locator};
+                      .locator = &noticingLocator};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
-    const auto searchReason = [&backend, &locator] {
-        // The units the search left alone first: they are why a connected unit was not taken.
-        std::string reason;
-        for (const UnitLeftAlone& unit : locator.leftAlone()) {
-            reason += (reason.empty() ? "" : "; ") + wideToUtf8(leftAloneReason(backend, unit));
-        }
-        const std::string devices = backend.unitSearchReason();
-        if (!devices.empty()) reason += (reason.empty() ? "" : "; ") + devices;
-        return reason;
+    const InterruptHandlingScope interrupts(unitInterruptHandling(events, language, [&] {
+        RunSummary ended;
+        ended.statusCode = status.code();
+        ended.unitSerial = locator.serialFound();
+        ended.unitSerialNumber = serialNumberOf(ended.unitSerial);
+        ended.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+        ended.port = status.portNumber.load();
+        ended.device = ended.port > 0 ? backend.devicePath(ended.port) : std::string();
+        return ended;
+    }));
+    const auto searchReasons = [&backend, &locator, language](bool several) {
+        return plainRunSearchReasons(backend, locator.leftAlone(), several, language);
     };
     UnitRecording recording(journal, backend.clock(), {});
     RunSummary summary = runUnit({.session = session,
@@ -245,23 +259,25 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .stop = stopRequest(),
                                   .language = language,
                                   .showLine = showLine,
-                                  .searchReason = searchReason});
+                                  .searchReasons = searchReasons,
+                                  .bus = &backend,
+                                  .serialFound = [&locator] { return locator.serialFound(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
     const std::int32_t port = status.portNumber.load();
     recording.finish(summary, status,
-                     {locator.serial(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
-    if (!summary.reason.empty()) {
-        std::fprintf(out, "%s\n", summary.reason.c_str());
+                     {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
+    if (!summary.reasons.empty()) {
+        for (const ReasonLine& reason : summary.reasons) showLine(reason.text);
     } else {
         // The unit was found all the same: the ones left alone are only named.
-        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit));
+        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit, language));
     }
     // Under text 1031: the ways to update one of several units, or all of them.
     if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) {
         std::fputs(wideToUtf8(wrappedText(cliText(CliText::RunSeveralUnitsNotice, language), columnsFor(out))).c_str(),
                    out);
     }
-    if (stopRequest().load()) sayStoppedOnRequest(language);
+    if (stopRequest().load()) showStoppedOnRequest(language);
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
     std::fflush(out);
     report.write(backend);

@@ -123,6 +123,7 @@ void runOptions(HelpWriter& help) {
     serialPortsOption(help);
     help.entries({{L"--all", CliText::HelpOptAll},
                   {L"--unit SERIAL", CliText::HelpOptUnit},
+                  {L"--skip-current", CliText::HelpOptSkipCurrent},
                   {L"--yes", CliText::HelpOptYes},
                   {L"--no", CliText::HelpOptNo},
                   {L"--fast", CliText::HelpOptFast},
@@ -152,7 +153,7 @@ std::wstring synopsisOf(HelpTopic topic) {
             return L"qzn900-update list [--package DIR] [--serial-ports GLOB] [--json] [--lang ja|en] "
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Run:
-            return L"qzn900-update run [--package DIR] [--all | --unit SERIAL] [--serial-ports GLOB] [--yes | --no] "
+            return L"qzn900-update run [--package DIR] [--all | --unit SERIAL] [--skip-current] [--serial-ports GLOB] [--yes | --no] "
                    L"[--fast] [--json] [--trace] [--lang ja|en] [--history DIR | --no-history] "
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Seal: return L"qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]";

@@ -1,33 +1,33 @@
 #include "cli/runs/left_alone.h"
 
+#include "cli/texts/cli_texts.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
 
-std::wstring portText(const UnitsBus& bus, std::int32_t port) {
+std::wstring portText(const UnitsBus& bus, std::int32_t port, TextLanguage language) {
     const std::string path = bus.devicePath(port);
-    return path.empty() ? L"port " + std::to_wstring(port) : utf8ToWide(path);
+    return path.empty() ? cliText(CliText::PortNumber, language, {std::to_wstring(port)}) : utf8ToWide(path);
 }
 
-std::wstring leftAloneText(const UnitLeftAlone& unit) {
+std::wstring leftAloneText(const UnitLeftAlone& unit, TextLanguage language) {
     switch (unit.why) {
-        case UnitLeftAlone::Why::ClaimedElsewhere:
-            return L"the unit " + unit.serial + L" is being updated by " +
-                   (unit.holder > 0 ? L"process " + std::to_wstring(unit.holder) : std::wstring(L"another process"));
+        case UnitLeftAlone::Why::ClaimedElsewhere: {
+            const std::wstring holder = unit.holder > 0
+                                            ? cliText(CliText::HolderProcess, language, {std::to_wstring(unit.holder)})
+                                            : cliText(CliText::HolderAnotherProcess, language);
+            return cliText(CliText::ReasonClaimedElsewhere, language, {unit.serial, holder});
+        }
         case UnitLeftAlone::Why::CannotClaim:
-            return L"the unit " + unit.serial + L" cannot be claimed for this run: " + utf8ToWide(unit.error);
+            return cliText(CliText::ReasonCannotClaim, language, {unit.serial, utf8ToWide(unit.error)});
         case UnitLeftAlone::Why::NoSerial:
             break;
     }
-    return L"the unit there did not say its serial number";
+    return cliText(CliText::ReasonNoSerialSaid, language);
 }
 
-std::wstring leftAloneReason(const UnitsBus& bus, const UnitLeftAlone& unit) {
-    return leftAloneText(unit) + L" (" + portText(bus, unit.port) + L")";
-}
-
-std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit) {
-    return portText(bus, unit.port) + L": " + leftAloneText(unit) + L"; left alone";
+std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit, TextLanguage language) {
+    return cliText(CliText::LeftAlone, language, {portText(bus, unit.port, language) + L": " + leftAloneText(unit, language)});
 }
 
 }  // namespace qzn::cli

@@ -5,22 +5,19 @@
 #include <string>
 
 #include "cli/backends/units_bus.h"
+#include "platform/texts.h"
 #include "updater/unit_locator.h"
 
 namespace qzn::cli {
 
 // The device's path where the link has paths, "port N" otherwise.
-std::wstring portText(const UnitsBus& bus, std::int32_t port);
+std::wstring portText(const UnitsBus& bus, std::int32_t port, TextLanguage language = TextLanguage::English);
 
 // "the unit 0012ABCD is being updated by process 1234", and the like.
-std::wstring leftAloneText(const UnitLeftAlone& unit);
-
-// The same as the reason why no unit was taken, the port after it: "the unit 0012ABCD is being updated
-// by process 1234 (/dev/ttyACM0)".
-std::wstring leftAloneReason(const UnitsBus& bus, const UnitLeftAlone& unit);
+std::wstring leftAloneText(const UnitLeftAlone& unit, TextLanguage language = TextLanguage::English);
 
 // The line that names the port too: "/dev/ttyACM0: the unit 0012ABCD is being updated by process 1234;
 // left alone".
-std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit);
+std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit, TextLanguage language = TextLanguage::English);
 
 }  // namespace qzn::cli

@@ -1,5 +1,8 @@
 #include "cli/runs/unit_run.h"
 
+#include "cli/runs/left_alone.h"
+#include "cli/runs/unit_reasons.h"
+#include "cli/texts/cli_texts.h"
 #include "cli/view/run_report.h"
 
 namespace qzn::cli {
@@ -13,8 +16,22 @@ RunSummary runUnit(const UnitRunParts& parts) {
     summary.messageNumber = result.textNumber;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
     if ((result.outcome == UpdateOutcome::NoUnit || result.outcome == UpdateOutcome::SeveralUnits) &&
-        parts.searchReason) {
-        summary.reason = parts.searchReason();
+        parts.searchReasons) {
+        summary.reasons = parts.searchReasons(result.outcome == UpdateOutcome::SeveralUnits);
+    }
+    const std::int32_t port = parts.status.portNumber.load();
+    // Read before the serial is filled in below: a unit that said who it is after its restart was on
+    // its boot loader's sequence when it failed.
+    const bool bootLoaderSequence = !parts.status.unitSerialText.empty() || !parts.status.unitFirmwareVersion.empty();
+    if (port > 0 && result.outcome != UpdateOutcome::NoUnit && result.outcome != UpdateOutcome::SeveralUnits) {
+        summary.port = port;
+        if (parts.bus != nullptr) summary.device = parts.bus->devicePath(port);
+        if (result.outcome == UpdateOutcome::Failed && parts.bus != nullptr && parts.bus->deviceGone(port)) {
+            const std::wstring device = portText(*parts.bus, port, parts.language);
+            if (auto gone = unitGoneReason(device, result.statusCode, bootLoaderSequence, parts.language)) {
+                summary.reasons.push_back(std::move(*gone));
+            }
+        }
     }
     if (result.outcome == UpdateOutcome::Succeeded) {
         if (!parts.check) parts.showLine(settingsNotCheckedText(parts.language));
@@ -25,6 +42,10 @@ RunSummary runUnit(const UnitRunParts& parts) {
     }
     summary.unitSerial = parts.status.unitSerialText;
     summary.unitSerialNumber = parts.status.unitSerial.load();
+    if (summary.unitSerial.empty() && parts.serialFound) {
+        summary.unitSerial = parts.serialFound();
+        summary.unitSerialNumber = serialNumberOf(summary.unitSerial);
+    }
     summary.unitFirmwareVersion = parts.status.unitFirmwareVersion;
     summary.unitBootVersion = parts.status.unitBootVersion;
     if (parts.stop.load()) {
@@ -37,7 +58,17 @@ RunSummary runUnit(const UnitRunParts& parts) {
             parts.showLine(*state);
         }
     }
+    summary.reason = summary.reasons.empty() ? summary.reason : joinedReason(summary.reasons);
     return summary;
+}
+
+}  // namespace qzn::cli
+
+namespace qzn::cli {
+
+std::wstring currentVersionNotice(const UnitsBus& bus, const std::wstring& serial, std::int32_t port,
+                                  const std::wstring& version, TextLanguage language) {
+    return cliText(CliText::AlreadyCurrent, language, {serial + L" (" + portText(bus, port, language) + L")", version});
 }
 
 }  // namespace qzn::cli

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "cli/backends/units_bus.h"
 #include "cli/view/run_summary.h"
 #include "platform/texts.h"
 #include "updater/update_session.h"
@@ -22,10 +24,19 @@ struct UnitRunParts {
     TextLanguage language;
     // Shows one line of the run (the state the unit is left in after a stop request, a check not made).
     std::function<void(const std::wstring&)> showLine;
-    // Why no unit was found, when the link can tell (empty otherwise).
-    std::function<std::string()> searchReason;
+    // Why no unit was found (several: why more than one was), a line per cause (empty: nothing to say).
+    std::function<std::vector<ReasonLine>(bool several)> searchReasons;
+    // The bus, to name the unit's device and to tell whether it went away; null: neither.
+    const UnitsBus* bus = nullptr;
+    // The serial the search read, for a unit that is not updated (it never said it again); empty: none.
+    std::function<std::wstring()> serialFound = {};
 };
 
 RunSummary runUnit(const UnitRunParts& parts);
+
+// The line that names a unit already on the package's version before it is rewritten:
+// "00C0FFEE (/dev/ttyACM0): already runs firmware 1.23, the package's version; it is rewritten all the same".
+std::wstring currentVersionNotice(const UnitsBus& bus, const std::wstring& serial, std::int32_t port,
+                                  const std::wstring& version, TextLanguage language);
 
 }  // namespace qzn::cli

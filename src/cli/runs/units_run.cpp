@@ -10,6 +10,7 @@
 #include "cli/runs/left_alone.h"
 #include "cli/texts/cli_texts.h"
 #include "cli/runs/run_trace.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/view/run_report.h"
 #include "comlib/settings_guidance.h"
@@ -30,42 +31,50 @@ struct FoundUnit {
     std::unique_ptr<UnitClaim> claim;  // this run's from the claim to the session's end
 };
 
-// Who answered on which port. Ports that do not open count as no unit, as for the dialog's discovery,
-// but are named in notes (a unit the user may not open is still connected), as are the units that
-// cannot be told apart by their serial number, which are left alone.
-std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, std::vector<std::wstring>& notes) {
+// Who answered on which port, and what each port that gave no unit showed (seen). Ports that do not
+// open count as no unit, as for the dialog's discovery, but are named (a unit the user may not open is
+// still connected), as are the units that cannot be told apart by their serial number, which are left
+// alone.
+std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, TextLanguage language,
+                                std::vector<PortSeen>& seen) {
     std::vector<FoundUnit> found;
     std::map<std::wstring, std::vector<std::int32_t>> portsByKey;
     for (const ListedPort& listed : listing.ports) {
         const PortReading& r = listed.reading;
+        PortSeen port;
+        port.device = portText(bus, listed.port, language);
         if (r.state == PortReading::State::NotOpened) {
-            const std::string why = bus.whyNotOpened(listed.port);
-            const std::wstring reason = why.empty() ? L"" : L" (" + utf8ToWide(why) + L")";
-            notes.push_back(portText(bus, listed.port) + L": does not open" + reason + L"; left alone");
+            port.what = PortSeen::What::NotOpened;
+            port.failure = bus.openFailure(listed.port);
         } else if (r.state == PortReading::State::NoAnswer) {
-            notes.push_back(portText(bus, listed.port) + L": no unit answers there; left alone");
-        } else if (r.state == PortReading::State::Answered && r.serial.empty()) {
-            notes.push_back(portText(bus, listed.port) + L": the unit there has no serial number; left alone");
-        } else if (r.state == PortReading::State::Answered) {
+            port.what = PortSeen::What::NoAnswer;
+        } else if (r.serial.empty()) {
+            port.what = PortSeen::What::NoSerial;
+        } else {
+            port.what = PortSeen::What::Answered;
+            port.serial = r.serial;
             found.push_back({r.serial, listed.port, r.firmwareVersion, nullptr});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
+        seen.push_back(std::move(port));
     }
     // Two units with one serial number cannot be told apart once they restart.
     std::erase_if(found, [&](const FoundUnit& unit) {
         const auto& ports = portsByKey[serialKey(unit.serial)];
         if (ports.size() < 2) return false;
-        notes.push_back(portText(bus, unit.port) + L": another unit answers with the serial number " + unit.serial +
-                        L" too; left alone");
+        for (PortSeen& port : seen) {
+            if (port.what == PortSeen::What::Answered && port.device == portText(bus, unit.port, language)) {
+                port.what = PortSeen::What::SameSerial;
+            }
+        }
         return true;
     });
     return found;
 }
 
-// Claims each unit for this run. A unit that another run has claimed is that run's: it is named in a
-// note and left alone, and the text of why goes into busy.
-void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, std::vector<std::wstring>& notes,
-                std::vector<std::wstring>& busy) {
+// Claims each unit for this run. A unit that another run has claimed is that run's: it is noted in seen
+// as left alone.
+void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, TextLanguage language, std::vector<PortSeen>& seen) {
     std::erase_if(units, [&](FoundUnit& unit) {
         ClaimAttempt attempt = bus.claims().claim(serialKey(unit.serial));
         if (attempt.taken()) {
@@ -75,8 +84,12 @@ void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, std::vector<std::w
         const UnitLeftAlone left{
             attempt.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim, unit.port,
             unit.serial, attempt.holder, attempt.error};
-        notes.push_back(leftAloneNote(bus, left));
-        busy.push_back(leftAloneReason(bus, left));
+        PortSeen port;
+        port.what = PortSeen::What::LeftAlone;
+        port.device = portText(bus, unit.port, language);
+        port.leftAlone = left;
+        port.serial = unit.serial;
+        seen.push_back(std::move(port));
         return true;
     });
 }
@@ -138,13 +151,20 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                            .stop = s.stop,
                            .language = s.language,
                            .showLine = showLine,
-                           .searchReason = {}});
+                           .searchReasons = {},
+                           .bus = &bus,
+                           .serialFound = [&u] { return u.serial; }});
+        for (const ReasonLine& reason : summary.reasons) u.output.line(reason.text);
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
         summary.outcome = s.stop.load() ? "interrupted" : "failed";
         summary.text = utf8ToWide(e.what());
     }
     summary.unitFirmwareVersionBefore = u.firmwareBefore;
+    if (summary.unitSerial.empty()) {
+        summary.unitSerial = u.serial;
+        summary.unitSerialNumber = serialNumberOf(u.serial);
+    }
     const std::int32_t lastPort = u.status.portNumber.load();
     u.result.serial = u.serial;
     u.result.port = lastPort > 0 ? lastPort : u.firstPort;
@@ -170,15 +190,16 @@ std::wstring listOf(const std::vector<FoundUnit>& units, const UnitsBus& bus) {
     return text;
 }
 
-// The overall end when no session ran: text 1030, and why.
-UnitsRunResult noUnit(const std::string& reason, UnitBoard& board) {
+// The overall end when no session ran: text 1030, and a line for each cause.
+UnitsRunResult noUnit(std::vector<ReasonLine> reasons, UnitBoard& board) {
     UnitsRunResult result;
     result.overall.outcome = "no-unit";
     result.overall.statusCode = -1;
     result.overall.text = loadResString(kTextNoUnit);
-    result.overall.reason = reason;
+    result.overall.reason = joinedReason(reasons);
+    result.overall.reasons = std::move(reasons);
     board.line(result.overall.text);
-    if (!reason.empty()) board.line(utf8ToWide(reason));
+    for (const ReasonLine& reason : result.overall.reasons) board.line(reason.text);
     return result;
 }
 
@@ -187,47 +208,72 @@ int succeededCount(const std::vector<UnitResult>& units) {
         std::count_if(units.begin(), units.end(), [](const UnitResult& unit) { return unit.summary.outcome == "success"; }));
 }
 
-// The units this run updates, each claimed for it, or why there is none. The notes on the units left
-// alone go to the board.
+// The units this run updates, each claimed for it, or why there is none. The ports that gave no unit
+// are named on the board when some unit is updated all the same.
 struct ChosenUnits {
     std::vector<FoundUnit> units;
-    std::string reason;  // why no unit was chosen; empty when some were
+    std::vector<ReasonLine> reasons;  // why no unit was chosen; empty when some were
+    std::vector<UnitResult> skipped;  // --skip-current: the units already on the package's version
 };
+
+// The units already on the package's version: named before they are rewritten, as the dialog rewrites
+// them, or with --skip-current left as they are (and their claims given back).
+void setAsideCurrent(const UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, ChosenUnits& chosen) {
+    const std::wstring& version = s.control.firmwareVersion;
+    std::erase_if(chosen.units, [&](FoundUnit& unit) {
+        if (unit.firmwareVersion.empty() || unit.firmwareVersion != version) return false;
+        if (!s.skipCurrent) {
+            board.line(currentVersionNotice(bus, unit.serial, unit.port, version, s.language));
+            return false;
+        }
+        UnitResult result;
+        result.serial = unit.serial;
+        result.port = unit.port;
+        RunSummary& summary = result.summary;
+        summary.outcome = "skipped";
+        summary.text = cliText(CliText::SkippedCurrent, s.language, {version});
+        summary.unitSerial = unit.serial;
+        summary.unitSerialNumber = serialNumberOf(unit.serial);
+        summary.unitFirmwareVersion = unit.firmwareVersion;
+        summary.unitFirmwareVersionBefore = unit.firmwareVersion;
+        summary.port = unit.port;
+        summary.device = bus.devicePath(unit.port);
+        chosen.skipped.push_back(std::move(result));
+        return true;
+    });
+}
 
 ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board) {
     const BusListing listing = listBus(bus.link(), bus.clock(), bus.sharedTime(), false);
-    std::vector<std::wstring> notes;
-    ChosenUnits chosen{identify(bus, listing, notes), {}};
+    SearchSeen seen;
+    seen.findings = bus.searchFindings();
+    if (listing.checkPortResult != 0) seen.portCheckFailed = listing.checkPortResult;
+    ChosenUnits chosen{identify(bus, listing, s.language, seen.ports), {}, {}};
     std::vector<FoundUnit>& units = chosen.units;
-    std::string& reason = chosen.reason;
-
-    if (listing.checkPortResult != 0) {
-        reason = "the port check of the link library failed (" + std::to_string(listing.checkPortResult) + ")";
-    } else if (units.empty() && listing.ports.empty()) {
-        reason = "no unit is connected";
-    } else if (units.empty()) {
-        reason = "no unit answered with its serial number";
-    }
     if (s.only && !units.empty()) {
         const std::wstring wanted = serialKey(*s.only);
         std::vector<FoundUnit> asked;
         for (FoundUnit& unit : units) {
             if (serialKey(unit.serial) == wanted) asked.push_back(std::move(unit));
         }
-        if (asked.empty()) {
-            reason = "no unit with the serial number " + wideToUtf8(*s.only) + " is connected; found: " +
-                     wideToUtf8(listOf(units, bus));
-        }
+        if (asked.empty()) seen.wanted = *s.only;
         units = std::move(asked);
+    } else if (s.only) {
+        seen.wanted = *s.only;
     }
-    std::vector<std::wstring> busy;
-    claimUnits(bus, units, notes, busy);
-    if (units.empty() && reason.empty()) {
-        std::wstring joined;
-        for (const std::wstring& text : busy) joined += (joined.empty() ? L"" : L"; ") + text;
-        reason = wideToUtf8(joined);
+    claimUnits(bus, units, s.language, seen.ports);
+    setAsideCurrent(bus, s, board, chosen);
+    if (units.empty() && !chosen.skipped.empty()) return chosen;
+    if (units.empty()) {
+        chosen.reasons = whyNoUnit(seen, s.language);
+        return chosen;
     }
-    for (const std::wstring& note : notes) board.line(note);
+    for (const PortSeen& port : seen.ports) {
+        if (const auto reason = portReason(port, s.language)) {
+            board.line(cliText(CliText::LeftAlone, s.language, {reason->text}));
+        }
+    }
+    for (const ReasonLine& remedy : permissionRemedies(seen.ports, s.language)) board.line(remedy.text);
     return chosen;
 }
 
@@ -256,22 +302,60 @@ std::vector<UnitResult> runSessions(UnitsBus& bus, const UnitsRunSettings& s, Un
     return results;
 }
 
-// The run as a whole once the sessions are over: "Updated N of M units", naming those that were not.
-UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped) {
+bool updated(const UnitResult& unit) {
+    const RunSummary& s = unit.summary;
+    // A unit whose sequence ended well before a stop request ended its run holds the new firmware too.
+    return s.outcome == "success" || (s.outcome == "interrupted" && s.statusCode == STATUS_OK);
+}
+
+// The run as a whole once the sessions are over: "Updated N of M units", naming those that were not and
+// those left as they were; after a stop request, what each unit that was not updated holds.
+UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLanguage language,
+                             const std::wstring& packageVersion) {
     UnitsRunResult result;
     result.units = std::move(units);
-    const int succeeded = succeededCount(result.units);
-    const int count = static_cast<int>(result.units.size());
-    result.overall.outcome = stopped ? "interrupted" : succeeded == count ? "success" : "failed";
+    int succeeded = 0;
+    int skipped = 0;
+    int count = 0;
     std::wstring notUpdated;
+    std::wstring skippedList;
+    std::wstring states;
     for (const UnitResult& unit : result.units) {
+        if (unit.summary.outcome == "skipped") {
+            ++skipped;
+            skippedList += (skippedList.empty() ? L"" : L", ") + unit.serial;
+            continue;
+        }
+        ++count;
+        if (updated(unit)) ++succeeded;
         if (unit.summary.outcome == "success") continue;
+        if (stopped) {
+            if (updated(unit) && unit.summary.text.empty()) continue;
+            states += L"\n" + unit.serial + L": " + unit.summary.text;
+            continue;
+        }
         const std::wstring code = unit.summary.statusCode ? L" " + std::to_wstring(*unit.summary.statusCode) : L"";
         notUpdated += (notUpdated.empty() ? L"" : L", ") + unit.serial + L" (" + utf8ToWide(unit.summary.outcome) +
                       code + L")";
     }
-    result.overall.text = L"Updated " + std::to_wstring(succeeded) + L" of " + std::to_wstring(count) +
-                          (count == 1 ? L" unit" : L" units") + (notUpdated.empty() ? L"" : L"; not updated: " + notUpdated);
+    const bool allSucceeded = succeeded == count;
+    result.overall.outcome = stopped ? "interrupted" : allSucceeded ? "success" : "failed";
+    if (count == 0) {
+        result.overall.text = cliText(CliText::UnitsAllCurrent, language, {packageVersion, skippedList});
+        return result;
+    }
+    const std::wstring counts[] = {std::to_wstring(succeeded), std::to_wstring(count)};
+    if (stopped) {
+        result.overall.text =
+            cliText(count == 1 ? CliText::UnitsStoppedOne : CliText::UnitsStopped, language, {counts[0], counts[1]}) +
+            states;
+        if (!allSucceeded) result.overall.text += L"\n" + cliText(CliText::UnitsStoppedAdvice, language);
+        return result;
+    }
+    result.overall.text = cliText(count == 1 ? CliText::UnitsUpdatedOne : CliText::UnitsUpdated, language,
+                                  {counts[0], counts[1]});
+    if (!notUpdated.empty()) result.overall.text += cliText(CliText::UnitsNotUpdated, language, {notUpdated});
+    if (skipped > 0) result.overall.text += cliText(CliText::UnitsSkipped, language, {packageVersion, skippedList});
     return result;
 }
 
@@ -280,14 +364,22 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped) {
 UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, JsonLines* events) {
     ChosenUnits chosen = chooseUnits(bus, s, board);
     UnitsRunResult result;
-    if (chosen.units.empty()) {
-        result = noUnit(chosen.reason, board);
+    if (chosen.units.empty() && chosen.skipped.empty()) {
+        result = noUnit(std::move(chosen.reasons), board);
     } else {
-        board.line(cliText(chosen.units.size() == 1 ? CliText::UnitsUpdatingOne : CliText::UnitsUpdating,
-                           s.language, {std::to_wstring(chosen.units.size()), listOf(chosen.units, bus)}));
-        std::vector<UnitResult> units = runSessions(bus, s, board, events, chosen.units);
+        for (const UnitResult& unit : chosen.skipped) {
+            board.line(unit.serial + L": " + unit.summary.text);
+            if (events) JsonLines(*events, unit.serial).result(unitResultJson(unit, bus));
+        }
+        std::vector<UnitResult> units;
+        if (!chosen.units.empty()) {
+            board.line(cliText(chosen.units.size() == 1 ? CliText::UnitsUpdatingOne : CliText::UnitsUpdating,
+                               s.language, {std::to_wstring(chosen.units.size()), listOf(chosen.units, bus)}));
+            units = runSessions(bus, s, board, events, chosen.units);
+        }
         // Read once the sessions are over: a stop requested while they ran makes the whole run interrupted.
-        result = overallResult(std::move(units), s.stop.load());
+        for (UnitResult& unit : chosen.skipped) units.push_back(std::move(unit));
+        result = overallResult(std::move(units), s.stop.load(), s.language, s.control.firmwareVersion);
         board.line(result.overall.text);
     }
     if (events) events->summary(unitsSummaryJson(result));
@@ -299,6 +391,10 @@ picojson::object unitsSummaryJson(const UnitsRunResult& result) {
     object["outcome"] = picojson::value(result.overall.outcome);
     object["text"] = picojson::value(wideToUtf8(result.overall.text));
     object["reason"] = result.overall.reason.empty() ? picojson::value() : picojson::value(result.overall.reason);
+    // The reason's code and lines as a unit's result has them.
+    const picojson::object reasons = summaryJson(result.overall);
+    object["reasonCode"] = reasons.at("reasonCode");
+    if (reasons.count("reasons") != 0) object["reasons"] = reasons.at("reasons");
     std::map<std::string, int> counts;
     for (const UnitResult& unit : result.units) ++counts[unit.summary.outcome];
     const int succeeded = succeededCount(result.units);
@@ -306,7 +402,10 @@ picojson::object unitsSummaryJson(const UnitsRunResult& result) {
     for (const auto& [outcome, count] : counts) outcomes[outcome] = picojson::value(static_cast<double>(count));
     object["units"] = picojson::value(static_cast<double>(result.units.size()));
     object["succeeded"] = picojson::value(static_cast<double>(succeeded));
-    object["notSucceeded"] = picojson::value(static_cast<double>(result.units.size() - static_cast<std::size_t>(succeeded)));
+    const int skipped = counts.count("skipped") != 0 ? counts["skipped"] : 0;
+    object["skipped"] = picojson::value(static_cast<double>(skipped));
+    object["notSucceeded"] =
+        picojson::value(static_cast<double>(result.units.size() - static_cast<std::size_t>(succeeded + skipped)));
     object["outcomes"] = picojson::value(outcomes);
     return object;
 }

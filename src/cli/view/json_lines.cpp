@@ -1,5 +1,7 @@
 #include "cli/view/json_lines.h"
 
+#include <cstdio>
+
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
@@ -17,6 +19,19 @@ std::string jsonLine(const picojson::object& object) {
     return picojson::value(object).serialize(false);
 }
 
+std::string utcTimeText(std::chrono::system_clock::time_point when) {
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(when);
+    const auto days = std::chrono::floor<std::chrono::days>(millis);
+    const std::chrono::year_month_day date(days);
+    const std::chrono::hh_mm_ss<std::chrono::milliseconds> time(millis - days);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
 JsonLines::JsonLines(JsonLines& all, const std::wstring& unit)
     : m_out(all.m_out), m_mutex(all.m_mutex), m_unit(picojson::value(wideToUtf8(unit))) {}
 
@@ -24,6 +39,7 @@ JsonLines::JsonLines(JsonLines& all, NoUnit) : m_out(all.m_out), m_mutex(all.m_m
 
 void JsonLines::write(picojson::object object) {
     if (m_unit) object["unit"] = *m_unit;
+    object["time"] = picojson::value(utcTimeText(std::chrono::system_clock::now()));
     const std::string line = jsonLine(object) + "\n";
     std::lock_guard lock(m_mutex);
     std::fputs(line.c_str(), m_out);

@@ -1,7 +1,9 @@
 #pragma once
 // qzn900-update run --json: one compact JSON object per line on standard output, flushed at once, so
 // that a script sees each event as it happens. Any thread may write. With several units, each unit's
-// events carry its serial number as "unit".
+// events carry its serial number as "unit". Every event has "time", the wall-clock moment it was written
+// (also on the virtual clock: a script lines the events up with its own logs).
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +16,9 @@ namespace qzn::cli {
 
 // One object as one line: compact, without a line break inside.
 std::string jsonLine(const picojson::object& object);
+
+// A moment as "time" gives it: UTC, ISO 8601 with milliseconds, "2026-12-16T06:47:28.123Z".
+std::string utcTimeText(std::chrono::system_clock::time_point when);
 
 class JsonLines {
 public:

@@ -11,8 +11,8 @@
 
 namespace qzn::cli {
 
-// "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten". Nothing when the unit never said who
-// it is during the run (it was not found, or never answered after its restart).
+// "Unit 0012ABCD: firmware 1.23; boot loader 2.00, not rewritten". Nothing when the unit said nothing of
+// itself during the run (it was not found, or never answered after its restart).
 std::optional<std::wstring> unitSummaryLine(const RunSummary& summary, const UpdateControl& control,
                                             TextLanguage language);
 

@@ -35,6 +35,35 @@ std::wstring fittedLine(const std::wstring& text, int columns) {
     return line;
 }
 
+std::vector<std::wstring> wrappedLines(const std::wstring& text, int columns) {
+    std::vector<std::wstring> lines;
+    const int room = std::max(columns - 1, 8);
+    for (const std::wstring& paragraph : linesOf(text)) {
+        std::wstring rest = paragraph;
+        while (displayColumns(rest) > room) {
+            // The longest head that fits, ended at its last space when it has one.
+            std::size_t fits = 0;
+            while (fits < rest.size() && displayColumns(std::wstring_view(rest).substr(0, fits + 1)) <= room) ++fits;
+            fits = std::max<std::size_t>(fits, 1);
+            const std::size_t space = rest.rfind(L' ', fits);
+            if (space != std::wstring::npos && space > 0) {
+                lines.push_back(rest.substr(0, space));
+                rest.erase(0, space + 1);
+            } else {
+                lines.push_back(rest.substr(0, fits));
+                rest.erase(0, fits);
+            }
+        }
+        lines.push_back(rest);
+    }
+    return lines;
+}
+
+int UnitBoard::columns() {
+    std::lock_guard lock(m_mutex);
+    return width();
+}
+
 class UnitBoard::Slot final : public ViewOutput {
 public:
     Slot(UnitBoard& board, std::wstring label) : m_board(board), m_label(std::move(label)) {}

@@ -29,6 +29,8 @@ public:
     // A line of the run's own, above the units' lines.
     void line(const std::wstring& text);
     bool drawsInPlace() const { return m_terminal; }
+    // The columns a line of the run's own may use: the terminal's width, or the default without one.
+    int columns();
 
 private:
     class Slot;
@@ -47,6 +49,10 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     int m_drawnRows = 0;  // rows of unit lines on screen under the cursor's line
 };
+
+// text broken into lines of fewer than columns terminal columns, between words where it can (a Japanese
+// text, which has no spaces, between any two characters); its own line breaks are kept.
+std::vector<std::wstring> wrappedLines(const std::wstring& text, int columns);
 
 // The first line of text cut to fewer than columns terminal columns.
 std::wstring fittedLine(const std::wstring& text, int columns);
