@@ -1,6 +1,7 @@
 #include "history/journal_append.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +34,16 @@ std::optional<std::string> appendJournalLine(const std::filesystem::path& file, 
         if (ec) return "cannot create " + file.parent_path().string() + ": " + ec.message();
         const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return failure("cannot open", file, errno);
+        // The writers of the station take turns: the look at the last byte and the write are one step, or a
+        // line half written by another process would look torn and earn a needless line end.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
         // A line torn by a power cut would swallow the next one: that one starts on a line of its own.
         const std::string whole = endsTorn(fd) ? "\n" + line : line;
         // O_APPEND puts the whole of one write at the end of the file, whoever else appends at once.
         const ssize_t written = ::write(fd, whole.data(), whole.size());
         const int writeError = errno;
+        ::flock(fd, LOCK_UN);
         std::optional<std::string> result;
         if (written < 0) {
             result = failure("cannot write to", file, writeError);

@@ -39,12 +39,22 @@ std::optional<std::string> appendJournalLine(const std::filesystem::path& file, 
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return failure("cannot open", file, GetLastError());
+        // The writers of the station take turns: the look at the last byte and the write are one step, or a
+        // line half written by another process would look torn and earn a needless line end. The lock is
+        // on a byte far past any journal's end, so that it keeps no reader from the records.
+        OVERLAPPED turn{};
+        turn.Offset = 0xFFFFFFFEu;
+        turn.OffsetHigh = 0x7FFFFFFFu;
+        const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
         // A line torn by a power cut would swallow the next one: that one starts on a line of its own.
         const std::string whole = endsTorn(handle) ? "\n" + line : line;
         DWORD written = 0;
+        const BOOL wrote = WriteFile(handle, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+        const DWORD writeError = GetLastError();
+        if (locked) UnlockFileEx(handle, 0, 1, 0, &turn);
         std::optional<std::string> result;
-        if (!WriteFile(handle, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr)) {
-            result = failure("cannot write to", file, GetLastError());
+        if (!wrote) {
+            result = failure("cannot write to", file, writeError);
         } else if (written != whole.size()) {
             result = "cannot write to " + wideToUtf8(file.wstring()) + ": only part of the line was written";
         } else if (!FlushFileBuffers(handle)) {

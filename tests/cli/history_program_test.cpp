@@ -252,6 +252,42 @@ TEST(HistoryProgram, ARunKilledMidTransferReadsUnfinished) {
     EXPECT_NE(table.out.find("unfinished"), std::string::npos) << table.out;
 }
 
+// Ctrl+C three times while the unit is being written ends the process (exit 130) at once: its record is
+// ended all the same, "interrupted", and says that the unit was left with part of an image. The same for
+// plain run and for a run of several units.
+TEST(HistoryProgram, ARunEndedByInterruptsMidTransferSaysSoInItsRecord) {
+    for (const char* mode : {"plain", "--all"}) {
+        SCOPED_TRACE(mode);
+        History h;
+        std::vector<std::string> arguments{QZN_UPDATE_PROGRAM, "run", "--json", "--no", "--emulate",
+                                           std::string(QZN_SCENARIO_DIR) + "/success.json", "--clock", "real",
+                                           "--package", QZN_SAMPLE_PACKAGE, "--history", h.folder().string()};
+        if (std::string(mode) != "plain") arguments.push_back(mode);
+        const Started run = startProgram(arguments, h.dir);
+        ASSERT_GT(run.pid, 0);
+        const bool writing = waitFor([&] { return fileText(run.out).find("\"progress\"") != std::string::npos; });
+        for (int i = 0; i < 3; ++i) {
+            kill(run.pid, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        ASSERT_TRUE(writing) << fileText(run.out);
+        ASSERT_TRUE(WIFEXITED(status)) << fileText(run.out);
+        EXPECT_EQ(WEXITSTATUS(status), 130) << fileText(run.out);
+
+        const std::vector<picojson::object> records = h.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(text(records[0], "outcome"), "interrupted");
+        EXPECT_TRUE(records[0].at("interruptedMidTransfer").get<bool>());
+        EXPECT_FALSE(records[0].at("endTime").is<picojson::null>());
+        EXPECT_GT(number(records[0], "blocksSent"), 0);
+        const std::vector<std::string> out = lines(fileText(run.out));
+        ASSERT_FALSE(out.empty());
+        EXPECT_TRUE(parseObject(out.back()).at("interruptedMidTransfer").get<bool>()) << out.back();
+    }
+}
+
 // Four units per process, each process its own serials, both appending into one folder at once.
 std::string fourUnits(char first) {
     std::string units;

@@ -129,8 +129,8 @@ void BM_RecordOneUpdate(benchmark::State& state) {
     for (auto _ : state) {
         qzn::cli::RunJournal journal(folder / "station.jsonl", "cli", qzn::cli::packageFacts(package, check.control),
                                      [&state](const std::string& why) { state.SkipWithError(why.c_str()); });
-        qzn::cli::UnitRecording recording(journal, clock, {L"0012ABCD", "", L"1.00"});
-        recording.finish(summary, status, {L"0012ABCD", "", L"1.00"});
+        qzn::cli::UnitRecording recording(journal, clock, {L"0012ABCD", "", L"1.00"}, status);
+        recording.finish(summary, {L"0012ABCD", "", L"1.00"});
     }
     fs::remove_all(folder);
 }

@@ -139,9 +139,9 @@ std::function<void(const std::string&)> journalWarning(JsonLines* events, TextLa
 void recordBadPackage(RunJournal& journal, Clock& clock, const RunSummary& summary, const std::optional<std::string>& unit) {
     if (!journal.keepsRecords()) return;
     const UnitFacts known{unit ? utf8ToWide(*unit) : std::wstring(), "", L""};
-    UnitRecording recording(journal, clock, known);
-    UpdateStatus status;
-    recording.finish(summary, status, known);
+    const UpdateStatus status;
+    UnitRecording recording(journal, clock, known, status);
+    recording.finish(summary, known);
 }
 
 // How a run ended: its summary, and whether its last JSON line is written already (the summary line of
@@ -206,7 +206,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .sequenceRunning = setSequenceRunning,
             .journal = &journal};
         UnitBoard board(out, terminal);
-        const InterruptHandlingScope interrupts(unitsInterruptHandling(board, events, language));
+        const InterruptHandlingScope interrupts(unitsInterruptHandling(board, events, &journal, language));
         const UnitsRunResult result = runUnits(backend, settings, board, events);
         if (stopRequest().load()) showStoppedOnRequest(language);
         std::fflush(out);
@@ -239,7 +239,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
-    const InterruptHandlingScope interrupts(unitInterruptHandling(events, language, [&] {
+    const InterruptHandlingScope interrupts(unitInterruptHandling(events, &journal, language, [&] {
         RunSummary ended;
         ended.statusCode = status.code();
         ended.unitSerial = locator.serialFound();
@@ -252,7 +252,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     const auto searchReasons = [&backend, &locator, language](bool several) {
         return plainRunSearchReasons(backend, locator.leftAlone(), several, language);
     };
-    UnitRecording recording(journal, backend.clock(), {});
+    UnitRecording recording(journal, backend.clock(), {}, status);
     RunSummary summary = runUnit({.session = session,
                                   .status = status,
                                   .check = com::orvek::settingsGuidanceCheck(backend.channel(), backend.clock()),
@@ -264,8 +264,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .serialFound = [&locator] { return locator.serialFound(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
     const std::int32_t port = status.portNumber.load();
-    recording.finish(summary, status,
-                     {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
+    recording.finish(summary, {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
     if (!summary.reasons.empty()) {
         for (const ReasonLine& reason : summary.reasons) showLine(reason.text);
     } else {

@@ -26,7 +26,8 @@ RunSummary endedByInterrupt(RunSummary sofar, bool midTransfer, TextLanguage lan
     return sofar;
 }
 
-InterruptHandling unitInterruptHandling(JsonLines* events, TextLanguage language, std::function<RunSummary()> sofar) {
+InterruptHandling unitInterruptHandling(JsonLines* events, RunJournal* journal, TextLanguage language,
+                                        std::function<RunSummary()> sofar) {
     InterruptHandling handling;
     handling.language = language;
     handling.notice = [](const std::wstring& text) {
@@ -39,29 +40,30 @@ InterruptHandling unitInterruptHandling(JsonLines* events, TextLanguage language
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     };
-    if (events != nullptr) {
-        handling.beforeEnd = [events, language, sofar = std::move(sofar)](bool midTransfer) {
-            events->result(summaryJson(endedByInterrupt(sofar(), midTransfer, language)));
-        };
-    }
+    handling.beforeEnd = [events, journal, language, sofar = std::move(sofar)](bool midTransfer) {
+        const RunSummary ended = endedByInterrupt(sofar(), midTransfer, language);
+        if (journal != nullptr) journal->endOpenRecordings(midTransfer, ended.text);
+        if (events != nullptr) events->result(summaryJson(ended));
+    };
     return handling;
 }
 
-InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, TextLanguage language) {
+InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, RunJournal* journal, TextLanguage language) {
     InterruptHandling handling;
     handling.language = language;
     handling.notice = [&board](const std::wstring& text) { board.line(joinedLines(wrappedLines(text, board.columns()))); };
-    if (events != nullptr) {
-        handling.beforeEnd = [events, language](bool midTransfer) {
-            const RunSummary ended = endedByInterrupt({}, midTransfer, language);
+    handling.beforeEnd = [events, journal, language](bool midTransfer) {
+        const RunSummary ended = endedByInterrupt({}, midTransfer, language);
+        if (journal != nullptr) journal->endOpenRecordings(midTransfer, ended.text);
+        if (events != nullptr) {
             picojson::object object;
             object["outcome"] = picojson::value(ended.outcome);
             object["text"] = picojson::value(wideToUtf8(ended.text));
             object["reason"] = picojson::value();
             object["interruptedMidTransfer"] = picojson::value(midTransfer);
             events->summary(std::move(object));
-        };
-    }
+        }
+    };
     return handling;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cli/backends/interrupt.h"
+#include "cli/runs/update_journal.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/run_summary.h"
 #include "cli/view/unit_board.h"
@@ -13,11 +14,13 @@
 
 namespace qzn::cli {
 
-// Plain run: sofar gives what the run knows of its unit when an interrupt ends it.
-InterruptHandling unitInterruptHandling(JsonLines* events, TextLanguage language, std::function<RunSummary()> sofar);
+// Plain run: sofar gives what the run knows of its unit when an interrupt ends it. The records still open
+// in journal (when there is one) get their end lines before the process ends.
+InterruptHandling unitInterruptHandling(JsonLines* events, RunJournal* journal, TextLanguage language,
+                                        std::function<RunSummary()> sofar);
 
 // A run of several units on board.
-InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, TextLanguage language);
+InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, RunJournal* journal, TextLanguage language);
 
 // The line after a run that a stop request ended.
 void showStoppedOnRequest(TextLanguage language);

@@ -131,7 +131,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     RunSummary& summary = u.result.summary;
     RunJournal none = noJournal();
     UnitRecording recording(s.journal != nullptr ? *s.journal : none, *u.clock,
-                            {u.serial, bus.devicePath(u.firstPort), u.firmwareBefore});
+                            {u.serial, bus.devicePath(u.firstPort), u.firmwareBefore}, u.status);
     try {
         UsbSerialLink& link = bus.sessionLink(u.serial, trace);
         UpdateContext ctx{.link = link,
@@ -168,7 +168,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     const std::int32_t lastPort = u.status.portNumber.load();
     u.result.serial = u.serial;
     u.result.port = lastPort > 0 ? lastPort : u.firstPort;
-    recording.finish(summary, u.status, {u.serial, bus.devicePath(u.result.port), u.firmwareBefore});
+    recording.finish(summary, {u.serial, bus.devicePath(u.result.port), u.firmwareBefore});
     u.ports.release(serialKey(u.serial));
     u.claim.reset();  // the unit's session is over: another run may have it
     u.party.reset();  // the others' time no longer waits for this session
@@ -218,7 +218,7 @@ struct ChosenUnits {
 
 // The units already on the package's version: named before they are rewritten, as the dialog rewrites
 // them, or with --skip-current left as they are (and their claims given back).
-void setAsideCurrent(const UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, ChosenUnits& chosen) {
+void setAsideCurrent(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board, ChosenUnits& chosen) {
     const std::wstring& version = s.control.firmwareVersion;
     std::erase_if(chosen.units, [&](FoundUnit& unit) {
         if (unit.firmwareVersion.empty() || unit.firmwareVersion != version) return false;
@@ -238,6 +238,13 @@ void setAsideCurrent(const UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& 
         summary.unitFirmwareVersionBefore = unit.firmwareVersion;
         summary.port = unit.port;
         summary.device = bus.devicePath(unit.port);
+        // The record says that the unit was seen and left as it was, so that its history has no gap.
+        if (s.journal != nullptr) {
+            const UpdateStatus untouched;
+            const UnitFacts facts{unit.serial, summary.device, unit.firmwareVersion};
+            UnitRecording recording(*s.journal, bus.clock(), facts, untouched);
+            recording.finish(summary, facts);
+        }
         chosen.skipped.push_back(std::move(result));
         return true;
     });

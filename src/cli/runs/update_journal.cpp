@@ -86,8 +86,23 @@ void RunJournal::write(const history::UpdateRecord& record) {
     if (failed && !m_warned.exchange(true) && m_warn) m_warn(*failed);
 }
 
-UnitRecording::UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known)
-    : m_journal(journal), m_clock(clock), m_startWallMs(0), m_startTickMs(clock.tickMs()) {
+void RunJournal::opened(UnitRecording* recording) {
+    std::lock_guard lock(m_openMutex);
+    m_open.push_back(recording);
+}
+
+void RunJournal::closed(UnitRecording* recording) {
+    std::lock_guard lock(m_openMutex);
+    std::erase(m_open, recording);
+}
+
+void RunJournal::endOpenRecordings(bool midTransfer, const std::wstring& text) {
+    std::lock_guard lock(m_openMutex);
+    for (UnitRecording* recording : m_open) recording->endByInterrupt(midTransfer, text);
+}
+
+UnitRecording::UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known, const UpdateStatus& status)
+    : m_journal(journal), m_clock(clock), m_status(status), m_startWallMs(0), m_startTickMs(clock.tickMs()) {
     if (!m_journal.keepsRecords()) return;
     m_record = m_journal.startRecord();
     m_startWallMs = history::wallClockMs();
@@ -95,10 +110,25 @@ UnitRecording::UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts&
     m_record.device = known.device;
     m_record.firmwareBefore = wideToUtf8(known.firmwareBefore);
     m_journal.write(m_record);
+    m_journal.opened(this);
 }
 
-void UnitRecording::finish(const RunSummary& summary, const UpdateStatus& status, const UnitFacts& known) {
-    if (!m_journal.keepsRecords()) return;
+UnitRecording::~UnitRecording() {
+    if (m_journal.keepsRecords()) m_journal.closed(this);
+}
+
+void UnitRecording::takeTally() {
+    const TransferTally& t = m_status.tally;
+    m_record.blocksSent = t.blocksSent.load();
+    m_record.retries = t.retries.load();
+    m_record.lateAnswers = t.lateAnswers.load();
+    m_record.leftoverAnswers = t.leftoverAnswers.load();
+    m_record.noiseAnswers = t.noiseAnswers.load();
+    m_record.surplusAnswers = t.surplusAnswers.load();
+}
+
+void UnitRecording::finish(const RunSummary& summary, const UnitFacts& known) {
+    if (!m_journal.keepsRecords() || m_ended.exchange(true)) return;
     history::UpdateRecord& r = m_record;
     const std::uint64_t elapsedMs = m_clock.tickMs() - m_startTickMs;
     r.endTime = history::utcTimestamp(m_startWallMs + static_cast<std::int64_t>(elapsedMs));
@@ -118,13 +148,25 @@ void UnitRecording::finish(const RunSummary& summary, const UpdateStatus& status
     r.messageNumber = summary.messageNumber != 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(summary.messageNumber))
                                                  : std::nullopt;
     r.message = wideToUtf8(summary.text);
-    const TransferTally& t = status.tally;
-    r.blocksSent = t.blocksSent.load();
-    r.retries = t.retries.load();
-    r.lateAnswers = t.lateAnswers.load();
-    r.leftoverAnswers = t.leftoverAnswers.load();
-    r.noiseAnswers = t.noiseAnswers.load();
-    r.surplusAnswers = t.surplusAnswers.load();
+    r.interruptedMidTransfer = summary.interruptedMidTransfer;
+    takeTally();
+    m_journal.write(r);
+}
+
+void UnitRecording::endByInterrupt(bool midTransfer, const std::wstring& text) {
+    if (!m_journal.keepsRecords() || m_ended.exchange(true)) return;
+    history::UpdateRecord& r = m_record;
+    // The session's clock belongs to its thread; the process ends on this one, so the wall clock says when.
+    const std::int64_t now = history::wallClockMs();
+    r.endTime = history::utcTimestamp(now);
+    r.durationSeconds = static_cast<double>(now - m_startWallMs) / 1000.0;
+    r.outcome = "interrupted";
+    r.statusCode = m_status.code();
+    r.message = wideToUtf8(text);
+    takeTally();
+    // A unit is left with part of an image only when blocks went to it and its sequence had not ended.
+    const std::int32_t code = m_status.code();
+    r.interruptedMidTransfer = midTransfer && r.blocksSent > 0 && (code == STATUS_BUSY || code == STATUS_REBOOTING);
     m_journal.write(r);
 }
 

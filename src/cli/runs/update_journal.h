@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/view/run_summary.h"
 #include "history/update_record.h"
@@ -29,6 +31,8 @@ struct PackageFacts {
 
 PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control);
 
+class UnitRecording;
+
 class RunJournal {
 public:
     // file: the journal file; nothing leaves no record. warn: told of the first record that could not
@@ -41,7 +45,15 @@ public:
     history::UpdateRecord startRecord();
     void write(const history::UpdateRecord& record);
 
+    // An interrupt ends the process: every record still open gets its end line, "interrupted", and says
+    // whether its unit was being written (midTransfer: a sequence was writing when the run was ended).
+    void endOpenRecordings(bool midTransfer, const std::wstring& text);
+
 private:
+    friend class UnitRecording;
+    void opened(UnitRecording* recording);
+    void closed(UnitRecording* recording);
+
     std::optional<std::filesystem::path> m_file;
     std::string m_program;
     PackageFacts m_package;
@@ -50,6 +62,8 @@ private:
     std::string m_user;
     std::atomic<bool> m_warned{false};
     std::atomic<std::uint32_t> m_count{0};
+    std::mutex m_openMutex;
+    std::vector<UnitRecording*> m_open;
 };
 
 // A journal that keeps no record.
@@ -63,18 +77,30 @@ struct UnitFacts {
 };
 
 // One unit's record from its start to its end. The start line is written on construction; the duration
-// is measured on the session's clock, so that an emulated unit's virtual time counts as it passed.
+// is measured on the session's clock, so that an emulated unit's virtual time counts as it passed. The end
+// line is written once: by finish, or by an interrupt that ends the process first.
 class UnitRecording {
 public:
-    UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known);
-    void finish(const RunSummary& summary, const UpdateStatus& status, const UnitFacts& known);
+    // status: the session's status record, whose transfer tally an interrupted record still gives.
+    UnitRecording(RunJournal& journal, Clock& clock, const UnitFacts& known, const UpdateStatus& status);
+    ~UnitRecording();
+    UnitRecording(const UnitRecording&) = delete;
+    UnitRecording& operator=(const UnitRecording&) = delete;
+
+    void finish(const RunSummary& summary, const UnitFacts& known);
+    // The end line of a run that an interrupt ends now, from the interrupt's thread.
+    void endByInterrupt(bool midTransfer, const std::wstring& text);
 
 private:
+    void takeTally();
+
     RunJournal& m_journal;
     Clock& m_clock;
+    const UpdateStatus& m_status;
     history::UpdateRecord m_record;
     std::int64_t m_startWallMs;
     std::uint64_t m_startTickMs;
+    std::atomic<bool> m_ended{false};
 };
 
 }  // namespace qzn::cli
