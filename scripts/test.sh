@@ -21,7 +21,8 @@ setup=$!
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 wait "$setup" || { cat "$logs/setup.log" >&2; exit 1; }
-ctest --preset native -j "$jobs"
+# The update records of the runs the native tests make go beside the logs, not into the user's own folder.
+QZN900_HISTORY_DIR=$logs/update-records ctest --preset native -j "$jobs"
 
 bash scripts/check-packages.sh --chroot-only >"$logs/chroot.log" 2>&1 &
 chroot=$!

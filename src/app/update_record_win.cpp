@@ -19,18 +19,6 @@ namespace qzn {
 
 namespace {
 
-std::string outcomeName(const UpdateCommandResult& result) {
-    switch (result.outcome) {
-        case UpdateOutcome::Succeeded: return "success";
-        case UpdateOutcome::Failed: return "failed";
-        case UpdateOutcome::NoUnit: return "no-unit";
-        case UpdateOutcome::SeveralUnits: return "several-units";
-        case UpdateOutcome::PowerRefused: return "power";
-        case UpdateOutcome::Interrupted: return "interrupted";
-    }
-    return "failed";
-}
-
 std::string digestOf(const std::wstring& dir, const std::wstring& name) {
     return packageFileSha256(dir, name);
 }
@@ -71,7 +59,7 @@ void DialogUpdateRecord::finish(const UpdateCommandResult& result, const UpdateS
     r.bootLoaderRewritten = result.bootLoaderUpdated;
     r.bootLoaderBefore = result.bootLoaderUpdated ? wideToUtf8(kBootLoaderAsksForUpdate) : wideToUtf8(status.unitBootVersion);
     r.bootLoaderAfter = wideToUtf8(status.unitBootVersion);
-    r.outcome = outcomeName(result);
+    r.outcome = outcomeName(result.outcome);
     r.statusCode = result.statusCode;
     if (textNumber != 0) r.messageNumber = static_cast<std::int32_t>(textNumber);
     r.message = wideToUtf8(text);

@@ -36,6 +36,10 @@ public:
 // final code of the sequence that ran last, or 1000 when none ran).
 enum class UpdateOutcome { Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused, Interrupted };
 
+// The outcome's name in the command line's results and in the update records: "success", "failed",
+// "no-unit", "several-units", "power", "interrupted".
+const char* outcomeName(UpdateOutcome outcome);
+
 struct UpdateCommandResult {
     UpdateOutcome outcome = UpdateOutcome::Failed;
     // Final code of the last sequence that ran (0 after a success), or the discovery / power check result.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The dialog program with SHA256SUMS beside its package: a good one lets the update go on as always; a
-# damaged image makes the program show text 1016 naming the file and end before its window is shown, so
-# that not one request reaches the unit.
+# The dialog program with SHA256SUMS beside its package: a good one lets the update go on as always, and
+# the update leaves its record; a damaged image makes the program show text 1016 naming the file and end
+# before its window is shown, so that not one request reaches the unit and no update is recorded.
 set -u
 source "$(dirname "$0")/lib/app_harness.bash"
 
@@ -41,8 +41,13 @@ case_good_sums() {
   check "the update succeeds" "$caption	$(text_of 1004)" "$(drv wait-box 120)"
   drv answer 1 >/dev/null
   app_close
-  check "the unit holds the image" "$(sha256sum "$APP_DIR/$firmware" | cut -d' ' -f1)" \
-    "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
+  local digest
+  digest=$(sha256sum "$APP_DIR/$firmware" | cut -d' ' -f1)
+  check "the unit holds the image" "$digest" "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
+  check "the record: a success" "success" "$(app_record_field outcome)"
+  check "the record: the dialog's" "dialog" "$(app_record_field program)"
+  check "the record: the image's digest" "$digest" "$(app_record_field firmwareSha256)"
+  check_true "the record: the unit's serial" test -n "$(app_record_field unitSerial)"
   app_finish
 }
 
@@ -61,6 +66,7 @@ case_damaged_image() {
   [[ -f "$APP_REPORT" ]] &&
     heard=$(report_get '"%d %d" % (len(r["units"][0]["requests"]), r["units"][0]["serialLink"]["opens"])')
   check_true "not one request reached the unit ($heard)" test "$heard" = "no report" -o "$heard" = "0 0"
+  check "no update recorded" "records: 0" "$(app_record_field outcome)"
   app_finish
 }
 

@@ -206,7 +206,7 @@ def check(updater, item, outcomes):
             info = setup(station, closers)
             arguments = (["run", "--unit", "12345678"] if mode == "wrong" else MODES[mode]) + [
                 "--package", station.package, "--serial-ports", station.glob("qzn*"), "--json", "--no",
-                "--lang", language]
+                "--lang", language, "--no-history"]
             run = run_as(station, updater, arguments)
         finally:
             for close in closers:

@@ -196,7 +196,7 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
 
     const std::vector<std::wstring> lines = trace.take();
     const emu::Report report = world->emulator.report();
-    r.outcome = cli::outcomeName(world->result.outcome);
+    r.outcome = qzn::outcomeName(world->result.outcome);
     r.statusCode = world->result.statusCode;
     r.exitCode = cli::exitCodeOf(r.outcome);
     r.virtualMs = world->clock.elapsedMs();

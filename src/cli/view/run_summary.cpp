@@ -6,18 +6,6 @@
 
 namespace qzn::cli {
 
-const char* outcomeName(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::Succeeded: return "success";
-        case UpdateOutcome::Failed: return "failed";
-        case UpdateOutcome::NoUnit: return "no-unit";
-        case UpdateOutcome::SeveralUnits: return "several-units";
-        case UpdateOutcome::PowerRefused: return "power";
-        case UpdateOutcome::Interrupted: return "interrupted";
-    }
-    return "failed";
-}
-
 int exitCodeOf(const std::string& outcome) {
     // A unit left as it was on request (--skip-current) is no failure.
     if (outcome == "success" || outcome == "skipped") return 0;

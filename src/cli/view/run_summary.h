@@ -53,9 +53,6 @@ struct RunSummary {
     bool interruptedMidTransfer = false;
 };
 
-// "success", "failed", "no-unit", "several-units", "power", "interrupted".
-const char* outcomeName(UpdateOutcome outcome);
-
 // 0 success or skipped, 1 failed, 2 bad-package / bad-usage, 3 no-unit / several-units / power, 130 interrupted.
 int exitCodeOf(const std::string& outcome);
 

@@ -81,6 +81,35 @@ app_prepare() {
   QZN900_EMULATOR_SCENARIO=$(winpath "$scenario")
   export QZN900_EMULATOR_REPORT
   QZN900_EMULATOR_REPORT=$(winpath "$APP_REPORT")
+  # The dialog's update records go beside the case, not into the user's own folder.
+  APP_RECORDS=$APP_DIR/records
+  export QZN900_HISTORY_DIR
+  QZN900_HISTORY_DIR=$(winpath "$APP_RECORDS")
+}
+
+# The dialog's update records, merged as history reads them (the last line of each id), one JSON a line.
+app_records() {
+  python3 - "$APP_RECORDS" <<'PY'
+import glob, json, os, sys
+records = {}
+for name in sorted(glob.glob(os.path.join(sys.argv[1], "*.jsonl"))):
+    for line in open(name, encoding="utf-8"):
+        line = line.strip()
+        if line:
+            record = json.loads(line)
+            records[record["id"]] = record
+for record in records.values():
+    print(json.dumps(record, sort_keys=True))
+PY
+}
+
+# FIELD of the only record the dialog left, or "records: N" when it left another number of them.
+app_record_field() {
+  python3 - "$1" "$(app_records)" <<'PY'
+import json, sys
+records = [json.loads(line) for line in sys.argv[2].splitlines() if line.strip()]
+print(records[0][sys.argv[1]] if len(records) == 1 else "records: %d" % len(records))
+PY
 }
 
 # Starts the program in APP_DIR in the background (APP_PID); app_wait collects its exit code (APP_EXIT).
