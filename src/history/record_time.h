@@ -14,6 +14,15 @@ std::int64_t wallClockMs();
 // "2026-12-16T06:30:07.123Z".
 std::string utcTimestamp(std::int64_t msSinceEpoch);
 
+// A date of the proleptic Gregorian calendar and its day number (days since 1970-01-01), both ways.
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+CivilDate civilFromDays(std::int64_t days);
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
 enum class Bound { Since, Until };
 
 // A bound as a record's time compares with it (a full timestamp), from "2026-12-15",

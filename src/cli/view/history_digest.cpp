@@ -7,6 +7,8 @@
 #include <set>
 #include <tuple>
 
+#include "history/record_time.h"
+
 namespace qzn::cli {
 
 namespace {
@@ -37,28 +39,6 @@ std::optional<std::int64_t> integerField(const picojson::object& record, const c
 bool trueField(const picojson::object& record, const char* name) {
     const auto it = record.find(name);
     return it != record.end() && it->second.is<bool>() && it->second.get<bool>();
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
 std::int64_t dayOf(std::int64_t ms) { return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay); }
@@ -176,16 +156,14 @@ std::optional<std::int64_t> utcMilliseconds(std::string_view isoTime) {
         if (at == digitsFrom) return std::nullopt;
     }
     if (at + 1 != isoTime.size() || isoTime[at] != 'Z') return std::nullopt;
-    const std::int64_t days = daysFromCivil(year, month, day);
+    const std::int64_t days = history::daysFromCivil(year, month, day);
     return ((days * 24 + hour) * 60 + minute) * 60'000 + static_cast<std::int64_t>(second) * 1000 + ms;
 }
 
 std::string utcDate(std::int64_t day) {
-    std::int64_t year = 0;
-    unsigned month = 0, dayOfMonth = 0;
-    civilFromDays(day, year, month, dayOfMonth);
+    const history::CivilDate date = history::civilFromDays(day);
     char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(year), month, dayOfMonth);
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(date.year), date.month, date.day);
     return text;
 }
 
