@@ -45,13 +45,13 @@ struct HistoryCommandOptions {
     std::optional<std::string> htmlFile;  // --html FILE: the one-file report
 };
 
-std::string timeOption(const char* name, const std::string& text, history::Bound bound, TextLanguage language) {
+std::string timeOption(const char* name, const std::string& text, history::Bound bound) {
     const std::optional<std::string> bound_ = history::timeBound(text, bound);
-    if (!bound_) throw UsageError(wideToUtf8(cliText(CliText::HistoryBadTime, language, {utf8ToWide(name), utf8ToWide(text)})));
+    if (!bound_) throw UsageError(CliText::HistoryBadTime, {utf8ToWide(name), ansiToWide(text)});
     return *bound_;
 }
 
-HistoryCommandOptions parseOptions(int argc, char** argv, TextLanguage language) {
+HistoryCommandOptions parseOptions(int argc, char** argv) {
     HistoryCommandOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
@@ -62,14 +62,14 @@ HistoryCommandOptions parseOptions(int argc, char** argv, TextLanguage language)
             if (!isSerialText(text)) throw UsageError(CliText::UsageUnitSerial, {ansiToWide(text)});
             options.unit = text;
         } else if (args.value("--since", text)) {
-            options.filter.since = timeOption("--since", text, history::Bound::Since, language);
+            options.filter.since = timeOption("--since", text, history::Bound::Since);
         } else if (args.value("--until", text)) {
-            options.filter.until = timeOption("--until", text, history::Bound::Until, language);
+            options.filter.until = timeOption("--until", text, history::Bound::Until);
         } else if (args.value("--outcome", text)) {
             if (std::find(kOutcomes.begin(), kOutcomes.end(), text) == kOutcomes.end()) {
                 std::wstring names;
                 for (const char* name : kOutcomes) names += (names.empty() ? L"" : L", ") + utf8ToWide(name);
-                throw UsageError(wideToUtf8(cliText(CliText::HistoryBadOutcome, language, {names, utf8ToWide(text)})));
+                throw UsageError(CliText::HistoryBadOutcome, {names, ansiToWide(text)});
             }
             options.filter.outcome = text;
         } else if (args.is("--csv")) {
@@ -168,7 +168,7 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
 
 int runHistoryCommand(int argc, char** argv, TextLanguage language) {
     return driveSubcommand({"history", HelpTopic::History, language}, argc, argv, [language](int argc, char** argv) {
-        HistoryCommandOptions options = parseOptions(argc, argv, language);
+        HistoryCommandOptions options = parseOptions(argc, argv);
         return ReadCommandLine{options.common, [options, language](JsonLines* events) {
                                    return showHistory(options, events != nullptr, language);
                                }};

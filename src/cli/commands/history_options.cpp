@@ -1,5 +1,6 @@
 #include "cli/commands/history_options.h"
 
+#include "cli/texts/cli_texts.h"
 #include "history/journal_place.h"
 
 namespace qzn::cli {
@@ -7,7 +8,7 @@ namespace qzn::cli {
 bool takeHistoryOption(ArgReader& args, HistoryOptions& options, bool allowOff) {
     std::string text;
     if (args.value("--history", text)) {
-        if (text.empty()) throw UsageError("--history takes a folder");
+        if (text.empty()) throw UsageError(CliText::UsageHistoryFolder, {});
         options.dir = text;
         return true;
     }

@@ -34,13 +34,13 @@ SealOptions parseOptions(int argc, char** argv) {
         std::string value;
         if (takeCommonOption(args, options.common)) {
         } else if (args.value("--package", value)) {
-            if (options.dir) throw UsageError("the package folder is given twice");
+            if (options.dir) throw UsageError(CliText::UsagePackageTwice, {});
             options.dir = ansiToWide(value);
         } else if (!args.arg().empty() && args.arg()[0] != '-') {
-            if (options.dir) throw UsageError("the package folder is given twice");
+            if (options.dir) throw UsageError(CliText::UsagePackageTwice, {});
             options.dir = ansiToWide(args.arg());
         } else {
-            throw UsageError("unexpected argument '" + args.arg() + "'");
+            throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
     return options;
