@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include <picojson.h>
+#include "history/update_record.h"
 
 namespace qzn::history {
 
 // One field as a CSV line holds it.
 std::string csvField(std::string_view text);
 
-// A record's value as the CSV shows it: texts as they are, whole numbers without a fraction, null as
-// nothing, true / false.
-std::string csvValue(const picojson::value& value);
+// The header line and a record's line, each with its CRLF.
+std::string csvHeader();
+void appendCsvLine(std::string& text, const UpdateRecord& record);
 
-void writeCsv(std::ostream& out, const std::vector<picojson::object>& records);
+void writeCsv(std::ostream& out, const std::vector<UpdateRecord>& records);
 
 }  // namespace qzn::history

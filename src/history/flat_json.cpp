@@ -1,5 +1,6 @@
 #include "history/flat_json.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -8,34 +9,40 @@ namespace qzn::history {
 
 namespace {
 
+// The bytes that stand for themselves inside a JSON text: not the quote, not the backslash, no control
+// character. One look-up per byte: the texts are most of a journal line.
+constexpr std::array<bool, 256> kPlainInText = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 256; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 class FlatReader {
 public:
     explicit FlatReader(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
 
-    std::optional<picojson::object> object() {
-        picojson::object out;
+    bool object(const FlatFieldSink& field) {
         skipBlanks();
-        if (!take('{')) return std::nullopt;
+        if (!take('{')) return false;
         skipBlanks();
         if (!take('}')) {
             for (;;) {
-                std::string key;
+                std::string_view name;
                 skipBlanks();
-                if (!string(key)) return std::nullopt;
+                if (!string(name, m_name)) return false;
                 skipBlanks();
-                if (!take(':')) return std::nullopt;
+                if (!take(':')) return false;
                 skipBlanks();
-                picojson::value value;
-                if (!scalar(value)) return std::nullopt;
-                out.insert_or_assign(std::move(key), std::move(value));
+                FlatValue value;
+                if (!scalar(value)) return false;
+                field(name, value);
                 skipBlanks();
                 if (take('}')) break;
-                if (!take(',')) return std::nullopt;
+                if (!take(',')) return false;
             }
         }
         skipBlanks();
-        if (m_p != m_end) return std::nullopt;
-        return out;
+        return m_p == m_end;
     }
 
 private:
@@ -109,19 +116,30 @@ private:
         return true;
     }
 
-    bool string(std::string& out) {
+    // A text: a view of the line itself when it has no escapes, else decoded into scratch.
+    bool string(std::string_view& out, std::string& scratch) {
         if (!take('"')) return false;
+        const char* start = m_p;
+        while (m_p != m_end && kPlainInText[static_cast<unsigned char>(*m_p)]) ++m_p;
+        if (m_p != m_end && *m_p == '"') {
+            out = std::string_view(start, static_cast<std::size_t>(m_p++ - start));
+            return true;
+        }
+        scratch.assign(start, m_p);
         for (;;) {
-            const char* start = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20) ++m_p;
-            out.append(start, m_p);
             if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) return false;
-            if (*m_p++ == '"') return true;
-            if (!escape(out)) return false;
+            if (*m_p++ == '"') {
+                out = scratch;
+                return true;
+            }
+            if (!escape(scratch)) return false;
+            start = m_p;
+            while (m_p != m_end && kPlainInText[static_cast<unsigned char>(*m_p)]) ++m_p;
+            scratch.append(start, m_p);
         }
     }
 
-    bool number(picojson::value& out) {
+    bool number(FlatValue& out) {
         const char* start = m_p;
         if (m_p != m_end && *m_p == '-') ++m_p;
         // JSON's form: no leading zeros, no plus, no bare point; from_chars then reads the value.
@@ -134,32 +152,30 @@ private:
             if (*q == '.' && (q + 1 == end || q[1] < '0' || q[1] > '9')) return false;
         }
         m_p = end;
-        out = picojson::value(value);
+        out.kind = FlatValue::Kind::Number;
+        out.number = value;
         return true;
     }
 
-    bool scalar(picojson::value& out) {
+    bool scalar(FlatValue& out) {
         if (m_p == m_end) return false;
         switch (*m_p) {
-            case '"': {
-                std::string text;
-                if (!string(text)) return false;
-                out = picojson::value(std::move(text));
-                return true;
-            }
-            case 't': out = picojson::value(true); return word("true");
-            case 'f': out = picojson::value(false); return word("false");
-            case 'n': out = picojson::value(); return word("null");
+            case '"': out.kind = FlatValue::Kind::Text; return string(out.text, m_text);
+            case 't': out.kind = FlatValue::Kind::Flag; out.flag = true; return word("true");
+            case 'f': out.kind = FlatValue::Kind::Flag; out.flag = false; return word("false");
+            case 'n': out.kind = FlatValue::Kind::Null; return word("null");
             default: return number(out);
         }
     }
 
     const char* m_p;
     const char* m_end;
+    std::string m_name;  // a name or text with escapes, decoded
+    std::string m_text;
 };
 
 }  // namespace
 
-std::optional<picojson::object> readFlatObject(std::string_view text) { return FlatReader(text).object(); }
+bool readFlatObject(std::string_view text, const FlatFieldSink& field) { return FlatReader(text).object(field); }
 
 }  // namespace qzn::history

@@ -1,211 +1,378 @@
 #include "history/journal_reader.h"
 
-#include "history/flat_json.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <deque>
-#include <fstream>
-#include <iterator>
-#include <numeric>
+#include <functional>
+#include <future>
+#include <limits>
 #include <optional>
-#include <sstream>
-#include <string_view>
 #include <unordered_map>
+
+#include "history/parallel_blocks.h"
 
 namespace qzn::history {
 
 namespace {
 
-const std::string& textField(const picojson::object& object, const char* name) {
-    static const std::string none;
-    const auto it = object.find(name);
-    return it != object.end() && it->second.is<std::string>() ? it->second.get<std::string>() : none;
-}
+constexpr std::size_t kBlock = 2048;  // updates read together on one core
+constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
 
-// The records of one journal text. Only the last line of each id is read whole, which halves the work
-// for journals of start and end lines; when that line is no whole record (torn), the one before it
-// counts. An update's lines are all in its station's file, so each file is merged on its own and its
-// text can go before the next is read.
-class FileMerger {
+// A text field of a journal line as the writer puts it ("name":"..." without escapes), found without
+// reading the line; empty when the line does not show it so. The key is sought by skips, as a line has
+// a quote every few bytes.
+class QuickText {
 public:
-    FileMerger(std::string_view text, const std::filesystem::path& file, std::vector<SkippedLine>& skipped)
-        : m_file(file), m_skipped(skipped) {
-        std::size_t lineNumber = 0;
-        while (!text.empty()) {
-            const std::size_t end = text.find('\n');
-            std::string_view line = text.substr(0, end);
-            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-            ++lineNumber;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-            const Line seen{line, lineNumber};
-            if (const std::string_view id = quickId(line); !id.empty()) {
-                place(id, seen);
-            } else if (std::optional<picojson::object> object = objectOf(line); object && hasId(*object)) {
-                // Its id is known only now; kept beside the lines, as the lines themselves are.
-                m_slowIds.push_back(object->at("id").get<std::string>());
-                place(m_slowIds.back(), seen);
-            } else {
-                m_skipped.push_back({m_file, lineNumber});
-            }
-        }
-    }
+    explicit QuickText(std::string_view key) : m_key(key), m_search(m_key.begin(), m_key.end()) {}
 
-    // Every id's record, in the order the ids first appeared.
-    void takeRecords(std::vector<picojson::object>& records) {
-        for (const std::vector<Line>& lines : m_lines) {
-            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-                std::optional<picojson::object> object = objectOf(line->text);
-                if (object && hasId(*object)) {
-                    records.push_back(std::move(*object));
-                    break;
-                }
-                m_skipped.push_back({m_file, line->number});
-            }
-        }
-    }
-
-    static bool hasId(const picojson::object& object) {
-        const auto id = object.find("id");
-        return id != object.end() && id->second.is<std::string>() && !id->second.get<std::string>().empty();
-    }
-
-private:
-    struct Line {
-        std::string_view text;
-        std::size_t number = 0;
-    };
-
-    // The id of a journal line as the writer puts it ("id":"..." without escapes), found without
-    // reading the line; empty when the line does not show it so.
-    static std::string_view quickId(std::string_view line) {
-        constexpr std::string_view kKey = "\"id\":\"";
-        const std::size_t at = line.find(kKey);
-        if (at == std::string_view::npos) return {};
-        const std::size_t from = at + kKey.size();
-        const std::size_t to = line.find_first_of("\"\\", from);
-        if (to == std::string_view::npos || line[to] != '"') return {};
+    std::string_view operator()(std::string_view line) const {
+        const auto at = std::search(line.begin(), line.end(), m_search);
+        if (at == line.end()) return {};
+        const std::size_t from = static_cast<std::size_t>(at - line.begin()) + m_key.size();
+        std::size_t to = from;
+        while (to < line.size() && line[to] != '"' && line[to] != '\\') ++to;
+        if (to == line.size() || line[to] != '"') return {};
         return line.substr(from, to - from);
     }
 
-    // The line's object: the quick reader for the flat lines the journal holds, the general one for
-    // anything else that may still be a whole object.
-    static std::optional<picojson::object> objectOf(std::string_view line) {
-        if (std::optional<picojson::object> flat = readFlatObject(line)) return flat;
-        picojson::value value;
-        std::string error;
-        const char* end = picojson::parse(value, line.data(), line.data() + line.size(), &error);
-        if (!error.empty() || !value.is<picojson::object>()) return std::nullopt;
-        if (std::string_view(end, static_cast<std::size_t>(line.data() + line.size() - end)).find_first_not_of(" \t") !=
-            std::string_view::npos) {
-            return std::nullopt;
-        }
-        return std::move(value.get<picojson::object>());
-    }
-
-    void place(std::string_view id, const Line& line) {
-        const auto [slot, added] = m_indexById.try_emplace(id, m_lines.size());
-        if (added) m_lines.emplace_back();
-        m_lines[slot->second].push_back(line);
-    }
-
-    const std::filesystem::path& m_file;
-    std::vector<SkippedLine>& m_skipped;
-    std::deque<std::string> m_slowIds;  // ids read from lines that did not show them plainly; never moved
-    std::vector<std::vector<Line>> m_lines;  // per id, in the order written
-    std::unordered_map<std::string_view, std::size_t> m_indexById;
+private:
+    std::string_view m_key;
+    std::boyer_moore_horspool_searcher<std::string_view::const_iterator> m_search;
 };
 
-// The records of every file: where an id has records in several files (copies of one journal), the
-// later file's counts. Then ordered by time.
-std::vector<picojson::object> mergedByTime(std::vector<picojson::object> records) {
-    std::unordered_map<std::string_view, std::size_t> lastById;
-    lastById.reserve(records.size());
-    std::vector<bool> kept(records.size(), true);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto [slot, added] = lastById.try_emplace(textField(records[i], "id"), i);
-        if (!added) {
-            kept[slot->second] = false;
-            slot->second = i;
+const QuickText quickId("\"id\":\"");
+const QuickText quickTime("\"time\":\"");
+
+struct LineRef {
+    std::uint32_t chunk = kNoLine;
+    std::uint32_t index = kNoLine;
+};
+
+struct Line {
+    std::string_view text;
+    std::size_t number = 0;  // from 1, within its chunk
+    LineRef before;          // the same id's line before this one
+};
+
+// A part of one journal text, ending at a line end, and its lines grouped by the id each shows. The
+// parts of a text are read on several cores at once, then joined.
+struct Chunk {
+    std::uint32_t self = 0;
+    std::size_t file = 0;
+    std::string_view text;
+    std::size_t linesBefore = 0;  // the file's lines before this part
+    std::size_t lineCount = 0;
+    std::vector<Line> lines;
+    std::vector<std::string_view> ids;  // per id of the part, in the order the ids first appear
+    std::vector<std::uint32_t> firstLine;
+    std::vector<std::uint32_t> lastLine;
+    std::unordered_map<std::string_view, std::uint32_t> slotById;
+    std::list<std::string> owned;           // ids read from lines that did not show them plainly
+    std::vector<std::size_t> notRecords;  // the lines that show no id and are no record
+};
+
+void splitText(std::string_view text, std::size_t file, std::size_t partBytes, std::vector<Chunk>& chunks) {
+    for (;;) {
+        Chunk& chunk = chunks.emplace_back();
+        chunk.self = static_cast<std::uint32_t>(chunks.size() - 1);
+        chunk.file = file;
+        const std::size_t end = text.size() > partBytes + partBytes / 2 ? text.find('\n', partBytes) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            chunk.text = text;
+            return;
+        }
+        chunk.text = text.substr(0, end + 1);
+        text.remove_prefix(end + 1);
+    }
+}
+
+void place(Chunk& chunk, std::string_view id, std::string_view text, std::size_t number) {
+    const auto index = static_cast<std::uint32_t>(chunk.lines.size());
+    const auto [slot, added] = chunk.slotById.try_emplace(id, static_cast<std::uint32_t>(chunk.ids.size()));
+    if (added) {
+        chunk.ids.push_back(id);
+        chunk.firstLine.push_back(index);
+        chunk.lastLine.push_back(index);
+        chunk.lines.push_back({text, number, {}});
+    } else {
+        chunk.lines.push_back({text, number, {chunk.self, chunk.lastLine[slot->second]}});
+        chunk.lastLine[slot->second] = index;
+    }
+}
+
+void scanChunk(Chunk& chunk) {
+    // Journals hold two lines of some 900 bytes per update.
+    chunk.slotById.reserve(chunk.text.size() / 1800 + 16);
+    chunk.lines.reserve(chunk.text.size() / 900 + 16);
+    UpdateRecord scratch;
+    std::string_view text = chunk.text;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        if (const std::string_view id = quickId(line); !id.empty()) {
+            place(chunk, id, line, number);
+        } else if (readRecordLine(line, scratch) && !scratch.id.empty()) {
+            // Its id is known only now; kept beside the lines, as the lines themselves are.
+            chunk.owned.push_back(scratch.id);
+            place(chunk, chunk.owned.back(), line, number);
+        } else {
+            chunk.notRecords.push_back(number);
         }
     }
-    std::vector<std::size_t> order;
-    order.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (kept[i]) order.push_back(i);
-    }
-    std::vector<const std::string*> times;
-    times.reserve(records.size());
-    for (const picojson::object& record : records) times.push_back(&textField(record, "time"));
-    std::stable_sort(order.begin(), order.end(), [&times](std::size_t a, std::size_t b) { return *times[a] < *times[b]; });
-    std::vector<picojson::object> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(records[i]));
-    return sorted;
+    chunk.lineCount = number;
 }
 
-void sortSkipped(std::vector<SkippedLine>& skipped) {
-    std::sort(skipped.begin(), skipped.end(), [](const SkippedLine& a, const SkippedLine& b) {
-        return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
-    });
-}
+// An update as the lines of its file show it, before its line is read.
+struct Candidate {
+    LineRef last;
+    std::string_view id;
+    std::size_t file = 0;
+};
 
-// A file's whole content, read at its size: one allocation, no copying as a stream grows.
-std::optional<std::string> fileContent(const std::filesystem::path& file, std::string& why) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
-        why = "cannot be opened";
-        return std::nullopt;
+// Each file's updates, the parts of a file joined in order: an id's lines in a later part continue its
+// lines in the earlier ones.
+std::vector<Candidate> joinChunks(std::vector<Chunk>& chunks, std::vector<std::size_t>& fileEnds) {
+    std::vector<Candidate> candidates;
+    std::size_t total = 0;
+    for (const Chunk& chunk : chunks) total += chunk.ids.size();
+    candidates.reserve(total);
+    for (std::size_t first = 0; first < chunks.size();) {
+        const std::size_t file = chunks[first].file;
+        const std::size_t fileStart = candidates.size();
+        std::unordered_map<std::string_view, std::uint32_t>& fileSlots = chunks[first].slotById;
+        std::size_t linesBefore = 0;
+        std::size_t at = first;
+        for (; at < chunks.size() && chunks[at].file == file; ++at) {
+            Chunk& chunk = chunks[at];
+            chunk.linesBefore = linesBefore;
+            linesBefore += chunk.lineCount;
+            for (std::size_t slot = 0; slot < chunk.ids.size(); ++slot) {
+                const LineRef last{chunk.self, chunk.lastLine[slot]};
+                if (at == first) {
+                    candidates.push_back({last, chunk.ids[slot], file});
+                    continue;
+                }
+                const auto [known, added] =
+                    fileSlots.try_emplace(chunk.ids[slot], static_cast<std::uint32_t>(candidates.size() - fileStart));
+                if (added) {
+                    candidates.push_back({last, chunk.ids[slot], file});
+                } else {
+                    Candidate& update = candidates[fileStart + known->second];
+                    chunk.lines[chunk.firstLine[slot]].before = update.last;
+                    update.last = last;
+                }
+            }
+        }
+        fileEnds.push_back(candidates.size());
+        first = at;
     }
-    const std::streamoff size = in.tellg();
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    in.seekg(0);
-    if (size > 0 && !in.read(text.data(), size)) {
-        why = "cannot be read";
-        return std::nullopt;
-    }
-    return text;
+    return candidates;
 }
 
 }  // namespace
 
-JournalReading mergeJournals(const std::vector<std::string>& texts, const std::vector<std::filesystem::path>& files) {
-    JournalReading reading;
-    std::vector<picojson::object> records;
-    const std::filesystem::path none;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        FileMerger(texts[i], i < files.size() ? files[i] : none, reading.skipped).takeRecords(records);
+void JournalSet::read(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
+                      const RecordTest& keep) {
+    // Parts of about an equal share of the bytes per core, so that one large journal is read on every
+    // core too.
+    std::size_t bytes = 0;
+    for (const std::string_view text : texts) bytes += text.size();
+    const std::size_t partBytes = std::max<std::size_t>(bytes / coresToUse(), 1 << 20);
+    std::vector<Chunk> chunks;
+    for (std::size_t file = 0; file < texts.size(); ++file) splitText(texts[file], file, partBytes, chunks);
+    onEveryCore(chunks.size(), [&chunks](std::size_t i) { scanChunk(chunks[i]); });
+
+    std::vector<std::size_t> fileEnds;
+    const std::vector<Candidate> candidates = joinChunks(chunks, fileEnds);
+    for (Chunk& chunk : chunks) {
+        for (const std::size_t number : chunk.notRecords) m_skipped.push_back({files[chunk.file], chunk.linesBefore + number});
+        m_owned.splice(m_owned.end(), chunk.owned);
     }
-    sortSkipped(reading.skipped);
-    reading.records = mergedByTime(std::move(records));
-    return reading;
+
+    // Each update's line that counts: its last whole one, read on every core a block of updates at a time.
+    struct BlockFindings {
+        std::vector<SkippedLine> skipped;
+        std::list<std::string> owned;
+    };
+    const std::size_t blockCount = (candidates.size() + kBlock - 1) / kBlock;
+    std::vector<BlockFindings> findings(blockCount);
+    std::vector<char> found(candidates.size(), 0);
+    m_updates.resize(candidates.size());
+    onEveryCore(blockCount, [&](std::size_t block) {
+        BlockFindings& mine = findings[block];
+        const auto own = [&mine](std::string_view seen, const std::string& read) -> std::string_view {
+            if (seen == read) return seen;
+            mine.owned.push_back(read);
+            return mine.owned.back();
+        };
+        UpdateRecord scratch;
+        const std::size_t end = std::min(candidates.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) {
+            const Candidate& candidate = candidates[i];
+            for (LineRef at = candidate.last; at.chunk != kNoLine;) {
+                const Chunk& chunk = chunks[at.chunk];
+                const Line& line = chunk.lines[at.index];
+                if (readRecordLine(line.text, scratch) && !scratch.id.empty()) {
+                    m_updates[i] = {own(quickTime(line.text), scratch.time), own(candidate.id, scratch.id), line.text,
+                                    candidate.file, !keep || keep(scratch)};
+                    found[i] = 1;
+                    break;
+                }
+                mine.skipped.push_back({files[candidate.file], chunk.linesBefore + line.number});
+                at = line.before;
+            }
+        }
+    });
+    for (BlockFindings& block : findings) {
+        m_skipped.insert(m_skipped.end(), block.skipped.begin(), block.skipped.end());
+        m_owned.splice(m_owned.end(), block.owned);
+    }
+    std::sort(m_skipped.begin(), m_skipped.end(), [](const SkippedLine& a, const SkippedLine& b) {
+        return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
+    });
+
+    // Where an id has records in several files (copies of one journal), the later file's counts.
+    if (texts.size() > 1) {
+        std::unordered_map<std::string_view, std::size_t> lastById;
+        lastById.reserve(m_updates.size());
+        for (std::size_t i = 0; i < m_updates.size(); ++i) {
+            if (!found[i]) continue;
+            const auto [slot, added] = lastById.try_emplace(m_updates[i].id, i);
+            if (!added) {
+                m_updates[slot->second].kept = false;
+                slot->second = i;
+            }
+        }
+    }
+    // Then the filter, each file's updates staying together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0, file = 0; i < m_updates.size(); ++i) {
+        if (found[i] && m_updates[i].kept) m_updates[kept++] = m_updates[i];
+        for (; file < fileEnds.size() && fileEnds[file] == i + 1; ++file) fileEnds[file] = kept;
+    }
+    m_updates.resize(kept);
+    orderByTime(fileEnds);
 }
 
-JournalReading readJournals(const std::filesystem::path& folder) {
-    JournalReading reading;
+void JournalSet::orderByTime(const std::vector<std::size_t>& fileEnds) {
+    // The order of a stable sort by time of the whole: each file's updates sorted stably (a station
+    // writes its updates nearly in time order, so that is mostly a check), then merged file after file,
+    // the earlier file's first among equal times.
+    const auto earlier = [](const Update& a, const Update& b) { return a.time < b.time; };
+    std::size_t start = 0;
+    for (const std::size_t end : fileEnds) {
+        const auto from = m_updates.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto to = m_updates.begin() + static_cast<std::ptrdiff_t>(end);
+        if (!std::is_sorted(from, to, earlier)) std::stable_sort(from, to, earlier);
+        if (start > 0) std::inplace_merge(m_updates.begin(), from, to, earlier);
+        start = end;
+    }
+}
+
+JournalSet JournalSet::ofTexts(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
+                               const RecordTest& keep) {
+    JournalSet set;
+    std::vector<std::filesystem::path> named = files;
+    named.resize(texts.size());
+    set.read(texts, named, keep);
+    return set;
+}
+
+JournalSet JournalSet::ofFolder(const std::filesystem::path& folder, const RecordTest& keep) {
+    JournalSet set;
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) {
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().extension() == ".jsonl" && it->is_regular_file(ec)) files.push_back(it->path());
         }
-        if (ec) reading.unreadable.push_back(folder.string() + ": " + ec.message());
+        if (ec) set.m_unreadable.push_back(folder.string() + ": " + ec.message());
     }
     // The same order every time, so that equal times keep one order.
     std::sort(files.begin(), files.end());
-    std::vector<picojson::object> records;
+    std::vector<std::filesystem::path> read;
+    std::vector<std::string_view> texts;
     for (const std::filesystem::path& file : files) {
         std::string why;
-        const std::optional<std::string> text = fileContent(file, why);
-        if (!text) {
-            reading.unreadable.push_back(file.string() + ": " + why);
+        std::optional<JournalFile> journal = JournalFile::open(file, why);
+        if (!journal) {
+            set.m_unreadable.push_back(file.string() + ": " + why);
             continue;
         }
-        FileMerger(*text, file, reading.skipped).takeRecords(records);
+        texts.push_back(journal->text());
+        set.m_files.push_back(std::move(*journal));
+        read.push_back(file);
     }
-    sortSkipped(reading.skipped);
-    reading.records = mergedByTime(std::move(records));
-    return reading;
+    set.read(texts, read, keep);
+    return set;
+}
+
+void JournalSet::forEach(const std::function<void(const UpdateRecord&)>& visit) const {
+    UpdateRecord record;
+    for (const Update& update : m_updates) {
+        if (readRecordLine(update.line, record)) visit(record);  // read whole before, so it reads again
+    }
+}
+
+std::size_t JournalSet::blocks() const { return (m_updates.size() + kBlock - 1) / kBlock; }
+
+void JournalSet::eachInBlocks(const BlockWork& work) const {
+    onEveryCore(blocks(), [this, &work](std::size_t block) {
+        UpdateRecord record;
+        const std::size_t end = std::min(m_updates.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) {
+            if (readRecordLine(m_updates[i].line, record)) work(block, i, record);
+        }
+    });
+}
+
+void JournalSet::writeEach(const MakeText& make, const std::function<void(const std::string& block)>& write) const {
+    const auto makeBlock = [this, &make](std::size_t block, std::string text) {
+        text.clear();
+        UpdateRecord record;
+        const std::size_t end = std::min(m_updates.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) {
+            if (readRecordLine(m_updates[i].line, record)) make(text, record);
+        }
+        return text;
+    };
+    // As many blocks in the making as there are cores, while this thread writes the oldest. The texts
+    // written go round again, so that their memory is not asked of the system block after block.
+    std::deque<std::future<std::string>> making;
+    std::vector<std::string> spare;
+    const auto writeOldest = [&making, &spare, &write] {
+        std::string text = making.front().get();
+        making.pop_front();
+        write(text);
+        spare.push_back(std::move(text));
+    };
+    for (std::size_t block = 0; block < blocks(); ++block) {
+        std::string text;
+        if (!spare.empty()) {
+            text = std::move(spare.back());
+            spare.pop_back();
+        }
+        making.push_back(std::async(std::launch::async, makeBlock, block, std::move(text)));
+        if (making.size() > coresToUse()) writeOldest();
+    }
+    while (!making.empty()) writeOldest();
+}
+
+std::vector<UpdateRecord> JournalSet::records() const {
+    std::vector<UpdateRecord> all;
+    all.reserve(m_updates.size());
+    forEach([&all](const UpdateRecord& record) { all.push_back(record); });
+    return all;
+}
+
+JournalReading readJournals(const std::filesystem::path& folder) {
+    const JournalSet set = JournalSet::ofFolder(folder);
+    return {set.records(), set.skipped(), set.unreadable()};
 }
 
 }  // namespace qzn::history

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <picojson.h>
+#include "history/update_record.h"
 
 namespace qzn::history {
 
@@ -18,8 +18,8 @@ struct RecordFilter {
     std::optional<std::string> outcome;
 };
 
-bool passes(const picojson::object& record, const RecordFilter& filter);
+bool passes(const UpdateRecord& record, const RecordFilter& filter);
 
-std::vector<picojson::object> filterRecords(std::vector<picojson::object> records, const RecordFilter& filter);
+std::vector<UpdateRecord> filterRecords(std::vector<UpdateRecord> records, const RecordFilter& filter);
 
 }  // namespace qzn::history

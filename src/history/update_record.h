@@ -4,8 +4,8 @@
 // an id, so an update that never ended reads "unfinished".
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include <picojson.h>
 
@@ -15,6 +15,7 @@ inline constexpr int kRecordFormat = 1;
 inline constexpr const char* kOutcomeUnfinished = "unfinished";
 
 struct UpdateRecord {
+    int format = kRecordFormat;  // "record": the form of the line
     std::string id;
     std::string time;                    // start, UTC: "2026-12-16T06:30:07.123Z"
     std::optional<std::string> endTime;  // nothing while unfinished
@@ -47,17 +48,24 @@ struct UpdateRecord {
     std::int64_t surplusAnswers = 0;
     bool bootLoaderRewritten = false;
     bool interruptedMidTransfer = false;
+    // Fields this version does not know (a later version's), kept as read so that nothing read is lost.
+    picojson::object otherFields;
 };
 
 picojson::object recordJson(const UpdateRecord& record);
 
-// The record's journal line: its JSON on one line, ending in "\n".
+// The record's journal line: its JSON on one line, the names in the order of their bytes, ending in "\n".
 std::string journalLine(const UpdateRecord& record);
+void appendJournalLine(std::string& text, const UpdateRecord& record);
 
-// The record a JSON object describes; fields missing or of another type keep their defaults.
+// The record a JSON object describes; fields missing or of another type keep their defaults, and names
+// no field has go to otherFields.
 UpdateRecord recordFromJson(const picojson::object& object);
 
-// The fields of a record in their order, as the CSV header names them.
-std::span<const char* const> recordFieldNames();
+// The record of one journal line (without its line end); nothing when the line is no whole JSON object.
+std::optional<UpdateRecord> recordFromLine(std::string_view line);
+// The same into a record that is read into again and again, its texts keeping their room; false (the
+// record then holds nothing of use) when the line is no whole JSON object.
+bool readRecordLine(std::string_view line, UpdateRecord& record);
 
 }  // namespace qzn::history

@@ -47,7 +47,7 @@ TEST(HistoryDigest, NamesDaysByTheirUtcDate) {
 }
 
 TEST(HistoryDigest, CountsEveryDayOfThePeriodByOutcome) {
-    const std::vector<picojson::object> records{
+    const std::vector<history::UpdateRecord> records{
         updateRecord({{"time", text("2026-12-16T09:00:00.000Z")}, {"outcome", text("failed")}}),
         updateRecord({{"time", text("2026-12-14T08:00:00.000Z")}}),
         updateRecord({{"time", text("2026-12-14T23:59:59.999Z")}, {"outcome", text("unfinished")}}),
@@ -159,7 +159,7 @@ TEST(HistoryDigest, ReadsAFieldOfAnotherTypeAsUnknown) {
         {"time", number(5)},          {"unitSerial", number(12)}, {"statusCode", text("-12")},
         {"messageNumber", number(1e300)}, {"durationSeconds", text("3")}, {"interruptedMidTransfer", text("true")},
     };
-    const UpdateRecordView view = readUpdateRecord(odd);
+    const UpdateRecordView view = readUpdateRecord(history::recordFromJson(odd));
     EXPECT_EQ(view.time, "");
     EXPECT_FALSE(view.startMs);
     EXPECT_EQ(view.unitSerial, "");
@@ -169,7 +169,7 @@ TEST(HistoryDigest, ReadsAFieldOfAnotherTypeAsUnknown) {
     EXPECT_FALSE(view.durationSeconds);
     EXPECT_FALSE(view.interruptedMidTransfer);
 
-    const HistoryDigest digest = digestHistory({odd, picojson::object{}});
+    const HistoryDigest digest = digestHistory({history::recordFromJson(odd), history::recordFromJson({})});
     EXPECT_EQ(digest.records.size(), 2u);
     EXPECT_TRUE(digest.days.empty());
     EXPECT_EQ(digest.firstTime, "");

@@ -22,7 +22,7 @@ using test::number;
 using test::text;
 using test::updateRecord;
 
-std::string page(const std::vector<picojson::object>& records, TextLanguage language = TextLanguage::English) {
+std::string page(const std::vector<history::UpdateRecord>& records, TextLanguage language = TextLanguage::English) {
     std::ostringstream out;
     writeHistoryHtml(out, records, language, "2026-12-16T08:00:00Z");
     return out.str();
@@ -133,7 +133,7 @@ TEST(HistoryHtml, NeedsNothingBesideItself) {
 }
 
 // Three days, one without updates, and the outcomes of a line's week.
-std::vector<picojson::object> week() {
+std::vector<history::UpdateRecord> week() {
     return {
         updateRecord({{"time", text("2026-12-14T08:00:00.000Z")}, {"unitSerial", text("00000001")}}),
         updateRecord({{"time", text("2026-12-14T09:00:00.000Z")}, {"unitSerial", text("00000002")}, {"durationSeconds", number(95.5)}}),

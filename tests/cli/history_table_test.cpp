@@ -9,7 +9,7 @@
 namespace qzn::cli {
 namespace {
 
-std::vector<picojson::object> records() {
+std::vector<history::UpdateRecord> records() {
     history::UpdateRecord a;
     a.id = "a";
     a.time = "2026-12-16T06:30:07.123Z";
@@ -25,7 +25,7 @@ std::vector<picojson::object> records() {
     b.id = "b";
     b.time = "2026-12-16T07:00:00.000Z";
     b.outcome = "unfinished";
-    return {history::recordJson(a), history::recordJson(b)};
+    return {a, b};
 }
 
 TEST(HistoryTable, EveryLineFitsAndTheLeastNeededColumnsGoFirst) {

@@ -1,10 +1,13 @@
 #pragma once
-// Update records for the report's tests: a finished record with the fields a test names changed.
+// Update records for the report's tests: a finished record with the fields a test names changed, read
+// as a journal line with those fields would be.
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include <picojson.h>
+
+#include "history/update_record.h"
 
 namespace qzn::cli::test {
 
@@ -15,7 +18,7 @@ inline picojson::value number(double value) { return picojson::value(value); }
 inline picojson::value null() { return picojson::value(); }
 
 // A successful update of unit 0012ABCD from 1.22 to 1.23 at a time of the test's choosing.
-inline picojson::object updateRecord(std::initializer_list<Field> changes) {
+inline history::UpdateRecord updateRecord(std::initializer_list<Field> changes) {
     picojson::object record{
         {"record", number(1)},
         {"id", text("st1-100-1")},
@@ -43,7 +46,7 @@ inline picojson::object updateRecord(std::initializer_list<Field> changes) {
         {"interruptedMidTransfer", picojson::value(false)},
     };
     for (const Field& change : changes) record[change.first] = change.second;
-    return record;
+    return history::recordFromJson(record);
 }
 
 }  // namespace qzn::cli::test

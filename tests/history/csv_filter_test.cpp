@@ -38,7 +38,7 @@ TEST(Csv, HeaderThenOneCrlfLinePerRecordInFieldOrder) {
     UpdateRecord unfinished;
     unfinished.id = "id-2";
     std::ostringstream out;
-    writeCsv(out, {recordJson(r), recordJson(unfinished)});
+    writeCsv(out, {r, unfinished});
     const std::string csv = out.str();
     EXPECT_EQ(csv.rfind("record,id,time,endTime,durationSeconds,station,", 0), 0u) << "no byte-order mark, header first";
     // Lines end in CRLF; the one line break inside the quoted message is the message's own.
@@ -58,13 +58,13 @@ TEST(Csv, HeaderThenOneCrlfLinePerRecordInFieldOrder) {
     EXPECT_EQ(rows[2].substr(rows[2].size() - 11), "false,false");
 }
 
-picojson::object record(const char* serial, const char* time, const char* outcome) {
+UpdateRecord record(const char* serial, const char* time, const char* outcome) {
     UpdateRecord r;
     r.id = std::string(serial) + time;
     r.unitSerial = serial;
     r.time = time;
     r.outcome = outcome;
-    return recordJson(r);
+    return r;
 }
 
 struct FilterCase {
@@ -74,7 +74,7 @@ struct FilterCase {
 };
 
 TEST(RecordFilter, UnitTimeAndOutcomeNarrowTogether) {
-    const std::vector<picojson::object> records{
+    const std::vector<UpdateRecord> records{
         record("0012ABCD", "2026-12-14T23:59:59.999Z", "success"),
         record("0012ABCD", "2026-12-15T00:00:00.000Z", "failed"),
         record("00ABCDEF", "2026-12-15T08:00:30.500Z", "failed"),
@@ -104,7 +104,7 @@ TEST(RecordFilter, UnitTimeAndOutcomeNarrowTogether) {
     };
     for (const FilterCase& c : cases) {
         std::vector<std::string> ids;
-        for (const picojson::object& r : filterRecords(records, c.filter)) ids.push_back(r.at("id").get<std::string>());
+        for (const UpdateRecord& r : filterRecords(records, c.filter)) ids.push_back(r.id);
         EXPECT_EQ(ids, c.expectedIds) << c.name;
     }
 }

@@ -113,7 +113,7 @@ TEST(JournalAppend, ALineAfterATornOneStartsOnItsOwnLine) {
     EXPECT_FALSE(appendJournalLine(file, recordLine("c", "2026-12-16T02:00:00.000Z", "failed")));
     const JournalReading reading = readJournals(dir.path());
     ASSERT_EQ(reading.records.size(), 2u);
-    EXPECT_EQ(reading.records[1].at("id").get<std::string>(), "c");
+    EXPECT_EQ(reading.records[1].id, "c");
     ASSERT_EQ(reading.skipped.size(), 1u);
     EXPECT_EQ(reading.skipped[0].lineNumber, 2u);
 }
@@ -128,10 +128,10 @@ TEST(JournalReader, LastLineOfEachIdWinsAndStationsMergeByTime) {
     const JournalReading reading = readJournals(dir.path());
     EXPECT_TRUE(reading.skipped.empty());
     ASSERT_EQ(reading.records.size(), 3u);
-    EXPECT_EQ(reading.records[0].at("id").get<std::string>(), "b");
-    EXPECT_EQ(reading.records[0].at("outcome").get<std::string>(), "unfinished");  // it never ended
-    EXPECT_EQ(reading.records[1].at("id").get<std::string>(), "c");
-    EXPECT_EQ(reading.records[2].at("outcome").get<std::string>(), "success");
+    EXPECT_EQ(reading.records[0].id, "b");
+    EXPECT_EQ(reading.records[0].outcome, "unfinished");  // it never ended
+    EXPECT_EQ(reading.records[1].id, "c");
+    EXPECT_EQ(reading.records[2].outcome, "success");
 }
 
 TEST(JournalReader, LinesThatAreNoWholeRecordAreSkippedByFileAndLine) {
@@ -155,7 +155,7 @@ TEST(JournalReader, AnUpdateWhoseEndLineIsTornReadsAsItsStartLineSays) {
     dir.write("st.jsonl", recordLine("a", "2026-12-16T01:00:00.000Z", "unfinished") + end.substr(0, end.size() / 2));
     const JournalReading reading = readJournals(dir.path());
     ASSERT_EQ(reading.records.size(), 1u);
-    EXPECT_EQ(reading.records[0].at("outcome").get<std::string>(), "unfinished");
+    EXPECT_EQ(reading.records[0].outcome, "unfinished");
     ASSERT_EQ(reading.skipped.size(), 1u);
     EXPECT_EQ(reading.skipped[0].lineNumber, 2u);
 }
@@ -168,9 +168,9 @@ TEST(JournalReader, WholeRecordsInAnyJsonFormReadAlike) {
     const JournalReading reading = readJournals(dir.path());
     EXPECT_TRUE(reading.skipped.empty());
     ASSERT_EQ(reading.records.size(), 2u);
-    EXPECT_EQ(reading.records[0].at("n").get<double>(), -150);
-    EXPECT_EQ(reading.records[0].at("m").get<std::string>(), "\u30c6\"\\/\n\U0001F600");
-    EXPECT_EQ(reading.records[1].at("id").get<std::string>(), "b");
+    EXPECT_EQ(reading.records[0].otherFields.at("n").get<double>(), -150);
+    EXPECT_EQ(reading.records[0].otherFields.at("m").get<std::string>(), "\u30c6\"\\/\n\U0001F600");
+    EXPECT_EQ(reading.records[1].id, "b");
 }
 
 TEST(JournalReader, AMissingFolderHoldsNoRecords) {

@@ -1,6 +1,7 @@
 // The update history's costs: qzn900-update history over 100,000 records (the aim: under a second),
 // and recording one update, its start and end lines each appended and flushed to the disk, with the
-// package's digests (the aim: under 10 ms).
+// package's digests (the aim: under 10 ms). The command's own figures time the program as a user runs
+// it, in each of its forms, its output going to a file; the others time its parts in this process.
 //
 //   build/release/bin/bench-history
 #include <benchmark/benchmark.h>
@@ -8,9 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "cli/runs/update_journal.h"
 #include "cli/view/history_table.h"
@@ -79,40 +80,64 @@ fs::path journalsOf100kRecords() {
     return folder;
 }
 
-// Reading and merging every journal, as history does before any output.
-void BM_ReadHistory100k(benchmark::State& state) {
+// Reading every journal as history does before any output: each update's line found, and read once
+// for the filter and the order.
+void BM_IndexHistory100k(benchmark::State& state) {
     const fs::path folder = journalsOf100kRecords();
     for (auto _ : state) {
-        const qzn::history::JournalReading reading = qzn::history::readJournals(folder);
-        benchmark::DoNotOptimize(reading.records.data());
-        if (reading.records.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("records lost");
+        const qzn::history::JournalSet journals = qzn::history::JournalSet::ofFolder(folder);
+        if (journals.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("records lost");
     }
 }
-BENCHMARK(BM_ReadHistory100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexHistory100k)->Unit(benchmark::kMillisecond);
 
-// The whole of history --csv: reading, a filter and the CSV of every record.
-void BM_HistoryCsv100k(benchmark::State& state) {
-    const fs::path folder = journalsOf100kRecords();
+// Reading each update's line again, as every output does.
+void BM_ReadEachRecord100k(benchmark::State& state) {
+    const qzn::history::JournalSet journals = qzn::history::JournalSet::ofFolder(journalsOf100kRecords());
     for (auto _ : state) {
-        qzn::history::JournalReading reading = qzn::history::readJournals(folder);
-        const auto records = qzn::history::filterRecords(std::move(reading.records), {});
-        std::ostringstream out;
+        std::size_t blocks = 0;
+        journals.forEach([&blocks](const qzn::history::UpdateRecord& record) { blocks += record.blocksSent; });
+        benchmark::DoNotOptimize(blocks);
+    }
+}
+BENCHMARK(BM_ReadEachRecord100k)->Unit(benchmark::kMillisecond);
+
+// The CSV of every record, after the reading.
+void BM_CsvOf100k(benchmark::State& state) {
+    const qzn::history::JournalReading reading = qzn::history::readJournals(journalsOf100kRecords());
+    for (auto _ : state) {
+        const auto records = qzn::history::filterRecords(reading.records, {});
+        std::ofstream out("/dev/null", std::ios::binary);
         qzn::history::writeCsv(out, records);
-        benchmark::DoNotOptimize(out.str().size());
     }
 }
-BENCHMARK(BM_HistoryCsv100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvOf100k)->Unit(benchmark::kMillisecond);
 
-// The whole of history as a table.
-void BM_HistoryTable100k(benchmark::State& state) {
-    const fs::path folder = journalsOf100kRecords();
+// The table of every record, after the reading.
+void BM_TableOf100k(benchmark::State& state) {
+    const qzn::history::JournalReading reading = qzn::history::readJournals(journalsOf100kRecords());
     for (auto _ : state) {
-        qzn::history::JournalReading reading = qzn::history::readJournals(folder);
         const auto lines = qzn::cli::historyTable(reading.records, 120, qzn::TextLanguage::English);
         benchmark::DoNotOptimize(lines.data());
     }
 }
-BENCHMARK(BM_HistoryTable100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableOf100k)->Unit(benchmark::kMillisecond);
+
+// qzn900-update history over the 100,000 records, the whole program: the table, --csv, --json and a
+// filter of one unit, each written to a file.
+void BM_HistoryCommand100k(benchmark::State& state, const char* form) {
+    const fs::path folder = journalsOf100kRecords();
+    const std::string command = std::string(QZN_UPDATE_PROGRAM) + " history --history '" + folder.string() + "' " +
+                                form + " > '" + (folder / "out.txt").string() + "' 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+    }
+    fs::remove(folder / "out.txt");
+}
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, table, "")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, csv, "--csv")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, json, "--json")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, one_unit, "--unit 1201F3")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Recording one update as run does: the package's digests, then the start line and the end line, each
 // appended and flushed to the disk.

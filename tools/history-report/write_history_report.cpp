@@ -2,12 +2,12 @@
 // usage: write-history-report RECORDS.jsonl REPORT.html [en | ja]
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <picojson.h>
-
 #include "cli/view/history_html.h"
+#include "history/update_record.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -19,17 +19,16 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read " << argv[1] << "\n";
         return 1;
     }
-    std::vector<picojson::object> records;
+    std::vector<qzn::history::UpdateRecord> records;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
-        picojson::value value;
-        const std::string error = picojson::parse(value, line);
-        if (!error.empty() || !value.is<picojson::object>()) {
+        std::optional<qzn::history::UpdateRecord> record = qzn::history::recordFromLine(line);
+        if (!record) {
             std::cerr << argv[1] << ":" << number << ": not a JSON object\n";
             return 1;
         }
-        records.push_back(value.get<picojson::object>());
+        records.push_back(std::move(*record));
     }
     const auto language = argc == 4 && std::string(argv[3]) == "ja" ? qzn::TextLanguage::Japanese : qzn::TextLanguage::English;
     std::ofstream out(argv[2], std::ios::binary);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -16,14 +15,15 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/texts/cli_texts.h"
+#include "cli/view/history_digest.h"
 #include "cli/view/history_html.h"
 #include "cli/view/history_table.h"
-#include "cli/view/json_lines.h"
 #include "cli/view/terminal_width.h"
 #include "history/csv_form.h"
 #include "history/journal_reader.h"
 #include "history/record_filter.h"
 #include "history/record_time.h"
+#include "history/update_record.h"
 #include "platform/text_convert.h"
 #include "updater/unit_ports.h"
 
@@ -93,26 +93,33 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-void warnOfSkipped(const history::JournalReading& reading, TextLanguage language) {
-    for (const history::SkippedLine& line : reading.skipped) {
+void warnOfSkipped(const history::JournalSet& journals, TextLanguage language) {
+    for (const history::SkippedLine& line : journals.skipped()) {
         const std::wstring text = cliText(CliText::HistorySkippedLine, language,
                                           {line.file.wstring(), std::to_wstring(line.lineNumber)});
         std::fprintf(stderr, "%s\n", wideToUtf8(text).c_str());
     }
-    for (const std::string& file : reading.unreadable) {
+    for (const std::string& file : journals.unreadable()) {
         std::fprintf(stderr, "%s\n", wideToUtf8(cliText(CliText::HistoryUnreadable, language, {utf8ToWide(file)})).c_str());
     }
 }
 
 // The one-file report of the records, written beside FILE and renamed over it, so that a report cut short
 // never stands in for a whole one.
-int writeReport(const std::string& file, const std::vector<picojson::object>& records, TextLanguage language) {
+int writeReport(const std::string& file, const history::JournalSet& journals, TextLanguage language) {
+    // What the report shows of each record, read a block at a time on every core.
+    std::vector<UpdateRecordView> views(journals.size());
+    journals.eachInBlocks([&views](std::size_t, std::size_t place, const history::UpdateRecord& record) {
+        views[place] = readUpdateRecord(record);
+    });
+    const std::size_t count = views.size();
+    const HistoryDigest digest = digestHistory(std::move(views));
     const std::filesystem::path path = std::filesystem::u8path(file);
     std::filesystem::path partial = path;
     partial += ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (out) writeHistoryHtml(out, records, language, history::utcTimestamp(history::wallClockMs()));
+        if (out) writeHistoryHtml(out, digest, language, history::utcTimestamp(history::wallClockMs()));
         out.flush();
         if (!out) {
             std::error_code ignored;
@@ -131,7 +138,7 @@ int writeReport(const std::string& file, const std::vector<picojson::object>& re
         return 2;
     }
     std::printf("%s\n", wideToUtf8(cliText(CliText::HistoryReportWritten, language,
-                                           {utf8ToWide(file), std::to_wstring(records.size())})).c_str());
+                                           {utf8ToWide(file), std::to_wstring(count)})).c_str());
     return 0;
 }
 
@@ -141,24 +148,35 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
         std::fprintf(stderr, "qzn900-update history: %s\n", wideToUtf8(cliText(CliText::HistoryNoFolder, language)).c_str());
         return 2;
     }
-    history::JournalReading reading = history::readJournals(*folder);
-    warnOfSkipped(reading, language);
-    const std::vector<picojson::object> records = history::filterRecords(std::move(reading.records), options.filter);
-    if (options.htmlFile) return writeReport(*options.htmlFile, records, language);
+    const history::RecordFilter& filter = options.filter;
+    const history::JournalSet journals = history::JournalSet::ofFolder(
+        *folder, [&filter](const history::UpdateRecord& record) { return history::passes(record, filter); });
+    warnOfSkipped(journals, language);
+    if (options.htmlFile) return writeReport(*options.htmlFile, journals, language);
+    const auto write = [](const std::string& block) { std::fwrite(block.data(), 1, block.size(), stdout); };
     if (json) {
-        std::string out;
-        for (const picojson::object& record : records) out += jsonLine(record) + "\n";
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        journals.writeEach(history::appendJournalLine, write);
     } else if (options.csv) {
-        std::ios::sync_with_stdio(false);
-        history::writeCsv(std::cout, records);
-        std::cout.flush();
-    } else if (records.empty()) {
+        write(history::csvHeader());
+        journals.writeEach(history::appendCsvLine, write);
+    } else if (journals.size() == 0) {
         std::printf("%s\n", wideToUtf8(cliText(CliText::HistoryNone, language)).c_str());
     } else {
-        for (const std::wstring& line : historyTable(records, terminalColumns(stdout), language)) {
-            std::printf("%s\n", wideToUtf8(line).c_str());
-        }
+        // The columns measured a block of records at a time on every core, then fitted.
+        std::vector<HistoryTable> measured(journals.blocks(), HistoryTable(language));
+        journals.eachInBlocks([&measured](std::size_t block, std::size_t, const history::UpdateRecord& record) {
+            measured[block].measure(record);
+        });
+        HistoryTable table(language);
+        for (const HistoryTable& block : measured) table.measure(block);
+        table.fit(terminalColumns(stdout));
+        write(table.header() + "\n");
+        journals.writeEach(
+            [&table](std::string& text, const history::UpdateRecord& record) {
+                table.appendRow(text, record);
+                text += '\n';
+            },
+            write);
     }
     std::fflush(stdout);
     return 0;

@@ -18,29 +18,6 @@ constexpr std::int64_t kMsPerDay = 86'400'000;
 // (a year 1970) would otherwise draw tens of thousands of empty days.
 constexpr std::int64_t kMostDaysDrawn = 366;
 
-std::string stringField(const picojson::object& record, const char* name) {
-    const auto it = record.find(name);
-    return it != record.end() && it->second.is<std::string>() ? it->second.get<std::string>() : std::string();
-}
-
-std::optional<double> numberField(const picojson::object& record, const char* name) {
-    const auto it = record.find(name);
-    if (it == record.end() || !it->second.is<double>()) return std::nullopt;
-    const double value = it->second.get<double>();
-    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
-
-std::optional<std::int64_t> integerField(const picojson::object& record, const char* name) {
-    const std::optional<double> value = numberField(record, name);
-    if (!value || std::fabs(*value) > 9.0e15) return std::nullopt;
-    return static_cast<std::int64_t>(std::llround(*value));
-}
-
-bool trueField(const picojson::object& record, const char* name) {
-    const auto it = record.find(name);
-    return it != record.end() && it->second.is<bool>() && it->second.get<bool>();
-}
-
 std::int64_t dayOf(std::int64_t ms) { return ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay); }
 
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, unsigned& value) {
@@ -177,33 +154,44 @@ bool isFailureOutcome(std::string_view outcome) {
     return outcome != "success" && outcome != "skipped" && outcome != "unfinished";
 }
 
-UpdateRecordView readUpdateRecord(const picojson::object& record) {
+UpdateRecordView readUpdateRecord(const history::UpdateRecord& record) {
     UpdateRecordView view;
-    view.time = stringField(record, "time");
+    view.time = record.time;
     view.startMs = utcMilliseconds(view.time);
-    view.unitSerial = stringField(record, "unitSerial");
-    view.station = stringField(record, "station");
-    view.package = stringField(record, "package");
-    view.outcome = stringField(record, "outcome");
-    if (view.outcome.empty()) view.outcome = "unfinished";
-    view.message = stringField(record, "message");
-    view.firmwareBefore = stringField(record, "firmwareBefore");
-    view.firmwareAfter = stringField(record, "firmwareAfter");
-    view.statusCode = integerField(record, "statusCode");
-    view.messageNumber = integerField(record, "messageNumber");
-    if (view.outcome != "unfinished") view.durationSeconds = numberField(record, "durationSeconds");
-    view.interruptedMidTransfer = trueField(record, "interruptedMidTransfer");
+    view.unitSerial = record.unitSerial;
+    view.station = record.station;
+    view.package = record.package;
+    view.outcome = record.outcome.empty() ? history::kOutcomeUnfinished : record.outcome;
+    view.message = record.message;
+    view.firmwareBefore = record.firmwareBefore;
+    view.firmwareAfter = record.firmwareAfter;
+    view.statusCode = record.statusCode;
+    view.messageNumber = record.messageNumber;
+    if (view.outcome != history::kOutcomeUnfinished && std::isfinite(record.durationSeconds)) {
+        view.durationSeconds = record.durationSeconds;
+    }
+    view.interruptedMidTransfer = record.interruptedMidTransfer;
     return view;
 }
 
-HistoryDigest digestHistory(const std::vector<picojson::object>& records) {
+HistoryDigest digestHistory(const std::vector<history::UpdateRecord>& records) {
+    std::vector<UpdateRecordView> views;
+    views.reserve(records.size());
+    for (const history::UpdateRecord& record : records) views.push_back(readUpdateRecord(record));
+    return digestHistory(std::move(views));
+}
+
+HistoryDigest digestHistory(std::vector<UpdateRecordView> records) {
     HistoryDigest digest;
-    digest.records.reserve(records.size());
-    for (const picojson::object& record : records) digest.records.push_back(readUpdateRecord(record));
-    std::stable_sort(digest.records.begin(), digest.records.end(), [](const UpdateRecordView& a, const UpdateRecordView& b) {
+    digest.records = std::move(records);
+    const auto earlier = [](const UpdateRecordView& a, const UpdateRecordView& b) {
         if (a.startMs && b.startMs) return *a.startMs < *b.startMs;
         return a.startMs.has_value() && !b.startMs.has_value();
-    });
+    };
+    // Records read from the journals come in time order already.
+    if (!std::is_sorted(digest.records.begin(), digest.records.end(), earlier)) {
+        std::stable_sort(digest.records.begin(), digest.records.end(), earlier);
+    }
     for (const UpdateRecordView& record : digest.records) {
         if (record.startMs) {
             if (digest.firstTime.empty()) digest.firstTime = record.time;

@@ -1,15 +1,15 @@
 #pragma once
-// What the HTML history report shows, worked out from the update records (JSON objects of the journal):
+// What the HTML history report shows, worked out from the update records of the journal:
 // the counts per day and outcome, the failure classes, the duration of each finished update, and the
-// records unit by unit with each unit's last known firmware. A field that is missing or of another type
-// reads as unknown, so that one odd record from a shared folder cannot stop a report.
+// records unit by unit with each unit's last known firmware. A time that does not read, or an outcome
+// that is not there, reads as unknown, so that one odd record from a shared folder cannot stop a report.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <picojson.h>
+#include "history/update_record.h"
 
 namespace qzn::cli {
 
@@ -29,7 +29,7 @@ struct UpdateRecordView {
     bool interruptedMidTransfer = false;
 };
 
-UpdateRecordView readUpdateRecord(const picojson::object& record);
+UpdateRecordView readUpdateRecord(const history::UpdateRecord& record);
 
 // "2026-12-16T06:30:07.123Z" (the fraction optional) in milliseconds since 1970-01-01 UTC.
 std::optional<std::int64_t> utcMilliseconds(std::string_view isoTime);
@@ -76,6 +76,8 @@ struct HistoryDigest {
     std::size_t knownUnits = 0;                // units with a serial
 };
 
-HistoryDigest digestHistory(const std::vector<picojson::object>& records);
+HistoryDigest digestHistory(const std::vector<history::UpdateRecord>& records);
+// The same of the records' views, in any order.
+HistoryDigest digestHistory(std::vector<UpdateRecordView> records);
 
 }  // namespace qzn::cli

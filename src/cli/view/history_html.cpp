@@ -166,6 +166,8 @@ std::string durationsSection(const HistoryDigest& digest, TextLanguage language)
     PointChart chart;
     std::vector<std::string> outcomes;
     double first = 0, last = 0;
+    const std::string unknownUnit = text(CliText::ReportUnknownUnit, language);
+    chart.points.reserve(digest.records.size());
     for (const UpdateRecordView& record : digest.records) {
         if (!record.startMs || !record.durationSeconds) continue;
         const auto x = static_cast<double>(*record.startMs);
@@ -173,10 +175,20 @@ std::string durationsSection(const HistoryDigest& digest, TextLanguage language)
         last = std::max(last, x);
         if (std::find(outcomes.begin(), outcomes.end(), record.outcome) == outcomes.end()) outcomes.push_back(record.outcome);
         const OutcomeLook look = outcomeLook(record.outcome, language);
-        const std::string serial = record.unitSerial.empty() ? text(CliText::ReportUnknownUnit, language) : record.unitSerial;
-        chart.points.push_back({x, std::max(0.0, *record.durationSeconds), record.outcome, look.colour,
-                                serial + " \xC2\xB7 " + shownTime(record.time, true) + " \xC2\xB7 " + look.label + " \xC2\xB7 " +
-                                    numberLabel(*record.durationSeconds) + " s"});
+        ChartPoint& point = chart.points.emplace_back();
+        point.x = x;
+        point.y = std::max(0.0, *record.durationSeconds);
+        point.key = record.outcome;
+        point.colour = look.colour;
+        point.title.reserve(80);
+        point.title += record.unitSerial.empty() ? unknownUnit : record.unitSerial;
+        point.title += " \xC2\xB7 ";
+        point.title += shownTime(record.time, true);
+        point.title += " \xC2\xB7 ";
+        point.title += look.label;
+        point.title += " \xC2\xB7 ";
+        point.title += numberLabel(*record.durationSeconds);
+        point.title += " s";
     }
     if (chart.points.empty()) {
         return out + "<p class=\"empty\">" + htmlEscaped(text(CliText::ReportNoDurations, language)) + "</p>\n</section>\n";
@@ -211,9 +223,13 @@ std::string pageHeader(const HistoryDigest& digest, TextLanguage language, const
 
 }  // namespace
 
-void writeHistoryHtml(std::ostream& out, const std::vector<picojson::object>& records, TextLanguage language,
+void writeHistoryHtml(std::ostream& out, const std::vector<history::UpdateRecord>& records, TextLanguage language,
                       const std::string& generatedAtUtc) {
-    const HistoryDigest digest = digestHistory(records);
+    writeHistoryHtml(out, digestHistory(records), language, generatedAtUtc);
+}
+
+void writeHistoryHtml(std::ostream& out, const HistoryDigest& digest, TextLanguage language,
+                      const std::string& generatedAtUtc) {
     out << "<!DOCTYPE html>\n<html lang=\"" << (language == TextLanguage::Japanese ? "ja" : "en") << "\">\n<head>\n"
         << "<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         << "<title>" << htmlEscaped(text(CliText::ReportTitle, language)) << "</title>\n<style>" << kStyle
@@ -226,7 +242,9 @@ void writeHistoryHtml(std::ostream& out, const std::vector<picojson::object>& re
         out << summarySection(digest, language);
         if (!digest.days.empty()) out << perDaySection(digest, language);
         out << failuresSection(digest, language) << durationsSection(digest, language) << "<section id=\"units\">\n"
-            << heading(CliText::ReportUnitsHeading, language) << historyUnitsTableHtml(digest, language) << "</section>\n";
+            << heading(CliText::ReportUnitsHeading, language);
+        writeHistoryUnitsTableHtml(out, digest, language);
+        out << "</section>\n";
     }
     out << "</main>\n</body>\n</html>\n";
 }

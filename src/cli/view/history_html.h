@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
-#include <picojson.h>
+#include "cli/view/history_digest.h"
+#include "history/update_record.h"
 
 #include "platform/texts.h"
 
 namespace qzn::cli {
 
-// records: the journal's records, as JSON objects, in any order. generatedAtUtc: the time the page
+// records: the journal's records, in any order. generatedAtUtc: the time the page
 // names as its own (given, so that the same records make the same page).
-void writeHistoryHtml(std::ostream& out, const std::vector<picojson::object>& records, TextLanguage language,
+void writeHistoryHtml(std::ostream& out, const std::vector<history::UpdateRecord>& records, TextLanguage language,
+                      const std::string& generatedAtUtc);
+// The same of records already worked out.
+void writeHistoryHtml(std::ostream& out, const HistoryDigest& digest, TextLanguage language,
                       const std::string& generatedAtUtc);
 
 }  // namespace qzn::cli

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 #include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
@@ -13,70 +12,74 @@ namespace qzn::cli {
 
 namespace {
 
-// A record's text on one row: the line breaks of a message become blanks.
-std::wstring text(const picojson::object& record, const char* name) {
-    const auto it = record.find(name);
-    if (it == record.end() || !it->second.is<std::string>()) return L"";
-    std::wstring value = utf8ToWide(it->second.get<std::string>());
-    for (wchar_t& c : value) {
-        if (c == L'\n' || c == L'\r' || c == L'\t') c = L' ';
+// A record's text on one row, as valid UTF-8: the line breaks of a message, and any other control
+// character (which a terminal would act on), become blanks. Texts of plain ASCII, nearly all of them,
+// are taken as they are.
+std::string oneRow(const std::string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string value = ascii ? text : wideToUtf8(utf8ToWide(text));
+    for (char& c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     }
     return value;
 }
 
-std::wstring number(const picojson::object& record, const char* name) {
-    const auto it = record.find(name);
-    if (it == record.end() || !it->second.is<double>()) return L"";
-    return std::to_wstring(static_cast<long long>(it->second.get<double>()));
-}
+std::string number(const std::optional<std::int32_t>& value) { return value ? std::to_string(*value) : std::string(); }
 
 // "2026-12-16 06:30:07": the start to the second, which is what a person compares.
-std::wstring startTime(const picojson::object& record) {
-    std::wstring time = text(record, "time");
-    if (time.size() >= 19) time = time.substr(0, 10) + L" " + time.substr(11, 8);
+std::string startTime(const history::UpdateRecord& record) {
+    std::string time = oneRow(record.time);
+    if (time.size() >= 19 && std::all_of(time.begin(), time.begin() + 19, [](char c) { return c > 0; })) {
+        time = time.substr(0, 10) + " " + time.substr(11, 8);
+    }
     return time;
 }
 
-std::wstring firmware(const picojson::object& record) {
-    const std::wstring before = text(record, "firmwareBefore");
-    const std::wstring after = text(record, "firmwareAfter");
-    if (before.empty() && after.empty()) return L"";
-    return (before.empty() ? L"?" : before) + L" \u2192 " + (after.empty() ? L"?" : after);
+std::string firmware(const history::UpdateRecord& record) {
+    const std::string before = oneRow(record.firmwareBefore);
+    const std::string after = oneRow(record.firmwareAfter);
+    if (before.empty() && after.empty()) return "";
+    return (before.empty() ? "?" : before) + " \u2192 " + (after.empty() ? "?" : after);
 }
 
-std::wstring duration(const picojson::object& record) {
-    const auto it = record.find("durationSeconds");
-    if (it == record.end() || !it->second.is<double>()) return L"";
-    const long long seconds = std::llround(it->second.get<double>());
-    wchar_t out[32];
-    std::swprintf(out, 32, L"%lld:%02lld", seconds / 60, seconds % 60);
+std::string duration(const history::UpdateRecord& record) {
+    if (!std::isfinite(record.durationSeconds) || std::fabs(record.durationSeconds) > 1e15) return "";
+    const long long seconds = std::llround(record.durationSeconds);
+    char out[48];
+    std::snprintf(out, sizeof out, "%lld:%02lld", seconds / 60, seconds % 60);
     return out;
 }
 
-std::wstring code(const picojson::object& record) {
-    const std::wstring status = number(record, "statusCode");
-    const std::wstring message = number(record, "messageNumber");
+std::string code(const history::UpdateRecord& record) {
+    const std::string status = number(record.statusCode);
+    const std::string message = number(record.messageNumber);
     if (message.empty()) return status;
-    return (status.empty() ? L"-" : status) + L"/" + message;
+    return (status.empty() ? "-" : status) + "/" + message;
 }
 
-struct Column {
+}  // namespace
+
+struct HistoryTable::Column {
     CliText header;
-    std::function<std::wstring(const picojson::object&)> value;
+    std::string (*value)(const history::UpdateRecord&);  // valid UTF-8, on one line
     int dropOrder;     // columns with the higher number go first when the rows are too wide; 0 never
     bool narrows;      // may be cut short instead
 };
 
+namespace {
+
+using Column = HistoryTable::Column;
+
 const std::vector<Column>& columns() {
     static const std::vector<Column> all{
         {CliText::HistoryTime, startTime, 0, false},
-        {CliText::HistoryUnit, [](const picojson::object& r) { return text(r, "unitSerial"); }, 0, false},
-        {CliText::HistoryOutcome, [](const picojson::object& r) { return text(r, "outcome"); }, 0, false},
+        {CliText::HistoryUnit, [](const history::UpdateRecord& r) { return oneRow(r.unitSerial); }, 0, false},
+        {CliText::HistoryOutcome, [](const history::UpdateRecord& r) { return oneRow(r.outcome); }, 0, false},
         {CliText::HistoryFirmware, firmware, 3, false},
         {CliText::HistoryCode, code, 2, false},
         {CliText::HistoryDuration, duration, 4, false},
-        {CliText::HistoryStation, [](const picojson::object& r) { return text(r, "station"); }, 5, false},
-        {CliText::HistoryMessage, [](const picojson::object& r) { return text(r, "message"); }, 1, true},
+        {CliText::HistoryStation, [](const history::UpdateRecord& r) { return oneRow(r.station); }, 5, false},
+        {CliText::HistoryMessage, [](const history::UpdateRecord& r) { return oneRow(r.message); }, 1, true},
     };
     return all;
 }
@@ -84,69 +87,102 @@ const std::vector<Column>& columns() {
 constexpr int kGap = 2;
 constexpr int kNarrowestMessage = 12;
 
-// text cut to at most width columns, an ellipsis marking the cut.
-std::wstring cut(const std::wstring& value, int width) {
-    if (displayColumns(value) <= width) return value;
-    std::wstring out;
-    int used = 0;
-    for (const wchar_t c : value) {
-        const int w = displayColumns(std::wstring_view(&c, 1));
-        if (used + w > width - 1) break;
-        out += c;
-        used += w;
+// Appends value, cut to at most width columns (an ellipsis marking the cut), then padded to width when
+// pad is set.
+void appendCell(std::string& line, std::string_view value, int width, bool pad) {
+    int used = utf8Columns(value);
+    if (used > width) {
+        used = 0;
+        std::size_t at = 0;
+        while (at < value.size()) {
+            const std::size_t next = nextUtf8Character(value, at);
+            const int w = utf8Columns(value.substr(at, next - at));
+            if (used + w > width - 1) break;
+            used += w;
+            at = next;
+        }
+        line.append(value.data(), at);
+        if (width >= 1) {
+            line += "\u2026";
+            ++used;
+        }
+    } else {
+        line += value;
     }
-    return out + L"\u2026";
-}
-
-std::wstring padded(const std::wstring& value, int width) {
-    return value + std::wstring(static_cast<std::size_t>(std::max(0, width - displayColumns(value))), L' ');
+    if (pad) line.append(static_cast<std::size_t>(std::max(0, width - used)), ' ');
 }
 
 }  // namespace
 
-std::vector<std::wstring> historyTable(const std::vector<picojson::object>& records, std::optional<int> width,
-                                       TextLanguage language) {
-    struct Shown {
-        const Column* column;
-        int width;
-        std::vector<std::wstring> cells;
-    };
-    std::vector<Shown> shown;
+HistoryTable::HistoryTable(TextLanguage language) {
     for (const Column& column : columns()) {
-        Shown s{&column, 0, {cliText(column.header, language)}};
-        for (const picojson::object& record : records) s.cells.push_back(column.value(record));
-        for (const std::wstring& cell : s.cells) s.width = std::max(s.width, displayColumns(cell));
-        shown.push_back(std::move(s));
+        const std::string header = wideToUtf8(cliText(column.header, language));
+        m_shown.push_back({&column, utf8Columns(header), header});
     }
-    const auto total = [&shown] {
+}
+
+void HistoryTable::measure(const history::UpdateRecord& record) {
+    for (Shown& s : m_shown) s.width = std::max(s.width, utf8Columns(s.column->value(record)));
+}
+
+void HistoryTable::measure(const HistoryTable& other) {
+    for (std::size_t i = 0; i < m_shown.size() && i < other.m_shown.size(); ++i) {
+        m_shown[i].width = std::max(m_shown[i].width, other.m_shown[i].width);
+    }
+}
+
+void HistoryTable::fit(std::optional<int> width) {
+    if (!width) return;
+    const auto total = [this] {
         int sum = 0;
-        for (const Shown& s : shown) sum += s.width;
-        return sum + kGap * static_cast<int>(shown.empty() ? 0 : shown.size() - 1);
+        for (const Shown& s : m_shown) sum += s.width;
+        return sum + kGap * static_cast<int>(m_shown.empty() ? 0 : m_shown.size() - 1);
     };
-    if (width) {
-        // The columns go, least needed first, until the rest fits with the message at its narrowest;
-        // the message then takes what room is left.
-        const auto message = [&shown] {
-            return std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.column->narrows; });
-        };
-        const int naturalMessage = message() != shown.end() ? message()->width : 0;
-        if (message() != shown.end()) message()->width = std::min(naturalMessage, kNarrowestMessage);
-        while (total() > *width) {
-            const auto dropped = std::max_element(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
-                return a.column->dropOrder < b.column->dropOrder;
-            });
-            if (dropped == shown.end() || dropped->column->dropOrder == 0) break;
-            shown.erase(dropped);
-        }
-        if (message() != shown.end()) message()->width = std::min(naturalMessage, message()->width + *width - total());
+    // The columns go, least needed first, until the rest fits with the message at its narrowest; the
+    // message then takes what room is left.
+    const auto message = [this] {
+        return std::find_if(m_shown.begin(), m_shown.end(), [](const Shown& s) { return s.column->narrows; });
+    };
+    const int naturalMessage = message() != m_shown.end() ? message()->width : 0;
+    if (message() != m_shown.end()) message()->width = std::min(naturalMessage, kNarrowestMessage);
+    while (total() > *width) {
+        const auto dropped = std::max_element(m_shown.begin(), m_shown.end(), [](const Shown& a, const Shown& b) {
+            return a.column->dropOrder < b.column->dropOrder;
+        });
+        if (dropped == m_shown.end() || dropped->column->dropOrder == 0) break;
+        m_shown.erase(dropped);
     }
-    std::vector<std::wstring> lines(records.size() + 1);
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const bool last = i + 1 == shown.size();
-            const std::wstring cell = cut(shown[i].cells[row], shown[i].width);
-            lines[row] += last ? cell : padded(cell, shown[i].width) + std::wstring(kGap, L' ');
-        }
+    if (message() != m_shown.end()) message()->width = std::min(naturalMessage, message()->width + *width - total());
+}
+
+std::string HistoryTable::header() const {
+    std::string line;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const bool last = i + 1 == m_shown.size();
+        appendCell(line, m_shown[i].header, m_shown[i].width, !last);
+        if (!last) line.append(kGap, ' ');
+    }
+    return line;
+}
+
+void HistoryTable::appendRow(std::string& line, const history::UpdateRecord& record) const {
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const bool last = i + 1 == m_shown.size();
+        appendCell(line, m_shown[i].column->value(record), m_shown[i].width, !last);
+        if (!last) line.append(kGap, ' ');
+    }
+}
+
+std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
+                                       TextLanguage language) {
+    HistoryTable table(language);
+    for (const history::UpdateRecord& record : records) table.measure(record);
+    table.fit(width);
+    std::vector<std::wstring> lines{utf8ToWide(table.header())};
+    for (const history::UpdateRecord& record : records) {
+        std::string row;
+        table.appendRow(row, record);
+        lines.push_back(utf8ToWide(row));
     }
     return lines;
 }

@@ -5,14 +5,39 @@
 #include <string>
 #include <vector>
 
-#include <picojson.h>
-
+#include "history/update_record.h"
 #include "platform/texts.h"
 
 namespace qzn::cli {
 
+// The table of a history too long to hold in rows: every record is measured, then the columns fitted,
+// then each row made as it is written.
+class HistoryTable {
+public:
+    explicit HistoryTable(TextLanguage language);
+    void measure(const history::UpdateRecord& record);
+    // Takes in what another table of the same language measured.
+    void measure(const HistoryTable& other);
+    // Leaves out and narrows columns until each line is at most width columns wide (nothing: no limit).
+    void fit(std::optional<int> width);
+    // The lines in UTF-8, without their line end.
+    std::string header() const;
+    void appendRow(std::string& line, const history::UpdateRecord& record) const;
+
+    struct Column;
+
+private:
+    struct Shown {
+        const Column* column;
+        int width;
+        std::string header;
+    };
+
+    std::vector<Shown> m_shown;
+};
+
 // The table's lines, header first; each at most width columns wide (nothing: no limit).
-std::vector<std::wstring> historyTable(const std::vector<picojson::object>& records, std::optional<int> width,
+std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
                                        TextLanguage language);
 
 }  // namespace qzn::cli

@@ -44,18 +44,25 @@ std::string unitHeading(const UnitHistory& unit, TextLanguage language) {
     return out;
 }
 
-std::string updateRow(const UpdateRecordView& record, TextLanguage language) {
+// Piece by piece into the table's text: a long history has a hundred thousand rows.
+void appendUpdateRow(std::string& out, const UpdateRecordView& record, TextLanguage language) {
     const OutcomeLook look = outcomeLook(record.outcome, language);
-    std::string out = "<tr data-outcome=\"" + htmlEscaped(record.outcome) + "\">";
-    out += cell(htmlEscaped(shownTime(record.time, true)), "time");
-    out += "<td title=\"" + htmlEscaped(record.message) + "\"><span class=\"chip\" style=\"background:" + look.colour +
-           ";color:" + look.ink + "\">" + htmlEscaped(look.label) + "</span></td>";
+    out += "<tr data-outcome=\"";
+    appendHtmlEscaped(out, record.outcome);
+    out += "\"><td class=\"time\">";
+    appendHtmlEscaped(out, shownTime(record.time, true));
+    out += "</td><td title=\"";
+    appendHtmlEscaped(out, record.message);
+    out += "\"><span class=\"chip\" style=\"background:" + look.colour + ";color:" + look.ink + "\">";
+    appendHtmlEscaped(out, look.label);
+    out += "</span></td>";
     out += cell(record.statusCode ? std::to_string(*record.statusCode) : kNothing, "number");
     out += cell(firmwareChange(record));
-    out += cell(record.station.empty() ? kNothing : htmlEscaped(record.station));
-    out += cell(record.package.empty() ? kNothing : htmlEscaped(record.package), "path");
-    out += "</tr>\n";
-    return out;
+    out += "<td>";
+    if (record.station.empty()) out += kNothing; else appendHtmlEscaped(out, record.station);
+    out += "</td><td class=\"path\">";
+    if (record.package.empty()) out += kNothing; else appendHtmlEscaped(out, record.package);
+    out += "</td></tr>\n";
 }
 
 }  // namespace
@@ -65,7 +72,7 @@ std::string shownTime(const std::string& isoTime, bool withSeconds) {
     return isoTime.substr(0, 10) + " " + isoTime.substr(11, withSeconds ? 8 : 5);
 }
 
-std::string historyUnitsTableHtml(const HistoryDigest& digest, TextLanguage language) {
+void writeHistoryUnitsTableHtml(std::ostream& stream, const HistoryDigest& digest, TextLanguage language) {
     std::string out = "<table class=\"updates\">\n<thead><tr>";
     for (CliText column : {CliText::ReportColumnTime, CliText::ReportColumnOutcome, CliText::ReportColumnStatus,
                            CliText::ReportColumnFirmware, CliText::ReportColumnStation, CliText::ReportColumnPackage}) {
@@ -75,11 +82,15 @@ std::string historyUnitsTableHtml(const HistoryDigest& digest, TextLanguage lang
     for (const UnitHistory& unit : digest.units) {
         out += "<tbody class=\"unit\" data-serial=\"" + htmlEscaped(unit.serial) + "\">\n";
         out += unitHeading(unit, language);
-        for (auto it = unit.records.rbegin(); it != unit.records.rend(); ++it) out += updateRow(digest.records[*it], language);
+        for (auto it = unit.records.rbegin(); it != unit.records.rend(); ++it) appendUpdateRow(out, digest.records[*it], language);
         out += "</tbody>\n";
+        if (out.size() >= (1u << 16)) {
+            stream << out;
+            out.clear();
+        }
     }
     out += "</table>\n";
-    return out;
+    stream << out;
 }
 
 }  // namespace qzn::cli

@@ -35,9 +35,7 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string htmlEscaped(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + utf8.size() / 8);
+void appendHtmlEscaped(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x80) {
@@ -68,6 +66,12 @@ std::string htmlEscaped(std::string_view utf8) {
         }
         ++i;
     }
+}
+
+std::string htmlEscaped(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 8);
+    appendHtmlEscaped(out, utf8);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/view/svg_charts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -21,9 +22,10 @@ constexpr int kMostBarTotals = 40;  // beyond this, the totals above the bars wo
 constexpr int kDetailColumns = 64;
 
 std::string coordinate(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    // As printf's "%.1f" writes it, without its cost: a chart may have a hundred thousand points.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return end.ec == std::errc() ? std::string(text, end.ptr) : std::string("0.0");
 }
 
 std::string svgOpen(double height, const std::string& className) {
@@ -96,8 +98,8 @@ std::vector<double> niceTicks(double maxValue, int targetCount) {
 
 std::string numberLabel(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string out = text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    std::string out = end.ec == std::errc() ? std::string(text, end.ptr) : std::string("0");
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
     return out == "-0" ? "0" : out;
@@ -192,9 +194,20 @@ std::string pointsSvg(const PointChart& chart) {
         out += text(xOf(tick.value), bottom + 20, "middle", tick.label);
     }
     for (const ChartPoint& point : chart.points) {
-        out += "<circle cx=\"" + coordinate(xOf(point.x)) + "\" cy=\"" + coordinate(bottom - point.y * yScale) +
-               "\" r=\"4\" fill=\"" + htmlEscaped(point.colour) + "\" data-series=\"" + htmlEscaped(point.key) +
-               "\" data-value=\"" + numberLabel(point.y) + "\"><title>" + htmlEscaped(point.title) + "</title></circle>\n";
+        // Piece by piece: a chart of a long history has a hundred thousand points.
+        out += "<circle cx=\"";
+        out += coordinate(xOf(point.x));
+        out += "\" cy=\"";
+        out += coordinate(bottom - point.y * yScale);
+        out += "\" r=\"4\" fill=\"";
+        appendHtmlEscaped(out, point.colour);
+        out += "\" data-series=\"";
+        appendHtmlEscaped(out, point.key);
+        out += "\" data-value=\"";
+        out += numberLabel(point.y);
+        out += "\"><title>";
+        appendHtmlEscaped(out, point.title);
+        out += "</title></circle>\n";
     }
     out += "</svg>\n";
     return out;
