@@ -177,12 +177,14 @@ std::vector<Candidate> joinChunks(std::vector<Chunk>& chunks, std::vector<std::s
 }  // namespace
 
 void JournalSet::read(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
-                      const RecordTest& keep) {
+                      const RecordTest& keep, std::size_t partBytes) {
     // Parts of about an equal share of the bytes per core, so that one large journal is read on every
     // core too.
-    std::size_t bytes = 0;
-    for (const std::string_view text : texts) bytes += text.size();
-    const std::size_t partBytes = std::max<std::size_t>(bytes / coresToUse(), 1 << 20);
+    if (partBytes == 0) {
+        std::size_t bytes = 0;
+        for (const std::string_view text : texts) bytes += text.size();
+        partBytes = std::max<std::size_t>(bytes / coresToUse(), 1 << 20);
+    }
     std::vector<Chunk> chunks;
     for (std::size_t file = 0; file < texts.size(); ++file) splitText(texts[file], file, partBytes, chunks);
     onEveryCore(chunks.size(), [&chunks](std::size_t i) { scanChunk(chunks[i]); });
@@ -198,6 +200,7 @@ void JournalSet::read(const std::vector<std::string_view>& texts, const std::vec
     struct BlockFindings {
         std::vector<SkippedLine> skipped;
         std::list<std::string> owned;
+        bool otherIds = false;  // a line whose id is not the one it showed first
     };
     const std::size_t blockCount = (candidates.size() + kBlock - 1) / kBlock;
     std::vector<BlockFindings> findings(blockCount);
@@ -218,6 +221,7 @@ void JournalSet::read(const std::vector<std::string_view>& texts, const std::vec
                 const Chunk& chunk = chunks[at.chunk];
                 const Line& line = chunk.lines[at.index];
                 if (readRecordLine(line.text, scratch) && !scratch.id.empty()) {
+                    mine.otherIds = mine.otherIds || candidate.id != scratch.id;
                     m_updates[i] = {own(quickTime(line.text), scratch.time), own(candidate.id, scratch.id), line.text,
                                     candidate.file, !keep || keep(scratch)};
                     found[i] = 1;
@@ -228,7 +232,9 @@ void JournalSet::read(const std::vector<std::string_view>& texts, const std::vec
             }
         }
     });
+    bool idsMayRepeat = texts.size() > 1;
     for (BlockFindings& block : findings) {
+        idsMayRepeat = idsMayRepeat || block.otherIds;
         m_skipped.insert(m_skipped.end(), block.skipped.begin(), block.skipped.end());
         m_owned.splice(m_owned.end(), block.owned);
     }
@@ -236,8 +242,9 @@ void JournalSet::read(const std::vector<std::string_view>& texts, const std::vec
         return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
     });
 
-    // Where an id has records in several files (copies of one journal), the later file's counts.
-    if (texts.size() > 1) {
+    // Where an id has records in several files (copies of one journal), or a line names its id twice, the
+    // later record counts.
+    if (idsMayRepeat) {
         std::unordered_map<std::string_view, std::size_t> lastById;
         lastById.reserve(m_updates.size());
         for (std::size_t i = 0; i < m_updates.size(); ++i) {
@@ -251,9 +258,11 @@ void JournalSet::read(const std::vector<std::string_view>& texts, const std::vec
     }
     // Then the filter, each file's updates staying together.
     std::size_t kept = 0;
-    for (std::size_t i = 0, file = 0; i < m_updates.size(); ++i) {
+    for (std::size_t i = 0, file = 0;; ++i) {
+        // Files end where they ended, counted in what is kept; a file without updates ends where it began.
+        for (; file < fileEnds.size() && fileEnds[file] == i; ++file) fileEnds[file] = kept;
+        if (i == m_updates.size()) break;
         if (found[i] && m_updates[i].kept) m_updates[kept++] = m_updates[i];
-        for (; file < fileEnds.size() && fileEnds[file] == i + 1; ++file) fileEnds[file] = kept;
     }
     m_updates.resize(kept);
     orderByTime(fileEnds);
@@ -275,11 +284,11 @@ void JournalSet::orderByTime(const std::vector<std::size_t>& fileEnds) {
 }
 
 JournalSet JournalSet::ofTexts(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
-                               const RecordTest& keep) {
+                               const RecordTest& keep, std::size_t partBytes) {
     JournalSet set;
     std::vector<std::filesystem::path> named = files;
     named.resize(texts.size());
-    set.read(texts, named, keep);
+    set.read(texts, named, keep, partBytes);
     return set;
 }
 
@@ -308,7 +317,7 @@ JournalSet JournalSet::ofFolder(const std::filesystem::path& folder, const Recor
         set.m_files.push_back(std::move(*journal));
         read.push_back(file);
     }
-    set.read(texts, read, keep);
+    set.read(texts, read, keep, 0);
     return set;
 }
 

@@ -31,8 +31,10 @@ public:
     // that pass keep (every update when keep is empty).
     static JournalSet ofFolder(const std::filesystem::path& folder, const RecordTest& keep = {});
     // The same of journal texts already read, one per file, named by files; the texts must outlive the set.
+    // partBytes, when not 0, is the size of the parts that are read at once (otherwise an equal share of
+    // the bytes per core, and no less than a megabyte).
     static JournalSet ofTexts(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
-                              const RecordTest& keep = {});
+                              const RecordTest& keep = {}, std::size_t partBytes = 0);
 
     std::size_t size() const { return m_updates.size(); }
     const std::vector<SkippedLine>& skipped() const { return m_skipped; }
@@ -65,7 +67,7 @@ public:
 
 private:
     void read(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
-              const RecordTest& keep);
+              const RecordTest& keep, std::size_t partBytes);
     void orderByTime(const std::vector<std::size_t>& fileEnds);
 
     std::vector<JournalFile> m_files;

@@ -64,5 +64,21 @@ TEST(HistoryTable, WithoutALimitNothingIsCut) {
     EXPECT_NE(lines[2].find(L"unfinished"), std::wstring::npos);
 }
 
+// A record from a shared folder is outside input: no byte of it may steer the terminal, and text that
+// is not UTF-8 shows as the replacement character, each row still of one line.
+TEST(HistoryTable, ARecordCannotSteerTheTerminal) {
+    history::UpdateRecord r;
+    r.id = "x";
+    r.time = "2026-12-16T06:30:07.123Z";
+    r.unitSerial = "\x1b]0;owned\x07";
+    r.station = "st\x1b[2J";
+    r.message = std::string("bad \xff\xfe utf-8\r\n\x7f end");
+    const std::vector<std::wstring> lines = historyTable({r}, std::nullopt, TextLanguage::English);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const wchar_t c : lines[1]) EXPECT_FALSE(c < 0x20 || c == 0x7f) << static_cast<int>(c);
+    EXPECT_NE(lines[1].find(L"st [2J"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"bad \ufffd\ufffd utf-8    end"), std::wstring::npos);
+}
+
 }  // namespace
 }  // namespace qzn::cli

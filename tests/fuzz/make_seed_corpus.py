@@ -79,6 +79,25 @@ def sums_file():
         write("sums_file", name, data)
 
 
+def journal_lines():
+    start = (b'{"blocksSent":0,"id":"st-1","outcome":"unfinished","time":"2026-12-16T06:30:07.123Z",'
+             b'"unitSerial":"0012ABCD"}\n')
+    end = (b'{"blocksSent":26,"id":"st-1","message":"Update finished.\\nBye","outcome":"success",'
+           b'"time":"2026-12-16T06:30:07.123Z","unitSerial":"0012ABCD"}\n')
+    other = b'{"id":"st-2","outcome":"failed","statusCode":-11,"time":"2026-12-16T05:00:00.000Z"}\n'
+    cases = {
+        "start-and-end": start + end,
+        "two-stations": start + other + b"\0" + end,
+        "torn-end": start + end[: len(end) // 2],
+        "crlf-blank-and-foreign": start.replace(b"\n", b"\r\n") + b"\n  \t\nnot json\n[1,2]\n" + other,
+        "id-in-escape-and-twice": b'{"i\\u0064":"x","time":"2026"}\n{"id":"decoy","id":"y"}\n',
+        "number-beyond-double": b'{"id":"z","n":1e999}\n' + other,
+        "empty-station-between": start + b"\0\0" + end,
+    }
+    for name, data in cases.items():
+        write("journal_lines", name, data)
+
+
 def answer_fields():
     keys = {b"STATUS": 0, b"FWV": 1, b"BOOTV": 2, b"SER": 3, b"EXT": 4, b"BATT": 5}
     ruinf = frame(fields(b"RUINF", (b"STATUS", b"0-0"), (b"FWV", b"V 1.23"), (b"BOOTV", b"2.00"), (b"SER", b"0012ABCD")))
@@ -238,6 +257,7 @@ def main():
     os.makedirs(os.path.join(CORPUS, "scenario"), exist_ok=True)
     control_file()
     sums_file()
+    journal_lines()
     answer_fields()
     answer_stream()
     efirm_frame()

@@ -134,6 +134,22 @@ TEST(JournalReader, LastLineOfEachIdWinsAndStationsMergeByTime) {
     EXPECT_EQ(reading.records[2].outcome, "success");
 }
 
+TEST(JournalReader, JournalsWithoutUpdatesBesideOthersLoseNothing) {
+    test::TempDir dir;
+    dir.write("a-empty.jsonl", "");
+    dir.write("b.jsonl", recordLine("b1", "2026-12-16T02:00:00.000Z", "success") +
+                             recordLine("b2", "2026-12-16T04:00:00.000Z", "failed"));
+    dir.write("c-only-torn.jsonl", R"({"id":"c1","ti)");
+    dir.write("d.jsonl", recordLine("d1", "2026-12-16T03:00:00.000Z", "success") +
+                             recordLine("d2", "2026-12-16T01:00:00.000Z", "power"));
+    const JournalReading reading = readJournals(dir.path());
+    std::vector<std::string> ids;
+    for (const UpdateRecord& record : reading.records) ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"d2", "b1", "d1", "b2"}));
+    ASSERT_EQ(reading.skipped.size(), 1u);
+    EXPECT_EQ(reading.skipped[0].file.filename(), "c-only-torn.jsonl");
+}
+
 TEST(JournalReader, LinesThatAreNoWholeRecordAreSkippedByFileAndLine) {
     test::TempDir dir;
     dir.write("st.jsonl", recordLine("a", "2026-12-16T01:00:00.000Z", "success") + "not json\n" +
