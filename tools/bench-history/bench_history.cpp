@@ -77,6 +77,14 @@ fs::path journalsOf100kRecords() {
         }
         return dir;
     }();
+    // Gone when the benchmark ends: the journals are 180 MB.
+    static const struct Remover {
+        fs::path path;
+        ~Remover() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remover{folder};
     return folder;
 }
 
@@ -89,7 +97,7 @@ void BM_IndexHistory100k(benchmark::State& state) {
         if (journals.size() != static_cast<std::size_t>(kRecords)) state.SkipWithError("records lost");
     }
 }
-BENCHMARK(BM_IndexHistory100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexHistory100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading each update's line again, as every output does.
 void BM_ReadEachRecord100k(benchmark::State& state) {
@@ -100,44 +108,52 @@ void BM_ReadEachRecord100k(benchmark::State& state) {
         benchmark::DoNotOptimize(blocks);
     }
 }
-BENCHMARK(BM_ReadEachRecord100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEachRecord100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The CSV of every record, after the reading.
+// The CSV of every record, after the reading, as history --csv makes it.
 void BM_CsvOf100k(benchmark::State& state) {
-    const qzn::history::JournalReading reading = qzn::history::readJournals(journalsOf100kRecords());
+    const qzn::history::JournalSet journals = qzn::history::JournalSet::ofFolder(journalsOf100kRecords());
     for (auto _ : state) {
-        const auto records = qzn::history::filterRecords(reading.records, {});
-        std::ofstream out("/dev/null", std::ios::binary);
-        qzn::history::writeCsv(out, records);
+        std::size_t bytes = 0;
+        journals.writeEach(qzn::history::appendCsvLine, [&bytes](const std::string& block) { bytes += block.size(); });
+        benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_CsvOf100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvOf100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The table of every record, after the reading.
+// The table of every record, after the reading: its columns measured, then its rows made.
 void BM_TableOf100k(benchmark::State& state) {
-    const qzn::history::JournalReading reading = qzn::history::readJournals(journalsOf100kRecords());
+    const qzn::history::JournalSet journals = qzn::history::JournalSet::ofFolder(journalsOf100kRecords());
     for (auto _ : state) {
-        const auto lines = qzn::cli::historyTable(reading.records, 120, qzn::TextLanguage::English);
-        benchmark::DoNotOptimize(lines.data());
+        qzn::cli::HistoryTable table(qzn::TextLanguage::English);
+        journals.forEach([&table](const qzn::history::UpdateRecord& record) { table.measure(record); });
+        table.fit(120);
+        std::size_t bytes = 0;
+        journals.writeEach([&table](std::string& text, const qzn::history::UpdateRecord& record) { table.appendRow(text, record); },
+                           [&bytes](const std::string& block) { bytes += block.size(); });
+        benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK(BM_TableOf100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableOf100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// qzn900-update history over the 100,000 records, the whole program: the table, --csv, --json and a
-// filter of one unit, each written to a file.
-void BM_HistoryCommand100k(benchmark::State& state, const char* form) {
+// qzn900-update history over the 100,000 records, the whole program: the table, --csv, --json, a filter
+// of one unit and the HTML report, each written to a file.
+void BM_HistoryCommand100k(benchmark::State& state, const std::string& form) {
     const fs::path folder = journalsOf100kRecords();
+    const std::string options = form == "--html" ? "--html '" + (folder / "report.html").string() + "'" : form;
     const std::string command = std::string(QZN_UPDATE_PROGRAM) + " history --history '" + folder.string() + "' " +
-                                form + " > '" + (folder / "out.txt").string() + "' 2>&1";
+                                options + " > '" + (folder / "out.txt").string() + "' 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
     }
     fs::remove(folder / "out.txt");
+    fs::remove(folder / "report.html");
 }
-BENCHMARK_CAPTURE(BM_HistoryCommand100k, table, "")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, table, std::string())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_HistoryCommand100k, csv, "--csv")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_HistoryCommand100k, json, "--json")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_HistoryCommand100k, one_unit, "--unit 1201F3")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_HistoryCommand100k, html, "--html")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Recording one update as run does: the package's digests, then the start line and the end line, each
 // appended and flushed to the disk.

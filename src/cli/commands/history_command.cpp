@@ -15,6 +15,7 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
 #include "cli/texts/cli_texts.h"
+#include "cli/view/binary_output.h"
 #include "cli/view/history_digest.h"
 #include "cli/view/history_html.h"
 #include "cli/view/history_table.h"
@@ -154,6 +155,7 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
     warnOfSkipped(journals, language);
     if (options.htmlFile) return writeReport(*options.htmlFile, journals, language);
     const auto write = [](const std::string& block) { std::fwrite(block.data(), 1, block.size(), stdout); };
+    if (json || options.csv) writeBytesAsTheyAre(stdout);
     if (json) {
         journals.writeEach(history::appendJournalLine, write);
     } else if (options.csv) {
