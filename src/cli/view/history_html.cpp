@@ -167,6 +167,7 @@ std::string durationsSection(const HistoryDigest& digest, TextLanguage language)
     std::vector<std::string> outcomes;
     double first = 0, last = 0;
     const std::string unknownUnit = text(CliText::ReportUnknownUnit, language);
+    OutcomeLooks looks(language);
     chart.points.reserve(digest.records.size());
     for (const UpdateRecordView& record : digest.records) {
         if (!record.startMs || !record.durationSeconds) continue;
@@ -174,7 +175,7 @@ std::string durationsSection(const HistoryDigest& digest, TextLanguage language)
         if (chart.points.empty()) first = x;
         last = std::max(last, x);
         if (std::find(outcomes.begin(), outcomes.end(), record.outcome) == outcomes.end()) outcomes.push_back(record.outcome);
-        const OutcomeLook look = outcomeLook(record.outcome, language);
+        const OutcomeLook& look = looks.of(record.outcome);
         ChartPoint& point = chart.points.emplace_back();
         point.x = x;
         point.y = std::max(0.0, *record.durationSeconds);

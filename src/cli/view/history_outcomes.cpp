@@ -1,7 +1,5 @@
 #include "cli/view/history_outcomes.h"
 
-#include <array>
-#include <iterator>
 #include <string_view>
 
 #include "cli/texts/cli_texts.h"
@@ -37,21 +35,16 @@ constexpr const char* kOtherColour = "#3e4c59";
 }  // namespace
 
 OutcomeLook outcomeLook(const std::string& outcome, TextLanguage language) {
-    // The labels in both languages, made once: a report asks for one per update.
-    static const auto looks = [] {
-        std::array<std::array<OutcomeLook, std::size(kOutcomes)>, 2> made;
-        for (const TextLanguage in : {TextLanguage::English, TextLanguage::Japanese}) {
-            for (std::size_t i = 0; i < std::size(kOutcomes); ++i) {
-                made[in == TextLanguage::Japanese][i] = {wideToUtf8(cliText(kOutcomes[i].label, in)), kOutcomes[i].colour,
-                                                         kOutcomes[i].ink};
-            }
-        }
-        return made;
-    }();
-    for (std::size_t i = 0; i < std::size(kOutcomes); ++i) {
-        if (kOutcomes[i].name == outcome) return looks[language == TextLanguage::Japanese][i];
+    for (const KnownOutcome& known : kOutcomes) {
+        if (known.name == outcome) return {wideToUtf8(cliText(known.label, language)), known.colour, known.ink};
     }
     return {outcome, kOtherColour, "#ffffff"};
+}
+
+const OutcomeLook& OutcomeLooks::of(const std::string& outcome) {
+    auto known = m_looks.find(outcome);
+    if (known == m_looks.end()) known = m_looks.emplace(outcome, outcomeLook(outcome, m_language)).first;
+    return known->second;
 }
 
 }  // namespace qzn::cli

@@ -45,8 +45,7 @@ std::string unitHeading(const UnitHistory& unit, TextLanguage language) {
 }
 
 // Piece by piece into the table's text: a long history has a hundred thousand rows.
-void appendUpdateRow(std::string& out, const UpdateRecordView& record, TextLanguage language) {
-    const OutcomeLook look = outcomeLook(record.outcome, language);
+void appendUpdateRow(std::string& out, const UpdateRecordView& record, const OutcomeLook& look) {
     out += "<tr data-outcome=\"";
     appendHtmlEscaped(out, record.outcome);
     out += "\"><td class=\"time\">";
@@ -69,10 +68,13 @@ void appendUpdateRow(std::string& out, const UpdateRecordView& record, TextLangu
 
 std::string shownTime(const std::string& isoTime, bool withSeconds) {
     if (!utcMilliseconds(isoTime)) return isoTime;
-    return isoTime.substr(0, 10) + " " + isoTime.substr(11, withSeconds ? 8 : 5);
+    std::string shown(isoTime, 0, withSeconds ? 19 : 16);
+    shown[10] = ' ';
+    return shown;
 }
 
 void writeHistoryUnitsTableHtml(std::ostream& stream, const HistoryDigest& digest, TextLanguage language) {
+    OutcomeLooks looks(language);
     std::string out = "<table class=\"updates\">\n<thead><tr>";
     for (CliText column : {CliText::ReportColumnTime, CliText::ReportColumnOutcome, CliText::ReportColumnStatus,
                            CliText::ReportColumnFirmware, CliText::ReportColumnStation, CliText::ReportColumnPackage}) {
@@ -82,7 +84,10 @@ void writeHistoryUnitsTableHtml(std::ostream& stream, const HistoryDigest& diges
     for (const UnitHistory& unit : digest.units) {
         out += "<tbody class=\"unit\" data-serial=\"" + htmlEscaped(unit.serial) + "\">\n";
         out += unitHeading(unit, language);
-        for (auto it = unit.records.rbegin(); it != unit.records.rend(); ++it) appendUpdateRow(out, digest.records[*it], language);
+        for (auto it = unit.records.rbegin(); it != unit.records.rend(); ++it) {
+            const UpdateRecordView& record = digest.records[*it];
+            appendUpdateRow(out, record, looks.of(record.outcome));
+        }
         out += "</tbody>\n";
         if (out.size() >= (1u << 16)) {
             stream << out;

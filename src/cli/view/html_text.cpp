@@ -1,5 +1,7 @@
 #include "cli/view/html_text.h"
 
+#include <array>
+
 namespace qzn::cli {
 
 namespace {
@@ -33,10 +35,28 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+// The ASCII bytes that stand in a page as they are.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 }  // namespace
 
 void appendHtmlEscaped(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
+        // A run of plain ASCII, most of any record, in one go.
+        std::size_t plain = i;
+        while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80 &&
+               kPlainAscii[static_cast<unsigned char>(utf8[plain])]) {
+            ++plain;
+        }
+        if (plain != i) {
+            out.append(utf8.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x80) {
             const std::size_t length = utf8SequenceLength(utf8, i);

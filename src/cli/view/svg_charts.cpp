@@ -193,6 +193,9 @@ std::string pointsSvg(const PointChart& chart) {
         out += line(xOf(tick.value), bottom, xOf(tick.value), bottom + 5, "axis");
         out += text(xOf(tick.value), bottom + 20, "middle", tick.label);
     }
+    std::size_t titles = 0;
+    for (const ChartPoint& point : chart.points) titles += point.title.size();
+    out.reserve(out.size() + chart.points.size() * 120 + titles + titles / 8);
     for (const ChartPoint& point : chart.points) {
         // Piece by piece: a chart of a long history has a hundred thousand points.
         out += "<circle cx=\"";
