@@ -57,6 +57,7 @@ public:
     using MakeText = std::function<void(std::string& text, const UpdateRecord& record)>;
     void writeEach(const MakeText& make, const std::function<void(const std::string& block)>& write) const;
 
+private:
     struct Update {
         std::string_view time;  // as read: the order
         std::string_view id;
@@ -65,7 +66,6 @@ public:
         bool kept = true;
     };
 
-private:
     void read(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
               const RecordTest& keep, std::size_t partBytes);
     void orderByTime(const std::vector<std::size_t>& fileEnds);
