@@ -18,4 +18,10 @@ std::string wideToUtf8(std::wstring_view text);
 std::u16string wideToUtf16(std::wstring_view text);
 std::wstring utf16ToWide(std::u16string_view text);
 
+// One code point of UTF-8 text at text[i], i moved past it; a byte that starts no well-formed sequence
+// (overlong, a surrogate, beyond U+10FFFF, cut off) yields U+FFFD and i moves one byte.
+char32_t decodeUtf8(std::string_view text, std::size_t& i);
+// A code point in UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace qzn

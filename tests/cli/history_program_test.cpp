@@ -155,7 +155,9 @@ TEST(HistoryProgram, EachOutcomeLeavesARecordOfWhatTheUpdateMetWith) {
         EXPECT_EQ(text(r, "firmwareBefore"), c.firmwareBefore);
         EXPECT_EQ(text(r, "firmwareAfter"), c.firmwareAfter);
         EXPECT_EQ(r.at("bootLoaderRewritten").get<bool>(), c.bootLoaderRewritten);
-        if (c.bootLoaderRewritten) EXPECT_EQ(text(r, "bootLoaderBefore"), "00.00.00");
+        if (c.bootLoaderRewritten) {
+            EXPECT_EQ(text(r, "bootLoaderBefore"), "00.00.00");
+        }
         EXPECT_EQ(number(r, "blocksSent"), c.blocksSent);
         EXPECT_EQ(number(r, "retries"), c.retries);
         EXPECT_EQ(number(r, "lateAnswers"), c.lateAnswers);

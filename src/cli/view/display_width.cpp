@@ -1,5 +1,7 @@
 #include "cli/view/display_width.h"
 
+#include "platform/text_convert.h"
+
 namespace qzn::cli {
 
 namespace {
@@ -15,34 +17,12 @@ bool isWide(wchar_t c) {
 
 }  // namespace
 
-std::size_t nextUtf8Character(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-    if (length == 1 || at + length > text.size()) return at + 1;
-    for (std::size_t i = at + 1; i < at + length; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return at + 1;
-    }
-    return at + length;
-}
-
 int utf8Columns(std::string_view text) {
     int columns = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        if (lead < 0x80) {
-            ++columns;
-            ++at;
-            continue;
-        }
-        const std::size_t next = nextUtf8Character(text, at);
-        unsigned long code = 0;
-        if (next - at == 3) {
-            code = ((lead & 0x0Ful) << 12) | ((static_cast<unsigned char>(text[at + 1]) & 0x3Ful) << 6) |
-                   (static_cast<unsigned char>(text[at + 2]) & 0x3Ful);
-        }
-        // Every wide character that the texts use lies in the three-byte range.
-        columns += code != 0 && isWide(static_cast<wchar_t>(code)) ? 2 : 1;
-        at = next;
+        const char32_t code = decodeUtf8(text, at);
+        // Every wide character that the texts use lies below U+10000, where wchar_t holds it everywhere.
+        columns += code < 0x10000 && isWide(static_cast<wchar_t>(code)) ? 2 : 1;
     }
     return columns;
 }

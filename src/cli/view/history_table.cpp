@@ -95,7 +95,8 @@ void appendCell(std::string& line, std::string_view value, int width, bool pad) 
         used = 0;
         std::size_t at = 0;
         while (at < value.size()) {
-            const std::size_t next = nextUtf8Character(value, at);
+            std::size_t next = at;
+            decodeUtf8(value, next);
             const int w = utf8Columns(value.substr(at, next - at));
             if (used + w > width - 1) break;
             used += w;

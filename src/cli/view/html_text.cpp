@@ -2,38 +2,13 @@
 
 #include <array>
 
+#include "platform/text_convert.h"
+
 namespace qzn::cli {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
 
 // The ASCII bytes that stand in a page as they are.
 constexpr std::array<bool, 128> kPlainAscii = [] {
@@ -59,14 +34,8 @@ void appendHtmlEscaped(std::string& out, std::string_view utf8) {
         }
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(utf8, i);
-            if (length == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(utf8.substr(i, length));
-                i += length;
-            }
+            // A well-formed character as it stands; a byte of anything else as U+FFFD.
+            appendUtf8(out, decodeUtf8(utf8, i));
             continue;
         }
         switch (c) {
