@@ -107,7 +107,10 @@ std::optional<std::vector<std::wstring>> sealedFileNames(const UpdateControl& co
     std::vector<std::wstring> names = updateFileNames(control);
     for (const std::wstring& name : names) {
         if (!isPlainFileName(wideToAnsi(name))) {
-            *whyNot = "\"" + wideToUtf8(name) + "\" is not a file name of the package folder itself";
+            // Appended piece by piece: "..." + a temporary string trips a false overlap warning of g++ 12.
+            *whyNot = '"';
+            *whyNot += wideToUtf8(name);
+            *whyNot += "\" is not a file name of the package folder itself";
             return std::nullopt;
         }
     }

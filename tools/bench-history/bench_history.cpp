@@ -168,7 +168,7 @@ void BM_RecordOneUpdate(benchmark::State& state) {
     summary.statusCode = 0;
     summary.messageNumber = 1004;
     for (auto _ : state) {
-        qzn::cli::RunJournal journal(folder / "station.jsonl", "cli", qzn::cli::packageFacts(package, check.control),
+        qzn::cli::RunJournal journal(folder / "station.jsonl", "cli", qzn::packageFacts(package, check.control),
                                      [&state](const std::string& why) { state.SkipWithError(why.c_str()); });
         qzn::cli::UnitRecording recording(journal, clock, {L"0012ABCD", "", L"1.00"}, status);
         recording.finish(summary, {L"0012ABCD", "", L"1.00"});

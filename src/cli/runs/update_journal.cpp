@@ -6,27 +6,13 @@
 #include "history/journal_append.h"
 #include "history/record_time.h"
 #include "history/station.h"
-#include "package/package_file.h"
-#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
-#include "qzn_version.h"
 #include "updater/update_session.h"
 
 namespace qzn::cli {
 
 namespace {
-
-std::string absoluteFolder(const std::wstring& dir) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(toFsPath(dir), ec);
-    if (ec) return wideToUtf8(dir);
-#if defined(_WIN32)
-    return wideToUtf8(absolute.lexically_normal().wstring());
-#else
-    return absolute.lexically_normal().string();
-#endif
-}
 
 // Unique among the records of every station: the station, the process, the start and a count, with a
 // random part for two stations that share a name.
@@ -40,17 +26,6 @@ std::string recordId(const std::string& station, std::int64_t startMs, std::uint
 
 }  // namespace
 
-PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control) {
-    PackageFacts facts;
-    facts.folder = absoluteFolder(packageDir);
-    facts.firmwareFile = wideToUtf8(control.firmwareFile);
-    facts.bootLoaderFile = wideToUtf8(control.bootLoaderFile);
-    facts.controlFileSha256 = packageFileSha256(packageDir, kControlFileName);
-    facts.firmwareSha256 = packageFileSha256(packageDir, control.firmwareFile);
-    facts.bootLoaderSha256 = packageFileSha256(packageDir, control.bootLoaderFile);
-    return facts;
-}
-
 RunJournal::RunJournal(std::optional<std::filesystem::path> file, std::string program, PackageFacts package,
                        std::function<void(const std::string& why)> warn)
     : m_file(std::move(file)),
@@ -63,21 +38,8 @@ RunJournal::RunJournal(std::optional<std::filesystem::path> file, std::string pr
 RunJournal noJournal() { return RunJournal(std::nullopt, "cli", {}, {}); }
 
 history::UpdateRecord RunJournal::startRecord() {
-    history::UpdateRecord record;
     const std::int64_t now = history::wallClockMs();
-    record.id = recordId(m_station, now, m_count.fetch_add(1));
-    record.time = history::utcTimestamp(now);
-    record.station = m_station;
-    record.user = m_user;
-    record.toolVersion = QZN_VERSION;
-    record.program = m_program;
-    record.package = m_package.folder;
-    record.controlFileSha256 = m_package.controlFileSha256;
-    record.firmwareSha256 = m_package.firmwareSha256;
-    record.bootLoaderSha256 = m_package.bootLoaderSha256;
-    record.firmwareFile = m_package.firmwareFile;
-    record.bootLoaderFile = m_package.bootLoaderFile;
-    return record;
+    return startedRecord(recordId(m_station, now, m_count.fetch_add(1)), now, m_station, m_user, m_program, m_package);
 }
 
 void RunJournal::write(const history::UpdateRecord& record) {
@@ -117,39 +79,24 @@ UnitRecording::~UnitRecording() {
     if (m_journal.keepsRecords()) m_journal.closed(this);
 }
 
-void UnitRecording::takeTally() {
-    const TransferTally& t = m_status.tally;
-    m_record.blocksSent = t.blocksSent.load();
-    m_record.retries = t.retries.load();
-    m_record.lateAnswers = t.lateAnswers.load();
-    m_record.leftoverAnswers = t.leftoverAnswers.load();
-    m_record.noiseAnswers = t.noiseAnswers.load();
-    m_record.surplusAnswers = t.surplusAnswers.load();
-}
-
 void UnitRecording::finish(const RunSummary& summary, const UnitFacts& known) {
     if (!m_journal.keepsRecords() || m_ended.exchange(true)) return;
     history::UpdateRecord& r = m_record;
-    const std::uint64_t elapsedMs = m_clock.tickMs() - m_startTickMs;
-    r.endTime = history::utcTimestamp(m_startWallMs + static_cast<std::int64_t>(elapsedMs));
-    r.durationSeconds = static_cast<double>(elapsedMs) / 1000.0;
+    recordEnd(r, m_startWallMs, m_clock.tickMs() - m_startTickMs);
     // The serial the unit gave after its update, else the one it was found by.
     const std::wstring& serial = summary.unitSerial.empty() ? known.serial : summary.unitSerial;
     r.unitSerial = wideToUtf8(serial);
     if (!known.device.empty()) r.device = known.device;
     if (!known.firmwareBefore.empty()) r.firmwareBefore = wideToUtf8(known.firmwareBefore);
     r.firmwareAfter = wideToUtf8(summary.unitFirmwareVersion);
-    r.bootLoaderRewritten = summary.bootLoaderUpdated;
-    // A unit that asks for its boot loader says so by its version; one that does not keeps the one it had.
-    r.bootLoaderBefore = summary.bootLoaderUpdated ? wideToUtf8(kBootLoaderAsksForUpdate) : wideToUtf8(summary.unitBootVersion);
-    r.bootLoaderAfter = wideToUtf8(summary.unitBootVersion);
+    recordBootLoader(r, summary.bootLoaderUpdated, summary.unitBootVersion);
     r.outcome = summary.outcome;
     r.statusCode = summary.statusCode;
     r.messageNumber = summary.messageNumber != 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(summary.messageNumber))
                                                  : std::nullopt;
     r.message = wideToUtf8(summary.text);
     r.interruptedMidTransfer = summary.interruptedMidTransfer;
-    takeTally();
+    recordTally(r, m_status.tally);
     m_journal.write(r);
 }
 
@@ -163,7 +110,7 @@ void UnitRecording::endByInterrupt(bool midTransfer, const std::wstring& text) {
     r.outcome = "interrupted";
     r.statusCode = m_status.code();
     r.message = wideToUtf8(text);
-    takeTally();
+    recordTally(r, m_status.tally);
     // A unit is left with part of an image only when blocks went to it and its sequence had not ended.
     const std::int32_t code = m_status.code();
     r.interruptedMidTransfer = midTransfer && r.blocksSent > 0 && (code == STATUS_BUSY || code == STATUS_REBOOTING);

@@ -15,21 +15,10 @@
 #include "history/update_record.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
+#include "updater/update_record_parts.h"
 #include "updater/update_status.h"
 
 namespace qzn::cli {
-
-// The package as every record of a run names it: its folder, image names and the files' digests.
-struct PackageFacts {
-    std::string folder;  // absolute, UTF-8
-    std::string firmwareFile;
-    std::string bootLoaderFile;
-    std::string controlFileSha256;
-    std::string firmwareSha256;
-    std::string bootLoaderSha256;
-};
-
-PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control);
 
 class UnitRecording;
 
@@ -92,8 +81,6 @@ public:
     void endByInterrupt(bool midTransfer, const std::wstring& text);
 
 private:
-    void takeTally();
-
     RunJournal& m_journal;
     Clock& m_clock;
     const UpdateStatus& m_status;
