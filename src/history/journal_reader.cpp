@@ -379,9 +379,4 @@ std::vector<UpdateRecord> JournalSet::records() const {
     return all;
 }
 
-JournalReading readJournals(const std::filesystem::path& folder) {
-    const JournalSet set = JournalSet::ofFolder(folder);
-    return {set.records(), set.skipped(), set.unreadable()};
-}
-
 }  // namespace qzn::history

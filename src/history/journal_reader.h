@@ -77,13 +77,4 @@ private:
     std::vector<std::string> m_unreadable;
 };
 
-struct JournalReading {
-    std::vector<UpdateRecord> records;  // the last whole line of each id, ordered by time
-    std::vector<SkippedLine> skipped;
-    std::vector<std::string> unreadable;  // files that could not be read, with why
-};
-
-// Every record of the folder's journals, held at once.
-JournalReading readJournals(const std::filesystem::path& folder);
-
 }  // namespace qzn::history

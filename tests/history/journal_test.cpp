@@ -58,6 +58,18 @@ std::string fileText(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder's journals read as history reads them, every record held at once.
+struct JournalReading {
+    std::vector<UpdateRecord> records;
+    std::vector<SkippedLine> skipped;
+    std::vector<std::string> unreadable;
+};
+
+JournalReading readJournals(const std::filesystem::path& folder) {
+    const JournalSet set = JournalSet::ofFolder(folder);
+    return {set.records(), set.skipped(), set.unreadable()};
+}
+
 std::string recordLine(const std::string& id, const std::string& time, const std::string& outcome) {
     UpdateRecord r;
     r.id = id;
