@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: $0 OUT_DIR}
 mkdir -p "$out"
-sources=("$here/map_fixed_noreplace.c" "$here/thread_ldt.c")
+sources=("$here/map_fixed_noreplace.c" "$here/thread_ldt.c" "$here/internal_threads.c")
 flags=(-std=gnu11 -O2 -Wall -Wextra -Werror -shared -fPIC)
 
 # What the loader puts for $LIB on Debian: lib/<multiarch triplet>.
