@@ -30,15 +30,45 @@ bool reportsPackageVersion(const std::string& fwv) {
     return fwv.size() >= 2 && fwv.substr(2) == kFirmwareVersion;
 }
 
+// Library calls that the search makes before the power and wait requests. With a second unit busy on
+// the bus, the run follows its unit by serial: the search writes the unit-information request once and
+// reads until its answer is there, so the requests after it are written and read later in the count.
+struct SearchCalls {
+    int writes = 0;
+    int readsMin = 0;
+    int readsMax = 0;
+};
+
+SearchCalls searchCalls(const RunPlan& p) {
+    // Reads until the answer is whole: one when it is there at once, more while it comes in pieces.
+    constexpr int kSearchReadsMax = 8;
+    if (!p.busyNeighbour) return {};
+    return {1, 1, kSearchReadsMax};
+}
+
+// Whether a fault on calls may hit any of the calls first..last.
+bool mayHit(const std::optional<CallFault>& fault, int first, int last) {
+    if (!fault) return false;
+    for (int call = first; call <= last; ++call) {
+        if (fault->hits(call)) return true;
+    }
+    return false;
+}
+
 // The power answer's decision as the check makes it: -25 below 3 on battery alone, -12 when a needed
 // field is missing or empty.
 StepEnds powerCheck(const RunPlan& p) {
     StepEnds ends;
     std::set<int> definite;
-    if (p.writeCall && p.writeCall->hits(1)) definite.insert(-10);
-    if (p.readCall && p.readCall->hits(1)) definite.insert(-12);
-    if (p.answerDelayMs > kSingleReadMs) definite.insert(-12);
     std::set<int> maybe;
+    const SearchCalls search = searchCalls(p);
+    if (p.writeCall && p.writeCall->hits(search.writes + 1)) definite.insert(-10);
+    if (search.readsMin == search.readsMax) {
+        if (p.readCall && p.readCall->hits(search.readsMin + 1)) definite.insert(-12);
+    } else if (mayHit(p.readCall, search.readsMin + 1, search.readsMax + 1)) {
+        maybe.insert(-12);
+    }
+    if (p.answerDelayMs > kSingleReadMs) definite.insert(-12);
     for (AnswerFault kind : p.powerFaults) {
         switch (kind) {
             case AnswerFault::WriteFailed:
@@ -368,19 +398,29 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
         if (!power.mayPass) return allowed;
     }
 
-    // Writes and reads that fail as calls: after the power and wait requests, they hit the transfer.
+    // Writes and reads that fail as calls: after the search's, power and wait requests, they hit the
+    // transfer. Where the search's reads are not counted exactly, the most hits any count allows.
     int wildcardHits = 0;
     std::set<int> wildcardCodes;
-    for (int call = 2 + pc; call <= 30 + pc; ++call) {
+    const SearchCalls search = searchCalls(p);
+    for (int call = 2 + pc + search.writes; call <= 30 + pc + search.writes; ++call) {
         if (p.writeCall && p.writeCall->hits(call)) {
             // The failed write stays owed an answer it never gets: later blocks may run out with -11.
             ++wildcardHits;
             wildcardCodes.insert({-10, -11});
         }
-        if (p.readCall && p.readCall->hits(call)) {
-            ++wildcardHits;
-            wildcardCodes.insert({-11, -12});
+    }
+    int readHits = 0;
+    for (int before = search.readsMin; before <= search.readsMax; ++before) {
+        int hits = 0;
+        for (int call = 2 + pc + before; call <= 30 + pc + before; ++call) {
+            if (p.readCall && p.readCall->hits(call)) ++hits;
         }
+        readHits = std::max(readHits, hits);
+    }
+    if (readHits > 0) {
+        wildcardHits += readHits;
+        wildcardCodes.insert({-11, -12});
     }
 
     if (openFails(openTransfer)) {

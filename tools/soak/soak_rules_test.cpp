@@ -218,7 +218,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A second unit that opens only later: the run follows its unit by the serial it read, and one that
         // cannot be followed is left alone (no unit).
         RuleCase{"BusySecondUnit", [](RunPlan& p) { p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 3}; },
-                 {"success", "failed -17", "no-unit"}}),
+                 {"success", "failed -17", "no-unit"}},
+        // Following the unit by serial writes and reads the unit-information request first: the power
+        // request is the second write, and the read that answers it comes after the search's reads.
+        RuleCase{"BusySecondUnitAndThePowerRequestsWriteFails",
+                 [](RunPlan& p) {
+                     p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 4};
+                     p.writeCall = CallFault{2, 2};
+                 },
+                 {"no-unit", "power -10"}},
+        RuleCase{"BusySecondUnitAndTheSearchsWriteFails",
+                 [](RunPlan& p) {
+                     p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 4};
+                     p.writeCall = CallFault{1, 1};
+                 },
+                 {"no-unit", "success", "failed -17"}},
+        RuleCase{"BusySecondUnitAndAReadFails",
+                 [](RunPlan& p) {
+                     p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 4};
+                     p.readCall = CallFault{2, 1};
+                 },
+                 {"no-unit", "power -12", "success", "failed -17"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {
