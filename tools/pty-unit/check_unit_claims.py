@@ -171,19 +171,8 @@ def second_run(updater, problems):
                 problems.append("the first run was over before the second ones were (they took %r s)" % seconds)
         code = first.finish()
         reports = bus.stop_units()
-    report = reports["00C0FFEE"]
-    if code != 0 or first.result().get("outcome") != "success":
-        problems.append("the first run: exit code %d, %r" % (code, first.result()))
-    if report["firmware"]["sha256"] != bus.firmware_sha:
-        problems.append("the unit's firmware is not the package's: %r" % report["firmware"])
-    # One run's requests and no more: a second wait request, image or restart would be another run's. The
-    # power is asked twice: by the first run's power check, and by list, which asks every unit it lists.
-    for request, count in (("EWAIT", 1), ("EFIRM", 4), ("EINIT", 1), ("EBSTS", 2)):
-        if report["requests"].get(request) != count:
-            problems.append("the unit saw %r" % report["requests"])
-            break
-    if problems:
-        problems.append("the first run's stderr:\n" + "".join(first.err))
+    # The power is asked twice: by the first run's power check, and by list, which asks every unit it lists.
+    first_run_ended_well(first, code, reports["00C0FFEE"], bus, problems, power_asked=2)
     return problems
 
 
@@ -228,12 +217,19 @@ def station_claims():
     return {k: v for k, v in os.environ.items() if k != "QZN900_UPDATE_LOCK_DIR"}
 
 
-def first_run_requests(report, problems, power_asked=1):
-    # One run's requests and no more: a second wait request, image or restart would be another run's.
+def first_run_ended_well(first, code, report, bus, problems, power_asked=1):
+    """The first run succeeded, the unit holds the package's firmware, and it saw that run's requests and
+    no more: a second wait request, image or restart would be another run's."""
+    if code != 0 or first.result().get("outcome") != "success":
+        problems.append("the first run: exit code %d, %r" % (code, first.result()))
+    if report["firmware"]["sha256"] != bus.firmware_sha:
+        problems.append("the unit's firmware is not the package's: %r" % report["firmware"])
     for request, count in (("EWAIT", 1), ("EFIRM", 4), ("EINIT", 1), ("EBSTS", power_asked)):
         if report["requests"].get(request) != count:
             problems.append("the unit saw %r" % report["requests"])
             break
+    if problems:
+        problems.append("the first run's stderr:\n" + "".join(first.err))
 
 
 def held_between_steps(updater, problems):
@@ -262,14 +258,7 @@ def held_between_steps(updater, problems):
                 problems.append("the second run does not name the first run's %s:\n%s" % (holder, second.stdout))
         code = first.finish()
         reports = bus.stop_units()
-    report = reports["00C0FFA1"]
-    if code != 0 or first.result().get("outcome") != "success":
-        problems.append("the first run: exit code %d, %r" % (code, first.result()))
-    if report["firmware"]["sha256"] != bus.firmware_sha:
-        problems.append("the unit's firmware is not the package's: %r" % report["firmware"])
-    first_run_requests(report, problems)
-    if problems:
-        problems.append("the first run's stderr:\n" + "".join(first.err))
+    first_run_ended_well(first, code, reports["00C0FFA1"], bus, problems)
     return problems
 
 
@@ -311,12 +300,7 @@ def one_folder_for_every_user(updater, problems):
                 problems.append("the first run was over before nobody's were")
         code = first.finish()
         reports = bus.stop_units()
-    report = reports["00C0FFA2"]
-    if code != 0 or first.result().get("outcome") != "success":
-        problems.append("the first run: exit code %d, %r" % (code, first.result()))
-    first_run_requests(report, problems, power_asked=2)  # and list's
-    if problems:
-        problems.append("the first run's stderr:\n" + "".join(first.err))
+    first_run_ended_well(first, code, reports["00C0FFA2"], bus, problems, power_asked=2)  # and list's
     return problems
 
 
