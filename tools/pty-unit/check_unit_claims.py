@@ -262,6 +262,27 @@ def held_between_steps(updater, problems):
     return problems
 
 
+def link_made(link):
+    """When and as what the unit's link was made (the terminal's name may be used again)."""
+    try:
+        made = os.lstat(link)
+    except FileNotFoundError:
+        return None
+    return made.st_ino, made.st_mtime_ns
+
+
+def back_anew(link, before, seconds=60):
+    """Whether the unit came back from its restart: its link is made anew (the old link may outlive the
+    restart request for a moment on a busy machine)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        now = link_made(link)
+        if now is not None and now != before:
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def open_to_group(path, group):
     device = os.path.realpath(path)
     os.chown(device, 0, grp.getgrnam(group).gr_gid)
@@ -278,14 +299,17 @@ def one_folder_for_every_user(updater, problems):
         nobody = pwd.getpwnam("nobody")
         as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
                      "--groups=%d" % grp.getgrnam(STATION_GROUP).gr_gid, "--"]
+        link = os.path.join(bus.devices, "unit-a")
+        before = link_made(link)
         if not first.restarting.wait(120):
             problems.append("the first run never restarted its unit")
-        elif not bus.wait_for("unit-a"):
+        elif not back_anew(link, before):
             problems.append("the unit never came back")
         else:
-            open_to_group(os.path.join(bus.devices, "unit-a"), STATION_GROUP)
+            open_to_group(link, STATION_GROUP)
             environment = station_claims()
-            run = bus.run(updater, ["run", "--json", "--no", "--lang", "en"], env=environment, prefix=as_nobody)
+            run = bus.run(updater, ["run", "--json", "--no", "--lang", "en", "--no-history"], env=environment,
+                          prefix=as_nobody)
             events = json_lines(run.stdout)
             last = events[-1] if events else {}
             if run.returncode != 3 or last.get("text") != "The unit is being updated by another run.":
