@@ -2,8 +2,8 @@
 #   Windows presets: QZN900XAXC_FirmUpdate-<version>-win64.zip (-win32.zip), the kit a service technician
 #                    unpacks beside an update package and the maker's two libraries;
 #   other presets:   qzn900-update_<version>_<arch>.deb with the headless updater, its manual page in
-#                    English and Japanese, bash completion and the udev rule that opens the unit's serial
-#                    devices to plugdev.
+#                    English and Japanese, bash completion, the udev rule that opens the unit's serial
+#                    devices to plugdev, and the claim folder for that group (tmpfiles.d).
 # Every rule belongs to the component "release", and the packages take that component alone, so nothing
 # that a test, a tool or the emulator might install ever reaches them. `cmake --install` installs the same
 # set under any prefix.
@@ -77,6 +77,8 @@ else()
           COMPONENT release)
   # udev reads rules from <prefix>/lib/udev/rules.d for the prefixes /usr and /usr/local alike.
   install(FILES ${QZN_PACKAGING_DIR}/udev/70-qzn900.rules DESTINATION lib/udev/rules.d COMPONENT release)
+  # The claim folder, for the same group, made at every start-up (and by the postinst at once).
+  install(FILES ${QZN_PACKAGING_DIR}/tmpfiles/qzn900-update.conf DESTINATION lib/tmpfiles.d COMPONENT release)
   # A package whose version has no Debian revision is a native one: its changelog is changelog.gz.
   install(FILES ${QZN_PACKAGING_BINARY_DIR}/changelog.gz ${QZN_PACKAGING_DIR}/debian/copyright
           DESTINATION ${_qzn_docdir} COMPONENT release)
@@ -93,6 +95,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QZN_PACKAGING_DIR}/debian/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for QZN900XA and QZN900XC units")
   # CPack puts the summary first and indents these lines itself.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -103,7 +107,8 @@ After the update it reads the unit's network settings and says when both
 HTTP(S) and FTP sending are switched on.
 
 A udev rule gives the members of the group plugdev access to the unit's
-serial devices.")
+serial devices, and /run/lock/qzn900-update, where each run claims its
+unit, is made for the same group.")
 endif()
 
 set(CPACK_PACKAGE_VENDOR Orvek)

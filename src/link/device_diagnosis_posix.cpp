@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/lock_holders.h"
+
 namespace qzn {
 
 namespace {
@@ -90,6 +92,12 @@ DeviceOpenFailure diagnoseOpenFailure(const std::string& path, int error) {
     DeviceOpenFailure failure{path, error, std::nullopt, {}};
     if (error == EACCES || error == EPERM) failure.access = deviceAccess(path);
     if (error == EBUSY) failure.holders = deviceHolders(path);
+    struct stat info {};
+    if (error == EBUSY && failure.holders.empty() && ::stat(path.c_str(), &info) == 0) {
+        // Another user's open files are hidden from this one; the lock on the device is not.
+        const auto holder = flockHolder(info.st_dev, info.st_ino);
+        if (holder && holder->pid != ::getpid()) failure.holders.push_back({holder->pid, holder->command});
+    }
     return failure;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <glob.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -226,6 +227,9 @@ std::int32_t PosixSerialLink::openComm(std::uint16_t port, std::int32_t, std::in
         if (errno == EWOULDBLOCK) errno = EBUSY;
         return failed(fd);
     }
+    // And no other open of the terminal while this one lasts, for programs that take no lock (root's
+    // opens pass, but root's runs of this program meet the lock above).
+    (void)::ioctl(fd, TIOCEXCL);
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return failed(fd);
     cfmakeraw(&tio);
@@ -304,6 +308,8 @@ void PosixSerialLink::waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock
 std::int32_t PosixSerialLink::closeComm(LinkHandle handle) {
     auto* port = static_cast<PosixPort*>(handle);
     if (!port) return -1;
+    // A pseudo-terminal's other side may outlive this open: it must not stay closed to other opens.
+    (void)::ioctl(port->fd, TIOCNXCL);
     ::close(port->fd);
     delete port;
     return 0;

@@ -2,6 +2,9 @@
 // ends with the process however the process ends. It covers one byte far past the holder's id, so that
 // another run can still read the id while the lock is held.
 #include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>  // (the shell's headers come after windows.h)
 
 #include <cstdlib>
 #include <string>
@@ -70,26 +73,34 @@ HANDLE openLockFile(const std::wstring& path, DWORD access) {
 
 std::int64_t currentProcessId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
-std::wstring stationClaimFolder() {
+ClaimFolder stationClaimFolder() {
     const std::wstring chosen = environmentValue(L"QZN900_UPDATE_LOCK_DIR");
-    if (!chosen.empty()) return chosen;
-    const std::wstring programData = environmentValue(L"ProgramData");
-    if (!programData.empty()) {
-        const std::wstring folder = programData + L"\\qzn900-update";
-        if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return folder;
+    if (!chosen.empty()) return {chosen, false};
+    // One folder for every user of the machine, as the system names it (not as the environment says);
+    // without it there is none, and the claim says so rather than falls back to a folder of this user's.
+    PWSTR programData = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &programData))) {
+        folder = std::wstring(programData) + L"\\qzn900-update";
     }
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring folder = n == 0 || n > MAX_PATH ? std::wstring(L".") : std::wstring(temp, n);
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return folder;
+    CoTaskMemFree(programData);
+    return {folder, true};
 }
 
-StationUnitClaims::StationUnitClaims(std::wstring folder) : m_folder(std::move(folder)) {}
+StationUnitClaims::StationUnitClaims(ClaimFolder folder) : m_folder(std::move(folder)) {}
 
 ClaimAttempt StationUnitClaims::claim(const std::wstring& key) {
     ClaimAttempt attempt;
-    const std::wstring path = m_folder + L"\\" + claimFileName(key);
+    if (m_folder.path.empty()) {
+        attempt.error = "the system names no folder for the machine's program data, where the claims lie";
+        return attempt;
+    }
+    if (m_folder.stations && !CreateDirectoryW(m_folder.path.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        attempt.error = errorText(L"cannot make the claim folder " + m_folder.path, GetLastError());
+        return attempt;
+    }
+    const std::wstring path = m_folder.path + L"\\" + claimFileName(key);
     bool writable = true;
     HANDLE file = openLockFile(path, GENERIC_READ | GENERIC_WRITE);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {

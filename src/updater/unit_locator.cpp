@@ -10,17 +10,32 @@ namespace qzn {
 
 std::int32_t OneUnitLocator::find(UpdateContext& ctx) { return findUnitPort(ctx); }
 
-SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports) : m_unit{std::move(serial), ports} {}
+SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, PortHoldingLink* hold)
+    : m_unit{std::move(serial), ports}, m_hold(hold) {}
 
-std::int32_t SerialUnitLocator::find(UpdateContext& ctx) { return findUnitBySerial(ctx, m_unit); }
+std::int32_t SerialUnitLocator::find(UpdateContext& ctx) {
+    const std::int32_t found = findUnitBySerial(ctx, m_unit);
+    if (found != 0 || m_hold == nullptr) return found;
+    const std::int32_t port = ctx.status.portNumber.load();
+    if (m_hold->hold(static_cast<std::uint16_t>(port))) return 0;
+    // Another program opened the device right after the unit answered: it is not this session's to use.
+    traceF(ctx, "Port %d: cannot be held", port);
+    ctx.status.portNumber.store(0);
+    return -1;
+}
 
 void SerialUnitLocator::unitRestarting() {
     // The restarting unit's port is free from now on: another unit may come back on it, and this one
-    // may come back anywhere.
+    // may come back anywhere. Its device goes away with the restart.
+    if (m_hold != nullptr) m_hold->letGo();
     m_unit.ports.release(m_unit.key());
 }
 
-ClaimingUnitLocator::ClaimingUnitLocator(UnitClaims& claims) : m_claims(claims) {}
+void SerialUnitLocator::stepsOver() {
+    if (m_hold != nullptr) m_hold->letGo();
+}
+
+ClaimingUnitLocator::ClaimingUnitLocator(UnitClaims& claims, PortHoldingLink* hold) : m_claims(claims), m_hold(hold) {}
 
 std::int32_t ClaimingUnitLocator::find(UpdateContext& ctx) {
     return m_following ? m_following->find(ctx) : firstSearch(ctx);
@@ -28,6 +43,10 @@ std::int32_t ClaimingUnitLocator::find(UpdateContext& ctx) {
 
 void ClaimingUnitLocator::unitRestarting() {
     if (m_following) m_following->unitRestarting();
+}
+
+void ClaimingUnitLocator::stepsOver() {
+    if (m_following) m_following->stepsOver();
 }
 
 std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
@@ -51,7 +70,7 @@ std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
             const ClaimAttempt probe = m_claims.claim(serialKey(reading.serial));
             if (!probe.taken()) {
                 leaveAlone(ctx, {probe.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim,
-                                 port, reading.serial, probe.holder, probe.error});
+                                 port, reading.serial, probe.holder, probe.holderCommand, probe.error});
                 continue;
             }
         }
@@ -62,7 +81,7 @@ std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
     std::int32_t found = units == 0 ? -1 : units >= 2 ? -2 : onlyPort;
     if (found > 0) {
         const bool named = only.state == PortReading::State::Answered && !only.serial.empty();
-        if (!named) leaveAlone(ctx, {UnitLeftAlone::Why::NoSerial, found, L"", 0, ""});
+        if (!named) leaveAlone(ctx, {UnitLeftAlone::Why::NoSerial, found, L"", 0, "", ""});
         if (!named || takeOnly(ctx, found, only.serial) != 0) found = -1;
     }
     traceF(ctx, "Connect_Port = %d", found);
@@ -81,12 +100,17 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     if (!attempt.taken()) {
         // Claimed by another run since it was looked at.
         leaveAlone(ctx, {attempt.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim,
-                         port, serial, attempt.holder, attempt.error});
+                         port, serial, attempt.holder, attempt.holderCommand, attempt.error});
+        return -1;
+    }
+    if (m_hold != nullptr && !m_hold->hold(static_cast<std::uint16_t>(port))) {
+        // Another program opened the device right after the unit answered.
+        traceF(ctx, "Port %d: cannot be held", port);
         return -1;
     }
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
-    m_following.emplace(serial, m_ports);
+    m_following.emplace(serial, m_ports, m_hold);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/unit_claim.h"
+#include "updater/port_hold.h"
 #include "updater/unit_ports.h"
 
 namespace qzn {
@@ -21,6 +22,11 @@ public:
     virtual std::int32_t find(UpdateContext& ctx) = 0;
     // The unit was asked to restart: the port it was found on is its own no more.
     virtual void unitRestarting() {}
+    // No step talks to the unit's device any more (the settings check uses the command channel).
+    virtual void stepsOver() {}
+    // When find found no unit: the text that says why, where it is not that none is connected (units
+    // that other runs hold). Nothing: the dialog's text for no unit.
+    virtual std::optional<std::wstring> notFoundText() const { return std::nullopt; }
 };
 
 // The one connected unit, as the dialog finds it: exactly one candidate port that opens. It asks the
@@ -31,15 +37,19 @@ public:
 };
 
 // One unit among several, by its serial number, among the ports that no other session holds (run --all
-// and run --unit).
+// and run --unit). With hold, the port where the unit is found is kept open in it until the unit is asked
+// to restart, so that no other program opens the device between the session's steps; a unit found on a
+// port that cannot be held is not found.
 class SerialUnitLocator final : public UnitLocator {
 public:
-    SerialUnitLocator(std::wstring serial, UnitPorts& ports);
+    SerialUnitLocator(std::wstring serial, UnitPorts& ports, PortHoldingLink* hold = nullptr);
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
+    void stepsOver() override;
 
 private:
     UnitAmongSeveral m_unit;
+    PortHoldingLink* m_hold;
 };
 
 // A unit that a search looked at and left alone, and why.
@@ -53,18 +63,21 @@ struct UnitLeftAlone {
     std::int32_t port = 0;
     std::wstring serial;      // as the unit wrote it; empty for NoSerial
     std::int64_t holder = 0;  // ClaimedElsewhere: the process that holds the claim (0: it cannot be told)
+    std::string holderCommand;  // ClaimedElsewhere: its name (empty: it cannot be told)
     std::string error;        // CannotClaim: why
 };
 
 // Plain run: first the one connected unit, as the dialog's rule counts units but without those that
 // another run has claimed, asked for its serial number and claimed for this run; from then on that unit
 // by its serial number, so that after its restart no other unit can stand in for it. The claim is held
-// until the locator goes.
+// until the locator goes; the device, with hold, from the search to each restart request.
 class ClaimingUnitLocator final : public UnitLocator {
 public:
-    explicit ClaimingUnitLocator(UnitClaims& claims);
+    // hold: where the unit's port is kept open between steps, as SerialUnitLocator keeps it.
+    explicit ClaimingUnitLocator(UnitClaims& claims, PortHoldingLink* hold = nullptr);
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
+    void stepsOver() override;
 
     // The firmware version that the first search read (empty before it, or when the unit gave none).
     const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }
@@ -80,6 +93,7 @@ private:
     void leaveAlone(UpdateContext& ctx, UnitLeftAlone unit);
 
     UnitClaims& m_claims;
+    PortHoldingLink* m_hold;
     UnitPorts m_ports;
     std::unique_ptr<UnitClaim> m_claim;
     std::optional<SerialUnitLocator> m_following;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/texts.h"
+#include "updater/unit_locator.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -129,6 +130,12 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
         result.statusCode = found;
         result.textNumber = found == -2 ? kTextSeveralUnits : kTextNoUnit;
         result.text = loadResString(result.textNumber);
+        if (found != -2) {
+            if (auto why = unitLocator(m_ctx).notFoundText()) {
+                result.text = std::move(*why);
+                result.textNumber = 0;
+            }
+        }
         m_view.showMessage(result.text, MessageIcon::Information);
         return result;
     }
@@ -173,6 +180,7 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
 }
 
 std::optional<bool> UpdateSession::runSettingsCheck(const SettingsCheck& check, std::wstring* shownText) {
+    unitLocator(m_ctx).stepsOver();
     std::optional<bool> needGuidance;
     const std::wstring question = recheckQuestion();
     while (!stopRequested()) {

@@ -6,16 +6,21 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "digest/sha256.h"
+#include "platform/lock_holders.h"
 #include "platform/unit_claim.h"
 #include "support/program_output.h"
 #include "support/program_run.h"
@@ -309,10 +314,11 @@ TEST(SeveralUnits, PlainRunIsConfirmedByItsOwnUnitOnly) {
 // free go on as before.
 TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
     test::TempDir locks;
-    StationUnitClaims claims(locks.wide());
+    StationUnitClaims claims({locks.wide(), false});
     const ClaimAttempt held = claims.claim(L"12ABCD");
     ASSERT_TRUE(held.taken()) << held.error;
-    const std::string holder = std::to_string(getpid());
+    // Named as the system's locks name it: the process and its name.
+    const std::string holder = std::to_string(getpid()) + " (" + processName(getpid()) + ")";
     const std::string environment = "QZN900_UPDATE_LOCK_DIR=" + locks.path().string() + " ";
     const std::string both = R"({"units": [{"port": 3, "serial": "0012ABCD"}, {"port": 5, "serial": "00ABCDEF"}]})";
     const std::string leftAlone = "port 3: the unit 0012ABCD is being updated by process " + holder + "; left alone";
@@ -327,9 +333,9 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
     };
     const Case cases[] = {
         {both, "run", 0, {leftAlone, "Unit 00ABCDEF: firmware 1.00 → 1.23; boot loader 2.00, not rewritten"}, true},
-        {R"({"units": [{"port": 3, "serial": "0012ABCD"}]})", "run", 3, {"No QZN900XC was found.", busy}, false},
+        {R"({"units": [{"port": 3, "serial": "0012ABCD"}]})", "run", 3, {"The unit is being updated by another run.", busy}, false},
         {both, "run --all", 0, {leftAlone, "Updating 1 unit: 00ABCDEF (port 5)", "Updated 1 of 1 unit"}, true},
-        {both, "run --unit 12abcd", 3, {"No QZN900XC was found.", busy}, false},
+        {both, "run --unit 12abcd", 3, {"The unit is being updated by another run.", busy}, false},
         {both, "list", 0, {"port 3: the unit 0012ABCD is being updated by process " + holder}, false},
     };
     for (const Case& c : cases) {
@@ -350,6 +356,75 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
         // The claim is still this process's, and the run let go of the unit it updated.
         EXPECT_FALSE(claims.claim(L"12ABCD").taken());
         EXPECT_TRUE(claims.claim(L"ABCDEF").taken());
+    }
+}
+
+// What lies in the claim folder under a unit's claim name and is no claim (a FIFO, a folder, a link,
+// another user's file in a folder that every user may write, a folder with no room for a claim) keeps
+// the unit from this run and says so, with the reason, under a headline that says the unit cannot be
+// claimed: it was found, and is not "not found". The unit is asked who it is and nothing more.
+TEST(SeveralUnits, WhatLiesInPlaceOfAClaimIsNamedAndTheUnitIsNotTaken) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Prepares the folder; returns what to undo afterwards (empty: nothing).
+        std::function<std::function<void()>(const std::filesystem::path& folder, const std::filesystem::path& lock)> plant;
+        std::string reason;  // the end of the reason line
+    };
+    const Case cases[] = {
+        {"fifo", false, [](const auto&, const auto& lock) {
+             EXPECT_EQ(mkfifo(lock.c_str(), 0666), 0);
+             return std::function<void()>();
+         }, "is a FIFO, not a claim file"},
+        {"folder", false, [](const auto&, const auto& lock) {
+             std::filesystem::create_directory(lock);
+             return std::function<void()>();
+         }, "is a folder, not a claim file"},
+        {"link", false, [](const auto& folder, const auto& lock) {
+             std::filesystem::create_symlink(folder / "elsewhere", lock);
+             return std::function<void()>();
+         }, "is a symbolic link, not a claim file"},
+        {"another user's file", true, [](const auto& folder, const auto& lock) {
+             std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+             std::ofstream(lock) << "1\n";
+             EXPECT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+             EXPECT_EQ(chmod(lock.c_str(), 0666), 0);
+             return std::function<void()>();
+         }, "belongs to the user nobody and the group nogroup, who may not claim units here"},
+        {"a full folder", true, [](const auto& folder, const auto&) {
+             // Room for the folder and one file, which another took.
+             if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k,nr_inodes=2") != 0) return std::function<void()>();
+             std::ofstream(folder / "filler") << "x";
+             return std::function<void()>([folder] { umount(folder.c_str()); });
+         }, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;
+        test::TempDir place;
+        const std::filesystem::path folder = place.path() / "claims";
+        std::filesystem::create_directory(folder);
+        const std::filesystem::path lock = folder / "qzn900-update-unit-12ABCD.lock";
+        const std::function<void()> undo = c.plant(folder, lock);
+        if (std::string(c.name) == "a full folder" && !undo) continue;  // no tmpfs can be mounted here
+        const std::string environment = "QZN900_UPDATE_LOCK_DIR=" + folder.string() + " ";
+        for (const std::string arguments : {"run", "run --all", "run --unit 12abcd"}) {
+            SCOPED_TRACE(arguments);
+            const UnitsRun r(R"({"units": [{"port": 3, "serial": "0012ABCD"}]})", arguments, environment);
+            EXPECT_EQ(r.run.exitCode, 3) << r.run.out << r.run.err;
+            const std::vector<std::string> out = lines(r.run.out);
+            EXPECT_NE(std::find(out.begin(), out.end(), "The unit cannot be claimed for this run."), out.end()) << r.run.out;
+            const std::string start = "port 3: the unit 0012ABCD cannot be claimed for this run: " + lock.string();
+            const bool named = std::any_of(out.begin(), out.end(), [&](const std::string& line) {
+                return line.rfind(c.name == std::string("a full folder") ? "port 3: the unit 0012ABCD cannot be claimed" : start, 0) == 0 &&
+                       line.size() >= c.reason.size() && line.compare(line.size() - c.reason.size(), c.reason.size(), c.reason) == 0;
+            });
+            EXPECT_TRUE(named) << r.run.out;
+            EXPECT_EQ(std::find(out.begin(), out.end(), "No QZN900XC was found."), out.end()) << r.run.out;
+            EXPECT_EQ(r.requests("0012ABCD", "RUINF"), 1);
+            EXPECT_EQ(r.requests("0012ABCD", "EWAIT"), 0);
+        }
+        if (undo) undo();
     }
 }
 

@@ -9,12 +9,19 @@ processes side by side.
 - Two units, the second one's device held by another process while plain `run` searches, so the run
   takes the first; the first never comes back from its restart, and the second, free again by then and
   already running the package's version, answers in its place: the run must not end in success.
+- A second run that claims in another folder, started in the first run's pause between the last block
+  and the restart request: the device is the first run's until that request, so the second cannot open
+  it, names the first run's process, and sends the unit nothing.
+- The station's own claim folder is one for every user: during a run as root, a run and a list as the
+  user nobody (a member of the group that may update units) find the unit claimed by that run.
 
 usage: check_unit_claims.py PATH/TO/qzn900-update
 """
 import fcntl
+import grp
 import json
 import os
+import pwd
 import re
 import subprocess
 import sys
@@ -70,19 +77,21 @@ class Bus:
         return [updater, arguments[0], "--package", self.package, "--serial-ports",
                 os.path.join(self.devices, "*")] + arguments[1:]
 
-    def run(self, updater, arguments):
-        return subprocess.run(self.command(updater, arguments), capture_output=True, text=True, timeout=240,
-                              env=own_claims(self.claims))
+    def run(self, updater, arguments, env=None, prefix=()):
+        return subprocess.run(list(prefix) + self.command(updater, arguments), capture_output=True, text=True,
+                              timeout=240, env=env if env is not None else own_claims(self.claims))
 
 
 class Updater:
     """A run in the background, its JSON lines read as they come."""
 
-    def __init__(self, bus, updater, arguments):
+    def __init__(self, bus, updater, arguments, env=None):
         self.process = subprocess.Popen(bus.command(updater, arguments), stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, env=own_claims(bus.claims))
+                                        stderr=subprocess.PIPE, text=True,
+                                        env=env if env is not None else own_claims(bus.claims))
         self.events = []
         self.err = []
+        self.transferred = threading.Event()
         self.restarting = threading.Event()
         self.readers = [threading.Thread(target=self._read_events), threading.Thread(target=self._read_err)]
         for reader in self.readers:
@@ -95,6 +104,8 @@ class Updater:
             except ValueError:
                 continue
             self.events.append(event)
+            if event.get("event") == "progress" and event.get("sequence") == "firmware" and event.get("percent") == 100:
+                self.transferred.set()
             if event.get("event") == "status" and event.get("text") == RESTARTING:
                 self.restarting.set()
 
@@ -160,19 +171,8 @@ def second_run(updater, problems):
                 problems.append("the first run was over before the second ones were (they took %r s)" % seconds)
         code = first.finish()
         reports = bus.stop_units()
-    report = reports["00C0FFEE"]
-    if code != 0 or first.result().get("outcome") != "success":
-        problems.append("the first run: exit code %d, %r" % (code, first.result()))
-    if report["firmware"]["sha256"] != bus.firmware_sha:
-        problems.append("the unit's firmware is not the package's: %r" % report["firmware"])
-    # One run's requests and no more: a second wait request, image or restart would be another run's. The
-    # power is asked twice: by the first run's power check, and by list, which asks every unit it lists.
-    for request, count in (("EWAIT", 1), ("EFIRM", 4), ("EINIT", 1), ("EBSTS", 2)):
-        if report["requests"].get(request) != count:
-            problems.append("the unit saw %r" % report["requests"])
-            break
-    if problems:
-        problems.append("the first run's stderr:\n" + "".join(first.err))
+    # The power is asked twice: by the first run's power check, and by list, which asks every unit it lists.
+    first_run_ended_well(first, code, reports["00C0FFEE"], bus, problems, power_asked=2)
     return problems
 
 
@@ -206,10 +206,137 @@ def second_unit(updater, problems):
     return problems
 
 
+STATION_GROUP = "plugdev"
+
+
+def station_claims():
+    """The environment of a run that claims in the station's own folder, or None where this user cannot
+    make or use it (the cases that need it need root to be sure of it)."""
+    if os.geteuid() != 0:
+        return None
+    return {k: v for k, v in os.environ.items() if k != "QZN900_UPDATE_LOCK_DIR"}
+
+
+def first_run_ended_well(first, code, report, bus, problems, power_asked=1):
+    """The first run succeeded, the unit holds the package's firmware, and it saw that run's requests and
+    no more: a second wait request, image or restart would be another run's."""
+    if code != 0 or first.result().get("outcome") != "success":
+        problems.append("the first run: exit code %d, %r" % (code, first.result()))
+    if report["firmware"]["sha256"] != bus.firmware_sha:
+        problems.append("the unit's firmware is not the package's: %r" % report["firmware"])
+    for request, count in (("EWAIT", 1), ("EFIRM", 4), ("EINIT", 1), ("EBSTS", power_asked)):
+        if report["requests"].get(request) != count:
+            problems.append("the unit saw %r" % report["requests"])
+            break
+    if problems:
+        problems.append("the first run's stderr:\n" + "".join(first.err))
+
+
+def held_between_steps(updater, problems):
+    with tempfile.TemporaryDirectory() as folder:
+        bus = Bus(folder)
+        bus.start_unit("unit-a", "00C0FFA1", [])
+        other = os.path.join(folder, "other-claims")
+        os.mkdir(other)
+        # The first run claims in the station's folder where it can, the second in a folder of its own:
+        # claims that cannot see each other, so only the held device keeps the second away.
+        first = Updater(bus, updater, ["run", "--json", "--no"], env=station_claims())
+        holder = "process %d (qzn900-update)" % first.process.pid
+        if not first.transferred.wait(120):
+            problems.append("the first run never sent its last block")
+        elif first.restarting.is_set():
+            problems.append("the first run restarted its unit before the second run could start")
+        else:
+            second = bus.run(updater, ["run", "--json", "--no"], env=own_claims(other))
+            if first.restarting.is_set():
+                problems.append("the second run ended after the first run's restart request; too late to tell")
+            events = json_lines(second.stdout)
+            last = events[-1] if events else {}
+            if second.returncode != 3 or last.get("outcome") != "no-unit":
+                problems.append("the second run: exit code %d, %r" % (second.returncode, last))
+            if holder not in second.stdout + second.stderr:
+                problems.append("the second run does not name the first run's %s:\n%s" % (holder, second.stdout))
+        code = first.finish()
+        reports = bus.stop_units()
+    first_run_ended_well(first, code, reports["00C0FFA1"], bus, problems)
+    return problems
+
+
+def link_made(link):
+    """When and as what the unit's link was made (the terminal's name may be used again)."""
+    try:
+        made = os.lstat(link)
+    except FileNotFoundError:
+        return None
+    return made.st_ino, made.st_mtime_ns
+
+
+def back_anew(link, before, seconds=60):
+    """Whether the unit came back from its restart: its link is made anew (the old link may outlive the
+    restart request for a moment on a busy machine)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        now = link_made(link)
+        if now is not None and now != before:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def open_to_group(path, group):
+    device = os.path.realpath(path)
+    os.chown(device, 0, grp.getgrnam(group).gr_gid)
+    os.chmod(device, 0o660)
+
+
+def one_folder_for_every_user(updater, problems):
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)  # the user nobody reads the package and globs the device links
+        bus = Bus(folder)
+        bus.start_unit("unit-a", "00C0FFA2", ["--absent-ms", "1000"])
+        first = Updater(bus, updater, ["run", "--json", "--no"], env=station_claims())
+        holder = "process %d (qzn900-update)" % first.process.pid
+        nobody = pwd.getpwnam("nobody")
+        as_nobody = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                     "--groups=%d" % grp.getgrnam(STATION_GROUP).gr_gid, "--"]
+        link = os.path.join(bus.devices, "unit-a")
+        before = link_made(link)
+        if not first.restarting.wait(120):
+            problems.append("the first run never restarted its unit")
+        elif not back_anew(link, before):
+            problems.append("the unit never came back")
+        else:
+            open_to_group(link, STATION_GROUP)
+            environment = station_claims()
+            run = bus.run(updater, ["run", "--json", "--no", "--lang", "en", "--no-history"], env=environment,
+                          prefix=as_nobody)
+            events = json_lines(run.stdout)
+            last = events[-1] if events else {}
+            if run.returncode != 3 or last.get("text") != "The unit is being updated by another run.":
+                problems.append("nobody's run: exit code %d, %r\n%s" % (run.returncode, last, run.stderr))
+            if "the unit 00C0FFA2 is being updated by " + holder not in (last.get("reason") or ""):
+                problems.append("nobody's run does not name root's %s: %r" % (holder, last))
+            listed = bus.run(updater, ["list", "--json"], env=environment, prefix=as_nobody)
+            rows = [e for e in json_lines(listed.stdout) if e.get("event") == "unit"]
+            if [(r.get("busyProcess"), r.get("busyCommand")) for r in rows] != [(first.process.pid, "qzn900-update")]:
+                problems.append("nobody's list: %r\n%s" % (rows, listed.stderr))
+            if first.process.poll() is not None:
+                problems.append("the first run was over before nobody's were")
+        code = first.finish()
+        reports = bus.stop_units()
+    first_run_ended_well(first, code, reports["00C0FFA2"], bus, problems, power_asked=2)  # and list's
+    return problems
+
+
 CASES = [
     ("a second run during the restart wait", second_run),
     ("the second unit in place of the first", second_unit),
+    ("a second run with another claim folder before the restart request", held_between_steps),
 ]
+if station_claims() is not None:
+    CASES.append(("the station's claim folder under root and nobody", one_folder_for_every_user))
+else:
+    print("the station's claim folder under two users: skipped, it needs root")
 
 
 def main():

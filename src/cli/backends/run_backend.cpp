@@ -95,10 +95,11 @@ public:
             m_clock = m_ownTime.get();
         }
         m_units = unitsOf(options, *m_clock, m_emulatorReport);
+        m_devices = options.scenarioPath.empty();
         // Emulated units belong to no station, so their claims are this process's alone, unless a lock
         // folder is named: then they are claimed on the station as real ones are, which lets a test put
         // another process's claim beside an emulated unit.
-        const char* folder = std::getenv("QZN900_UPDATE_LOCK_DIR");
+        const char* folder = std::getenv(kClaimFolderForTests);
         if (options.scenarioPath.empty() || (folder != nullptr && *folder != '\0')) {
             m_stationClaims = std::make_unique<StationUnitClaims>(stationClaimFolder());
         }
@@ -131,6 +132,7 @@ public:
     std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const override { return m_units->openFailure(port); }
     bool deviceGone(std::int32_t port) const override { return m_units->deviceGone(port); }
     std::string emulatorReportJson() const override { return m_emulatorReport ? m_emulatorReport() : std::string(); }
+    bool holdsDevices() const override { return m_devices; }
     // The station's claims for the units of a real link; this process's own for emulated units.
     UnitClaims& claims() override { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
 
@@ -144,6 +146,7 @@ private:
     std::mutex m_sessionLinksMutex;
     std::map<std::wstring, std::unique_ptr<UsbSerialLink>> m_sessionLinks;
     std::unique_ptr<UnitClaims> m_stationClaims;  // null: the units are emulated, claimed in this process
+    bool m_devices = false;  // the units are devices of this system, not emulated
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ public:
     virtual std::optional<DeviceOpenFailure> openFailure(std::int32_t) const { return std::nullopt; }
     // The port's device has gone away; false where the link cannot tell.
     virtual bool deviceGone(std::int32_t) const { return false; }
+    // Whether a session keeps its unit's device open between its steps: for devices that other programs
+    // could open; emulated units have none.
+    virtual bool holdsDevices() const { return false; }
     // The emulated units' report as JSON; empty without emulated units.
     virtual std::string emulatorReportJson() const { return {}; }
     // Which run each unit belongs to. By default only this process's runs count: units that no other

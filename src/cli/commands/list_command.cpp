@@ -54,11 +54,18 @@ ListOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-// Whether another run is updating the unit of the row: its claim is taken and given back at once.
+// Whether another run is updating the unit of the row, or no run can claim it: its claim is taken and
+// given back at once.
 void markBusy(UnitsBus& bus, ListRow& row) {
     if (row.reading.state != PortReading::State::Answered || row.reading.serial.empty()) return;
     const ClaimAttempt attempt = bus.claims().claim(serialKey(row.reading.serial));
-    if (!attempt.taken() && attempt.error.empty()) row.busyWith = attempt.holder;
+    if (attempt.taken()) return;
+    if (!attempt.error.empty()) {
+        row.claimError = attempt.error;
+        return;
+    }
+    row.busyWith = attempt.holder;
+    row.busyCommand = attempt.holderCommand;
 }
 
 // The exit code: 0 at least one unit answered, 3 none did, 2 a package given that cannot be used.
@@ -108,9 +115,14 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
         }
     }
     for (const ListRow& row : rows) {
-        if (!row.busyWith) continue;
-        const UnitLeftAlone busy{UnitLeftAlone::Why::ClaimedElsewhere, row.port, row.reading.serial, *row.busyWith, ""};
-        std::fprintf(out, "%s\n", wideToUtf8(portText(backend, row.port) + L": " + leftAloneText(busy)).c_str());
+        if (!row.busyWith && row.claimError.empty()) continue;
+        const UnitLeftAlone busy{row.busyWith ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim,
+                                 row.port,
+                                 row.reading.serial,
+                                 row.busyWith.value_or(0),
+                                 row.busyCommand,
+                                 row.claimError};
+        std::fprintf(out, "%s\n", wideToUtf8(portText(backend, row.port) + L": " + leftAloneText(busy, language)).c_str());
     }
     if (none) {
         std::fprintf(out, "%s\n", wideToUtf8(loadResString(kTextNoUnit)).c_str());

@@ -52,6 +52,7 @@
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "updater/port_hold.h"
 #include "updater/unit_locator.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
@@ -219,15 +220,17 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}},
                  ViewStop{&stopRequest(), setSequenceRunning});
     const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
-    ClaimingUnitLocator locator(backend.claims());
+    // The unit's device is this run's alone from each time it is found to its restart request.
+    PortHoldingLink link(backend.link());
+    ClaimingUnitLocator locator(backend.claims(), backend.holdsDevices() ? &link : nullptr);
     // A unit already on the package's version is rewritten, as the dialog rewrites it, but not unsaid.
     FirstFindNotice noticingLocator(locator, [&] {
         if (!locator.firmwareVersionBefore().empty() && locator.firmwareVersionBefore() == package.control.firmwareVersion) {
             showLine(currentVersionNotice(backend, locator.serialFound(), status.portNumber.load(),
                                           package.control.firmwareVersion, language));
         }
-    });
-    UpdateContext ctx{.link = backend.link(),
+    }, [&locator, language] { return claimedHeadline(locator.leftAlone(), language); });
+    UpdateContext ctx{.link = link,
                       .clock = backend.clock(),
                       .control = package.control,
                       .status = status,

@@ -1,5 +1,7 @@
 #include "cli/runs/left_alone.h"
 
+#include <algorithm>
+
 #include "cli/texts/cli_texts.h"
 #include "platform/text_convert.h"
 
@@ -13,9 +15,11 @@ std::wstring portText(const UnitsBus& bus, std::int32_t port, TextLanguage langu
 std::wstring leftAloneText(const UnitLeftAlone& unit, TextLanguage language) {
     switch (unit.why) {
         case UnitLeftAlone::Why::ClaimedElsewhere: {
-            const std::wstring holder = unit.holder > 0
-                                            ? cliText(CliText::HolderProcess, language, {std::to_wstring(unit.holder)})
-                                            : cliText(CliText::HolderAnotherProcess, language);
+            const std::wstring pid = std::to_wstring(unit.holder);
+            const std::wstring holder =
+                unit.holder <= 0                ? cliText(CliText::HolderAnotherProcess, language)
+                : unit.holderCommand.empty() ? cliText(CliText::HolderProcess, language, {pid})
+                                               : cliText(CliText::HolderProcessNamed, language, {pid, utf8ToWide(unit.holderCommand)});
             return cliText(CliText::ReasonClaimedElsewhere, language, {unit.serial, holder});
         }
         case UnitLeftAlone::Why::CannotClaim:
@@ -28,6 +32,15 @@ std::wstring leftAloneText(const UnitLeftAlone& unit, TextLanguage language) {
 
 std::wstring leftAloneNote(const UnitsBus& bus, const UnitLeftAlone& unit, TextLanguage language) {
     return cliText(CliText::LeftAlone, language, {portText(bus, unit.port, language) + L": " + leftAloneText(unit, language)});
+}
+
+std::optional<std::wstring> claimedHeadline(const std::vector<UnitLeftAlone>& leftAlone, TextLanguage language) {
+    const auto any = [&leftAlone](UnitLeftAlone::Why why) {
+        return std::any_of(leftAlone.begin(), leftAlone.end(), [why](const UnitLeftAlone& u) { return u.why == why; });
+    };
+    if (any(UnitLeftAlone::Why::ClaimedElsewhere)) return cliText(CliText::HeadlineUnitClaimed, language);
+    if (any(UnitLeftAlone::Why::CannotClaim)) return cliText(CliText::HeadlineUnitNotClaimable, language);
+    return std::nullopt;
 }
 
 }  // namespace qzn::cli

@@ -104,7 +104,7 @@ std::optional<ReasonLine> portReason(const PortSeen& port, TextLanguage language
                 return line(reason_code::kNoAnswer, cliText(CliText::ReasonNoAnswer, language, {port.device}), port);
             }
             const char* code = unit.why == UnitLeftAlone::Why::ClaimedElsewhere ? reason_code::kClaimed
-                                                                                 : reason_code::kCannotOpen;
+                                                                                 : reason_code::kCannotClaim;
             return line(code, port.device + L": " + leftAloneText(unit, language), port);
         }
         case PortSeen::What::Answered:

@@ -27,6 +27,7 @@ inline constexpr char kNoAnswer[] = "no-answer";            // the device opened
 inline constexpr char kNoSerial[] = "no-serial";            // a unit answered without its serial number
 inline constexpr char kSameSerial[] = "same-serial";        // two units gave one serial number
 inline constexpr char kClaimed[] = "claimed-elsewhere";     // another run is updating the unit
+inline constexpr char kCannotClaim[] = "cannot-claim";      // no claim on the unit can be made at all
 inline constexpr char kSerialNotFound[] = "serial-not-found";  // run --unit: not the one asked for
 inline constexpr char kSeveralUnits[] = "several-units";    // plain run: more than one unit
 inline constexpr char kUnitGone[] = "unit-gone";            // the unit went away during a step

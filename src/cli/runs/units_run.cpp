@@ -15,6 +15,7 @@
 #include "cli/view/run_report.h"
 #include "comlib/settings_guidance.h"
 #include "platform/text_convert.h"
+#include "updater/port_hold.h"
 #include "updater/unit_locator.h"
 #include "updater/unit_ports.h"
 #include "updater/update_session.h"
@@ -83,7 +84,7 @@ void claimUnits(UnitsBus& bus, std::vector<FoundUnit>& units, TextLanguage langu
         }
         const UnitLeftAlone left{
             attempt.error.empty() ? UnitLeftAlone::Why::ClaimedElsewhere : UnitLeftAlone::Why::CannotClaim, unit.port,
-            unit.serial, attempt.holder, attempt.error};
+            unit.serial, attempt.holder, attempt.holderCommand, attempt.error};
         PortSeen port;
         port.what = PortSeen::What::LeftAlone;
         port.device = portText(bus, unit.port, language);
@@ -101,7 +102,7 @@ struct UnitSession {
     UnitSession(FoundUnit& found, UnitPorts& ports, UnitBoard& board, UnitsBus& bus, const UnitsRunSettings& s,
                 JsonLines* allEvents)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports), output(board.addUnit(found.serial)) {
+          claim(std::move(found.claim)), ports(ports), output(board.addUnit(found.serial)) {
         if (allEvents) events.emplace(*allEvents, serial);
         if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
         clock = bus.sessionClock([this] { return !view || view->isCaughtUp(); });
@@ -115,7 +116,6 @@ struct UnitSession {
     std::wstring firmwareBefore;
     std::unique_ptr<UnitClaim> claim;
     UnitPorts& ports;
-    SerialUnitLocator locator;
     ViewOutput& output;
     UpdateStatus status;
     std::optional<JsonLines> events;
@@ -133,7 +133,9 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     UnitRecording recording(s.journal != nullptr ? *s.journal : none, *u.clock,
                             {u.serial, bus.devicePath(u.firstPort), u.firmwareBefore}, u.status);
     try {
-        UsbSerialLink& link = bus.sessionLink(u.serial, trace);
+        // The unit's device is this session's alone from each time it is found to its restart request.
+        PortHoldingLink link(bus.sessionLink(u.serial, trace));
+        SerialUnitLocator locator(u.serial, u.ports, bus.holdsDevices() ? &link : nullptr);
         UpdateContext ctx{.link = link,
                           .clock = *u.clock,
                           .control = s.control,
@@ -141,7 +143,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                           .prompt = *u.view,
                           .packageDir = s.packageDir,
                           .answerWait = s.answerWait,
-                          .locator = &u.locator,
+                          .locator = &locator,
                           .trace = trace};
         UpdateSession session(ctx, *u.view, pollClock, &s.stop);
         const auto showLine = [&u](const std::wstring& line) { u.output.line(line); };
@@ -191,11 +193,11 @@ std::wstring listOf(const std::vector<FoundUnit>& units, const UnitsBus& bus) {
 }
 
 // The overall end when no session ran: text 1030, and a line for each cause.
-UnitsRunResult noUnit(std::vector<ReasonLine> reasons, UnitBoard& board) {
+UnitsRunResult noUnit(std::vector<ReasonLine> reasons, std::optional<std::wstring> headline, UnitBoard& board) {
     UnitsRunResult result;
     result.overall.outcome = "no-unit";
     result.overall.statusCode = -1;
-    result.overall.text = loadResString(kTextNoUnit);
+    result.overall.text = headline ? std::move(*headline) : loadResString(kTextNoUnit);
     result.overall.reason = joinedReason(reasons);
     result.overall.reasons = std::move(reasons);
     board.line(result.overall.text);
@@ -213,6 +215,7 @@ int succeededCount(const std::vector<UnitResult>& units) {
 struct ChosenUnits {
     std::vector<FoundUnit> units;
     std::vector<ReasonLine> reasons;  // why no unit was chosen; empty when some were
+    std::optional<std::wstring> headline;  // when no unit was chosen because the units are claimed
     std::vector<UnitResult> skipped;  // --skip-current: the units already on the package's version
 };
 
@@ -273,6 +276,11 @@ ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     if (units.empty() && !chosen.skipped.empty()) return chosen;
     if (units.empty()) {
         chosen.reasons = whyNoUnit(seen, s.language);
+        std::vector<UnitLeftAlone> leftAlone;
+        for (const PortSeen& port : seen.ports) {
+            if (port.what == PortSeen::What::LeftAlone && port.leftAlone) leftAlone.push_back(*port.leftAlone);
+        }
+        chosen.headline = claimedHeadline(leftAlone, s.language);
         return chosen;
     }
     for (const PortSeen& port : seen.ports) {
@@ -372,7 +380,7 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     ChosenUnits chosen = chooseUnits(bus, s, board);
     UnitsRunResult result;
     if (chosen.units.empty() && chosen.skipped.empty()) {
-        result = noUnit(std::move(chosen.reasons), board);
+        result = noUnit(std::move(chosen.reasons), std::move(chosen.headline), board);
     } else {
         for (const UnitResult& unit : chosen.skipped) {
             board.line(unit.serial + L": " + unit.summary.text);

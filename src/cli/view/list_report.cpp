@@ -183,6 +183,8 @@ picojson::object listRowJson(const ListRow& row, const std::optional<std::wstrin
     object["busy"] = picojson::value(row.busyWith.has_value());
     object["busyProcess"] =
         row.busyWith.value_or(0) > 0 ? picojson::value(static_cast<double>(*row.busyWith)) : picojson::value();
+    object["busyCommand"] = row.busyCommand.empty() ? picojson::value() : picojson::value(row.busyCommand);
+    object["claimError"] = row.claimError.empty() ? picojson::value() : picojson::value(row.claimError);
     return object;
 }
 

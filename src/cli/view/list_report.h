@@ -20,6 +20,8 @@ struct ListRow {
     PortReading reading;
     // Set when another run is updating the unit: the id of its process (0 when it cannot be told).
     std::optional<std::int64_t> busyWith = std::nullopt;
+    std::string busyCommand;  // that process's name, when the system tells it
+    std::string claimError;   // why the unit cannot be claimed at all, when it cannot
 };
 
 // The power answer as the update's power check reads it: external power; a battery level enough for an
