@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/package_contents.h"
 #include "package/sums_file.h"
 #include "package/update_control.h"
 
@@ -36,8 +37,11 @@ struct SumsCheck {
     bool passes() const { return verdict == SumsVerdict::Absent || verdict == SumsVerdict::Whole; }
 };
 
-// Checks dir against dir/SHA256SUMS; control names the images that must be listed (an empty name is
-// left to the package check, which refuses it on its own).
+// Checks the package as read (its control file and images in contents) against dir/SHA256SUMS; control
+// names the images that must be listed (an empty name is left to the package check, which refuses it on
+// its own).
+SumsCheck checkPackageSums(const PackageContents& contents, const UpdateControl& control);
+// The same for a package read here and now, for what sends nothing.
 SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control);
 
 // What is wrong, in one English line that names the path: for the logs and the English reason lines.
