@@ -56,7 +56,7 @@ void change(const fs::path& path, Change kind) {
 struct TimedChange {
     const char* file;  // "QZN900XC_FW.bin" or "QZN900XC_BL.bin"
     Change kind;
-    int afterMs;  // after the program's start
+    int afterMs;  // after the run's first update record
 };
 
 struct ChangeRun {
@@ -76,6 +76,14 @@ struct Outcome {
     Clock::time_point endedAt;
 };
 
+bool hasRecordLine(const fs::path& history) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(history, error)) {
+        if (entry.path().extension() == ".jsonl" && fs::file_size(entry.path(), error) > 0) return true;
+    }
+    return false;
+}
+
 Outcome runWhileChanging(const ChangeRun& c) {
     test::TempDir dir;
     const fs::path package = dir.path() / "package";
@@ -87,8 +95,12 @@ Outcome runWhileChanging(const ChangeRun& c) {
     o.bootLoaderSha = fileSha(package / "QZN900XC_BL.bin");
     const fs::path report = dir.path() / "report.json";
     const fs::path history = dir.path() / "history";
-    const auto start = Clock::now();
+    // The changes count from the first update record's start line, which a run writes once it has read
+    // its package and found its unit: a change before the read would only change the package it reads.
     std::thread changer([&] {
+        const auto giveUp = Clock::now() + std::chrono::seconds(120);
+        while (!hasRecordLine(history) && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto start = Clock::now();
         for (const TimedChange& t : c.changes) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(t.afterMs));
             change(package / t.file, t.kind);
@@ -115,17 +127,17 @@ Outcome runWhileChanging(const ChangeRun& c) {
 const ChangeRun kRuns[] = {
     {"PlainRunFirmwareReplacedWhileItGoesOut",
      R"({"units":[{"port":3,"serial":"0012ABCD","fwv":"V 1.00","absentMs":3000}]})", "run",
-     {{"QZN900XC_FW.bin", Change::Replaced, 700}}, {}},
+     {{"QZN900XC_FW.bin", Change::Replaced, 500}}, {}},
     {"AllFirmwareCutThenBootLoaderReplacedDuringTheRestartWait",
      R"({"units":[{"port":3,"serial":"0012ABCD","installedBootv":"2.00","restarts":[{"bootv":"00.00.00"},{}]},
                   {"port":5,"serial":"00ABCDEF","installedBootv":"2.00","restarts":[{"bootv":"00.00.00"},{}]},
                   {"port":7,"serial":"0000BEEF"}]})",
-     "run --all", {{"QZN900XC_FW.bin", Change::Cut, 1200}, {"QZN900XC_BL.bin", Change::Replaced, 9000}},
+     "run --all", {{"QZN900XC_FW.bin", Change::Cut, 800}, {"QZN900XC_BL.bin", Change::Replaced, 9000}},
      {"0012ABCD", "00ABCDEF"}},
     {"AllFastReflashFirmwareEmptiedThenBootLoaderEmptied",
      R"({"units":[{"port":3,"serial":"0012ABCD","fwv":"V 1.23","installedBootv":"2.00","restarts":[{"bootv":"00.00.00"},{}]},
                   {"port":5,"serial":"00ABCDEF","fwv":"V 1.23"}]})",
-     "run --all --fast", {{"QZN900XC_FW.bin", Change::Emptied, 400}, {"QZN900XC_BL.bin", Change::Emptied, 12000}},
+     "run --all --fast", {{"QZN900XC_FW.bin", Change::Emptied, 200}, {"QZN900XC_BL.bin", Change::Emptied, 11000}},
      {"0012ABCD"}},
 };
 
