@@ -135,19 +135,25 @@ std::optional<std::vector<std::wstring>> sealedFileNames(const UpdateControl& co
 }
 
 SealResult sealPackage(const std::wstring& dir, const UpdateControl& control) {
+    PackageContents contents(dir);
+    contents.read(kControlFileName, kAnyFileSize);
+    readImages(contents, control);
+    return sealPackage(contents, control);
+}
+
+SealResult sealPackage(const PackageContents& contents, const UpdateControl& control) {
     SealResult result;
-    result.sumsPath = joinPath(dir, kSumsFileName);
+    result.sumsPath = joinPath(contents.dir(), kSumsFileName);
     const auto names = sealedFileNames(control, &result.whyNot);
     if (!names) return result;
     for (const std::wstring& name : *names) {
-        const std::wstring path = joinPath(dir, name);
-        std::string whyNot;
-        const auto bytes = readPackageFile(path, &whyNot);
-        if (!bytes) {
-            result.whyNot = "cannot read " + displayPath(path) + ": " + whyNot;
+        const PackageFile* file = contents.find(name);
+        if (file == nullptr || !file->bytes) {
+            const std::string whyNot = file != nullptr ? file->whyNot : "it was not read";
+            result.whyNot = "cannot read " + displayPath(joinPath(contents.dir(), name)) + ": " + whyNot;
             return result;
         }
-        result.entries.push_back({digestOf(*bytes), wideToAnsi(name), false, 0});
+        result.entries.push_back({file->sha256, wideToAnsi(name), false, 0});
     }
     const std::string content = formatSumsFile(result.entries);
     std::sort(result.entries.begin(), result.entries.end(),

@@ -58,8 +58,11 @@ struct SealResult {
     std::string whyNot;              // when not written
 };
 
-// Writes dir/SHA256SUMS for the control file and both images: a temporary file renamed over it, so that
-// a write cut short never leaves half a checksum file behind.
+// Writes SHA256SUMS beside the package for the control file and both images as they were read (contents),
+// so that it vouches for the bytes that were checked: a temporary file renamed over it, so that a write
+// cut short never leaves half a checksum file behind.
+SealResult sealPackage(const PackageContents& contents, const UpdateControl& control);
+// The same for a package read here and now.
 SealResult sealPackage(const std::wstring& dir, const UpdateControl& control);
 
 }  // namespace qzn
