@@ -45,4 +45,11 @@ void readImages(PackageContents& contents, const UpdateControl& control) {
     contents.read(control.bootLoaderFile, kLargestImageBytes);
 }
 
+PackageContents readUpdateFiles(const std::wstring& dir, const UpdateControl& control) {
+    PackageContents contents(dir);
+    contents.read(kControlFileName, kAnyFileSize);
+    readImages(contents, control);
+    return contents;
+}
+
 }  // namespace qzn

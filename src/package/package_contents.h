@@ -51,4 +51,7 @@ int readControlFile(PackageContents& contents, UpdateControl& control, RequiredN
 // cannot be read stays so, with its reason, for whoever looks.
 void readImages(PackageContents& contents, const UpdateControl& control);
 
+// The control file and both images that control names, read from dir as above.
+PackageContents readUpdateFiles(const std::wstring& dir, const UpdateControl& control);
+
 }  // namespace qzn

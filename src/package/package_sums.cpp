@@ -67,10 +67,7 @@ std::vector<std::wstring> updateFileNames(const UpdateControl& control) {
 }  // namespace
 
 SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control) {
-    PackageContents contents(dir);
-    contents.read(kControlFileName, kAnyFileSize);
-    readImages(contents, control);
-    return checkPackageSums(contents, control);
+    return checkPackageSums(readUpdateFiles(dir, control), control);
 }
 
 SumsCheck checkPackageSums(const PackageContents& contents, const UpdateControl& control) {
@@ -135,10 +132,7 @@ std::optional<std::vector<std::wstring>> sealedFileNames(const UpdateControl& co
 }
 
 SealResult sealPackage(const std::wstring& dir, const UpdateControl& control) {
-    PackageContents contents(dir);
-    contents.read(kControlFileName, kAnyFileSize);
-    readImages(contents, control);
-    return sealPackage(contents, control);
+    return sealPackage(readUpdateFiles(dir, control), control);
 }
 
 SealResult sealPackage(const PackageContents& contents, const UpdateControl& control) {
