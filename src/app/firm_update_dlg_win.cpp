@@ -64,13 +64,18 @@ BOOL CQZN900XAXCFirmUpdateDlg::OnInitDialog() {
     m_packageDir = qzn::getModuleDir();
     qzn::enableLogIfViewerPresent(m_packageDir);
 
-    if (qzn::loadControlFile(m_packageDir, m_control) < 0) {
+    // The package is read once, here, images included: what SHA256SUMS vouches for, what the records name
+    // and what every Update press sends are these bytes, whatever becomes of the files meanwhile. An
+    // image that cannot be read is told when its transfer starts (text 1005 or 1014), as before.
+    m_package.emplace(m_packageDir);
+    if (qzn::readControlFile(*m_package, m_control) < 0) {
         m_app.DoMessageBox(qzn::loadResString(qzn::kTextBadControlFile), MB_OK | MB_ICONINFORMATION);
         ExitProcess(0);  // before the window was ever shown
     }
+    qzn::readImages(*m_package, m_control);
     // A package with SHA256SUMS is taken only when it proves itself whole: a copy damaged on its way
     // would otherwise be written to the unit with every block's check passing.
-    const qzn::SumsCheck sums = qzn::checkPackageSums(m_packageDir, m_control);
+    const qzn::SumsCheck sums = qzn::checkPackageSums(*m_package, m_control);
     if (!sums.passes()) {
         qzn::writeLog(qzn::utf8ToWide(qzn::sumsReason(sums)));
         m_app.DoMessageBox(qzn::formatNameText(qzn::kTextPackageNotWhole, qzn::ansiToWide(sums.file)),
@@ -120,14 +125,14 @@ LRESULT CQZN900XAXCFirmUpdateDlg::OnNMClickSyslinkVersion(NMHDR&) {
 }
 
 qzn::UpdateContext CQZN900XAXCFirmUpdateDlg::updateContext() {
-    return qzn::UpdateContext{m_link, m_clock, m_control, qzn::updateStatus(), *this, m_packageDir};
+    return qzn::UpdateContext{m_link, m_clock, m_control, qzn::updateStatus(), *this, &*m_package};
 }
 
 void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
     m_updateInProgress = true;
     m_sequencesStarted = 0;
     qzn::updateStatus().tally.reset();
-    m_record.emplace(m_packageDir, m_control, m_clock);
+    m_record.emplace(*m_package, m_control, m_clock);
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
     const qzn::UpdateCommandResult result = session.runUpdateCommand();

@@ -9,6 +9,7 @@
 #include "dialog_application_win.h"
 #include "message_map_win.h"
 #include "modal_dialog_win.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
 #include "platform/command_channel.h"
@@ -73,6 +74,8 @@ private:
     qzn::CommandChannel& m_channel;
     qzn::SystemClock m_clock;
     std::wstring m_packageDir;
+    // The package as read at start-up: the one every Update press sends and records.
+    std::optional<qzn::PackageContents> m_package;
     // From the Update press until the result is settled (its last box closed): the window stays.
     bool m_updateInProgress = false;
     // Sequences started by the current Update press: the first is the firmware, the second the boot loader.

@@ -16,7 +16,7 @@
 
 namespace qzn {
 
-DialogUpdateRecord::DialogUpdateRecord(const std::wstring& packageDir, const UpdateControl& control, Clock& clock)
+DialogUpdateRecord::DialogUpdateRecord(const PackageContents& package, const UpdateControl& control, Clock& clock)
     : m_clock(clock) {
     m_startWallMs = history::wallClockMs();
     m_startTickMs = clock.tickMs();
@@ -25,7 +25,7 @@ DialogUpdateRecord::DialogUpdateRecord(const std::wstring& packageDir, const Upd
     std::snprintf(id, sizeof id, "-%lld-%llx-%lx", static_cast<long long>(history::processId()),
                   static_cast<unsigned long long>(m_startWallMs), static_cast<unsigned long>(GetTickCount()));
     m_record = startedRecord((station.empty() ? std::string("station") : station) + id, m_startWallMs, station,
-                             history::userName(), "dialog", packageFacts(packageDir, control));
+                             history::userName(), "dialog", packageFacts(package, control));
     write();
 }
 

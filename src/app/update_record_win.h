@@ -6,6 +6,7 @@
 #include <string>
 
 #include "history/update_record.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
 #include "updater/update_session.h"
@@ -16,7 +17,7 @@ namespace qzn {
 class DialogUpdateRecord {
 public:
     // Writes the start line.
-    DialogUpdateRecord(const std::wstring& packageDir, const UpdateControl& control, Clock& clock);
+    DialogUpdateRecord(const PackageContents& package, const UpdateControl& control, Clock& clock);
 
     // The end: the command's result, the status record, and the text shown last with its number.
     void finish(const UpdateCommandResult& result, const UpdateStatus& status, unsigned textNumber,

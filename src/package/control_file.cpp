@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "package/package_file.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
@@ -90,10 +90,8 @@ void applyLine(std::string_view line, std::size_t number, UpdateControl& control
 }  // namespace
 
 int loadControlFile(const std::wstring& dir, UpdateControl& control) {
-    // A folder, a FIFO, a device or a failing read: the file cannot be read, as if it were missing.
-    const auto bytes = readPackageFile(joinPath(dir, kControlFileName));
-    if (!bytes) return -1;
-    return parseControlFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), control);
+    PackageContents contents(dir);
+    return readControlFile(contents, control);
 }
 
 int parseControlFile(std::string_view content, UpdateControl& control, RequiredNumberLines* lines) {

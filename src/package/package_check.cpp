@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "package/package_file.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
@@ -48,22 +47,22 @@ std::string controlFileReason(const std::string& path, const std::vector<std::st
     return reason;
 }
 
-void checkImage(const std::wstring& dir, const std::wstring& name, PackageItem item, const char* tag,
+void checkImage(PackageContents& contents, const std::wstring& name, PackageItem item, const char* tag,
                 std::optional<std::uint64_t>& size, std::vector<PackageProblem>& problems) {
+    const std::wstring& dir = contents.dir();
     const char* what = item == PackageItem::FirmwareImage ? "firmware" : "boot-loader";
     if (name.empty()) {
         problems.push_back({item, displayPath(joinPath(dir, kControlFileName)) + " names no " + what + " image (" + tag + ")"});
         return;
     }
     const std::wstring path = joinPath(dir, name);
-    std::string whyNot;
-    const auto bytes = readPackageFile(path, &whyNot);
-    if (!bytes) {
-        problems.push_back({item, "cannot read " + displayPath(path) + ": " + whyNot});
+    const PackageFile& file = contents.read(name, kLargestImageBytes);
+    if (!file.bytes) {
+        problems.push_back({item, "cannot read " + displayPath(path) + ": " + file.whyNot});
         return;
     }
-    size = bytes->size();
-    if (bytes->empty()) problems.push_back({item, displayPath(path) + " is empty"});
+    size = file.bytes->size();
+    if (file.bytes->empty()) problems.push_back({item, displayPath(path) + " is empty"});
 }
 
 }  // namespace
@@ -87,29 +86,29 @@ PackageCheck checkUpdatePackage(const std::wstring& dir) {
     PackageCheck check = checkPackageFiles(dir);
     // A control file that cannot be read names no image to require, and its problem says enough.
     if (check.controlResult == -1) return check;
-    check.sums = checkPackageSums(dir, check.control);
+    check.sums = checkPackageSums(*check.contents, check.control);
     if (!check.sums.passes()) check.problems.push_back({PackageItem::Sums, sumsReason(check.sums)});
     return check;
 }
 
 PackageCheck checkPackageFiles(const std::wstring& dir) {
     PackageCheck check;
+    const auto contents = std::make_shared<PackageContents>(dir);
+    check.contents = contents;
     const std::wstring controlPath = joinPath(dir, kControlFileName);
-    std::string whyNot;
-    const auto content = readPackageFile(controlPath, &whyNot);
-    if (!content) {
-        check.problems.push_back({PackageItem::ControlFile, "cannot read " + displayPath(controlPath) + ": " + whyNot});
+    RequiredNumberLines lines;
+    check.controlResult = readControlFile(*contents, check.control, &lines);
+    if (check.controlResult == -1) {
+        check.problems.push_back({PackageItem::ControlFile,
+                                  "cannot read " + displayPath(controlPath) + ": " + contents->find(kControlFileName)->whyNot});
         return check;
     }
-    RequiredNumberLines lines;
-    const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
-    check.controlResult = parseControlFile(text, check.control, &lines);
     if (check.controlResult != 0) {
         check.problems.push_back({PackageItem::ControlFile,
                                   controlFileReason(displayPath(controlPath), requiredNumberProblems(check.control, lines))});
     }
-    checkImage(dir, check.control.firmwareFile, PackageItem::FirmwareImage, "#F#", check.firmwareSize, check.problems);
-    checkImage(dir, check.control.bootLoaderFile, PackageItem::BootLoaderImage, "#B#", check.bootLoaderSize,
+    checkImage(*contents, check.control.firmwareFile, PackageItem::FirmwareImage, "#F#", check.firmwareSize, check.problems);
+    checkImage(*contents, check.control.bootLoaderFile, PackageItem::BootLoaderImage, "#B#", check.bootLoaderSize,
                check.problems);
     return check;
 }

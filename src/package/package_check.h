@@ -2,10 +2,12 @@
 // A whole update package looked over before anything is sent: the control file and both images it
 // names, each problem in words that name the path and the reason, so that a person can mend it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/package_contents.h"
 #include "package/package_sums.h"
 #include "package/update_control.h"
 
@@ -21,6 +23,8 @@ struct PackageProblem {
 };
 
 struct PackageCheck {
+    // The files as they were read, once: what was checked is what a run sends and records. Never null.
+    std::shared_ptr<const PackageContents> contents;
     int controlResult = -1;  // loadControlFile's result
     UpdateControl control;
     // Byte sizes of the images that could be read (an empty one too); nothing for one that could not.
@@ -34,11 +38,11 @@ struct PackageCheck {
     bool usable() const { return problems.empty(); }
 };
 
-// Reads dir's control file with the update's own reader and every image it names with the image
-// reader. An image that is missing, unreadable or empty is a problem even though the dialog would only
-// find out once the unit is being written; the boot-loader image counts even if the unit never asks for
-// it, since a package is only whole with both. When the folder holds SHA256SUMS, the package is checked
-// against it too (checkPackageSums).
+// Reads dir's control file with the update's own reader and every image it names, each once, into the
+// check's contents, and checks those bytes. An image that is missing, unreadable, empty or larger than
+// kLargestImageBytes is a problem even though the dialog would only find out once the unit is being
+// written; the boot-loader image counts even if the unit never asks for it, since a package is only whole
+// with both. When the folder holds SHA256SUMS, the contents are checked against it too (checkPackageSums).
 PackageCheck checkUpdatePackage(const std::wstring& dir);
 // The same without SHA256SUMS: the control file and the images only (what a seal needs, whatever an
 // older SHA256SUMS says).

@@ -9,13 +9,13 @@
 
 namespace qzn {
 
-// The file's bytes, or nothing when it is not a regular file, cannot be opened or fails while read.
+inline constexpr std::uint64_t kAnyFileSize = UINT64_MAX;
+
+// The file's bytes, or nothing when it is not a regular file, cannot be opened, fails while read or holds
+// more than limit bytes (then it is not read further, so that a huge file cannot exhaust the memory).
 // whyNot, when given, then gets the reason in words ("No such file or directory", "a folder, not a file"),
 // so that a person can be told what is wrong with the path.
-std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot = nullptr);
-
-// The SHA-256 of the file named name in the package folder dir, as lower-case hex, read as above; empty
-// when there is no name or the file cannot be read.
-std::string packageFileSha256(const std::wstring& dir, const std::wstring& name);
+std::optional<std::vector<std::uint8_t>> readPackageFile(const std::wstring& path, std::string* whyNot = nullptr,
+                                                         std::uint64_t limit = kAnyFileSize);
 
 }  // namespace qzn

@@ -25,18 +25,27 @@ SumsCheck verdict(SumsCheck check, SumsVerdict verdict, std::string file) {
     return check;
 }
 
-// Each listed file, read and hashed; the first that is missing or differs decides.
-std::optional<SumsCheck> firstBadFile(const SumsCheck& check, const std::wstring& dir,
+// Each listed file's digest: of the bytes the run read when it is one of the update's, so that what is
+// vouched for is what is sent; any other listed file is read here. The first that is missing or differs
+// decides.
+std::optional<SumsCheck> firstBadFile(const SumsCheck& check, const PackageContents& contents,
                                       const std::vector<SumsEntry>& entries) {
     for (const SumsEntry& entry : entries) {
+        const std::wstring name = ansiToWide(entry.name);
         std::string whyNot;
-        const auto bytes = readPackageFile(joinPath(dir, ansiToWide(entry.name)), &whyNot);
-        if (!bytes) {
+        std::string actual;
+        if (const PackageFile* file = contents.find(name)) {
+            whyNot = file->whyNot;
+            actual = file->sha256;
+            if (!file->bytes) actual.clear();
+        } else if (const auto bytes = readPackageFile(joinPath(contents.dir(), name), &whyNot)) {
+            actual = digestOf(*bytes);
+        }
+        if (actual.empty()) {
             SumsCheck missing = verdict(check, SumsVerdict::Missing, entry.name);
             missing.whyNot = whyNot;
             return missing;
         }
-        const std::string actual = digestOf(*bytes);
         if (actual != entry.digest) {
             SumsCheck mismatch = verdict(check, SumsVerdict::Mismatch, entry.name);
             mismatch.expected = entry.digest;
@@ -58,6 +67,11 @@ std::vector<std::wstring> updateFileNames(const UpdateControl& control) {
 }  // namespace
 
 SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control) {
+    return checkPackageSums(readUpdateFiles(dir, control), control);
+}
+
+SumsCheck checkPackageSums(const PackageContents& contents, const UpdateControl& control) {
+    const std::wstring& dir = contents.dir();
     SumsCheck check;
     check.sumsPath = joinPath(dir, kSumsFileName);
     if (!fileExists(check.sumsPath)) return check;
@@ -75,7 +89,7 @@ SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control
         check.parseError = parse.error;
         return check;
     }
-    if (auto bad = firstBadFile(check, dir, parse.entries)) return *bad;
+    if (auto bad = firstBadFile(check, contents, parse.entries)) return *bad;
     for (const std::wstring& name : updateFileNames(control)) {
         const bool listed = std::any_of(parse.entries.begin(), parse.entries.end(),
                                         [&name](const SumsEntry& entry) { return ansiToWide(entry.name) == name; });
@@ -118,19 +132,22 @@ std::optional<std::vector<std::wstring>> sealedFileNames(const UpdateControl& co
 }
 
 SealResult sealPackage(const std::wstring& dir, const UpdateControl& control) {
+    return sealPackage(readUpdateFiles(dir, control), control);
+}
+
+SealResult sealPackage(const PackageContents& contents, const UpdateControl& control) {
     SealResult result;
-    result.sumsPath = joinPath(dir, kSumsFileName);
+    result.sumsPath = joinPath(contents.dir(), kSumsFileName);
     const auto names = sealedFileNames(control, &result.whyNot);
     if (!names) return result;
     for (const std::wstring& name : *names) {
-        const std::wstring path = joinPath(dir, name);
-        std::string whyNot;
-        const auto bytes = readPackageFile(path, &whyNot);
-        if (!bytes) {
-            result.whyNot = "cannot read " + displayPath(path) + ": " + whyNot;
+        const PackageFile* file = contents.find(name);
+        if (file == nullptr || !file->bytes) {
+            const std::string whyNot = file != nullptr ? file->whyNot : "it was not read";
+            result.whyNot = "cannot read " + displayPath(joinPath(contents.dir(), name)) + ": " + whyNot;
             return result;
         }
-        result.entries.push_back({digestOf(*bytes), wideToAnsi(name), false, 0});
+        result.entries.push_back({file->sha256, wideToAnsi(name), false, 0});
     }
     const std::string content = formatSumsFile(result.entries);
     std::sort(result.entries.begin(), result.entries.end(),

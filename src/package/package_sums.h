@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/package_contents.h"
 #include "package/sums_file.h"
 #include "package/update_control.h"
 
@@ -36,8 +37,11 @@ struct SumsCheck {
     bool passes() const { return verdict == SumsVerdict::Absent || verdict == SumsVerdict::Whole; }
 };
 
-// Checks dir against dir/SHA256SUMS; control names the images that must be listed (an empty name is
-// left to the package check, which refuses it on its own).
+// Checks the package as read (its control file and images in contents) against dir/SHA256SUMS; control
+// names the images that must be listed (an empty name is left to the package check, which refuses it on
+// its own).
+SumsCheck checkPackageSums(const PackageContents& contents, const UpdateControl& control);
+// The same for a package read here and now, for what sends nothing.
 SumsCheck checkPackageSums(const std::wstring& dir, const UpdateControl& control);
 
 // What is wrong, in one English line that names the path: for the logs and the English reason lines.
@@ -54,8 +58,11 @@ struct SealResult {
     std::string whyNot;              // when not written
 };
 
-// Writes dir/SHA256SUMS for the control file and both images: a temporary file renamed over it, so that
-// a write cut short never leaves half a checksum file behind.
+// Writes SHA256SUMS beside the package for the control file and both images as they were read (contents),
+// so that it vouches for the bytes that were checked: a temporary file renamed over it, so that a write
+// cut short never leaves half a checksum file behind.
+SealResult sealPackage(const PackageContents& contents, const UpdateControl& control);
+// The same for a package read here and now.
 SealResult sealPackage(const std::wstring& dir, const UpdateControl& control);
 
 }  // namespace qzn

@@ -9,7 +9,6 @@
 #include "platform/timer_resolution.h"
 #include "protocol/answer_fields.h"
 #include "updater/answer_reader.h"
-#include "updater/image_file.h"
 #include "updater/held_link.h"
 #include "updater/session_trace.h"
 #include "updater/update_steps.h"
@@ -303,8 +302,10 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     }
     link.flush();
 
-    const auto image = readImageFile(joinPath(ctx.packageDir, transfer.fileName));
-    if (!image) {
+    // The image as the package was read at the start, never the file as it is now: what the unit gets is
+    // what the package check and the record vouch for.
+    const Bytes* image = ctx.package != nullptr ? ctx.package->bytes(transfer.fileName) : nullptr;
+    if (image == nullptr) {
         ctx.prompt.showStepError(loadResString(transfer.unreadableText));
         return ERR_IMAGE_OPEN;
     }

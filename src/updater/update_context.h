@@ -1,9 +1,10 @@
 #pragma once
 // What every update step works with: the link library, the clock, the control file, the shared record,
-// the package directory, a way to show the few message boxes that the steps show themselves, how the
+// the package as it was read at the start, a way to show the few message boxes that the steps show themselves, how the
 // session finds its unit, and, for one session among several, where its trace goes.
 #include <string>
 
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
 #include "platform/usb_serial_link.h"
@@ -33,7 +34,9 @@ struct UpdateContext {
     const UpdateControl& control;
     UpdateStatus& status;
     StepPrompt& prompt;
-    std::wstring packageDir;  // where the control file and the images lie
+    // The package's files as read once at the start: the transfers send these images' bytes and never
+    // open a file themselves. Null: no image can be sent.
+    const PackageContents* package = nullptr;
     AnswerWait answerWait = AnswerWait::Paused;
     // How this session finds its unit (unit_locator.h). Null: the one unit on the bus, found as the
     // dialog finds it.

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "history/record_time.h"
-#include "package/package_file.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "qzn_version.h"
@@ -26,14 +25,14 @@ std::string absoluteFolder(const std::wstring& dir) {
 
 }  // namespace
 
-PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control) {
+PackageFacts packageFacts(const PackageContents& package, const UpdateControl& control) {
     PackageFacts facts;
-    facts.folder = absoluteFolder(packageDir);
+    facts.folder = absoluteFolder(package.dir());
     facts.firmwareFile = wideToUtf8(control.firmwareFile);
     facts.bootLoaderFile = wideToUtf8(control.bootLoaderFile);
-    facts.controlFileSha256 = packageFileSha256(packageDir, kControlFileName);
-    facts.firmwareSha256 = packageFileSha256(packageDir, control.firmwareFile);
-    facts.bootLoaderSha256 = packageFileSha256(packageDir, control.bootLoaderFile);
+    facts.controlFileSha256 = package.sha256(kControlFileName);
+    facts.firmwareSha256 = control.firmwareFile.empty() ? std::string() : package.sha256(control.firmwareFile);
+    facts.bootLoaderSha256 = control.bootLoaderFile.empty() ? std::string() : package.sha256(control.bootLoaderFile);
     return facts;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "history/update_record.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "updater/update_status.h"
 
@@ -21,7 +22,9 @@ struct PackageFacts {
     std::string bootLoaderSha256;
 };
 
-PackageFacts packageFacts(const std::wstring& packageDir, const UpdateControl& control);
+// The facts of the package as it was read: the digests are of the very bytes that were checked and are
+// sent, not of the files as they are now.
+PackageFacts packageFacts(const PackageContents& package, const UpdateControl& control);
 
 // A record's start line: "unfinished", with its id, its start (wall clock, milliseconds since 1970),
 // the station, the user, this tool's version, the program ("cli" or "dialog") and the package.

@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "package/package_contents.h"
+#include "package/package_file.h"
 #include "package/update_control.h"
 #include "platform/text_convert.h"
 #include "support/temp_dir.h"
-#include "updater/image_file.h"
 
 namespace qzn {
 namespace {
@@ -69,6 +72,14 @@ T withinSeconds(const char* what, std::function<T()> call) {
     return result.get();
 }
 
+// An image as a run reads it: through the package's contents, once.
+std::optional<std::vector<std::uint8_t>> readImage(const std::filesystem::path& path, std::string* whyNot = nullptr) {
+    PackageContents contents(utf8ToWide(path.parent_path().string()));
+    const PackageFile& file = contents.read(utf8ToWide(path.filename().string()), kLargestImageBytes);
+    if (whyNot) *whyNot = file.whyNot;
+    return file.bytes;
+}
+
 class HostileFileTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFileTest, ControlFileCannotBeRead) {
@@ -85,8 +96,7 @@ TEST_P(HostileFileTest, ImageCannotBeOpened) {
     test::TempDir dir;
     const std::filesystem::path path = dir.path() / "image.bin";
     if (!GetParam().make(path)) GTEST_SKIP() << "not available on this system";
-    const std::wstring widePath = utf8ToWide(path.string());
-    const bool read = withinSeconds<bool>("readImageFile", [&] { return readImageFile(widePath).has_value(); });
+    const bool read = withinSeconds<bool>("readImage", [&] { return readImage(path).has_value(); });
     EXPECT_FALSE(read);
 }
 
@@ -99,7 +109,7 @@ TEST(PackageFiles, RegularFilesReachedThroughALinkAreRead) {
     std::filesystem::create_symlink(dir.path() / "real.txt", dir.path() / "UpDateMng.txt");
     UpdateControl control;
     EXPECT_EQ(loadControlFile(dir.wide(), control), 0);
-    const auto image = readImageFile(utf8ToWide((dir.path() / "UpDateMng.txt").string()));
+    const auto image = readImage(dir.path() / "UpDateMng.txt");
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), 24u);
 }
@@ -107,7 +117,7 @@ TEST(PackageFiles, RegularFilesReachedThroughALinkAreRead) {
 TEST(PackageFiles, EmptyImageIsAnImage) {
     test::TempDir dir;
     dir.write("empty.bin", "");
-    const auto image = readImageFile(utf8ToWide((dir.path() / "empty.bin").string()));
+    const auto image = readImage(dir.path() / "empty.bin");
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(image->empty());
 }
@@ -117,9 +127,31 @@ TEST(PackageFiles, ImageLargerThanOneReadIsReadWhole) {
     std::string bytes(200'000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     dir.write("big.bin", bytes);
-    const auto image = readImageFile(utf8ToWide((dir.path() / "big.bin").string()));
+    const auto image = readImage(dir.path() / "big.bin");
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(std::string(image->begin(), image->end()), bytes);
+}
+
+// An image beyond what the blocks' 16-bit numbers can count is refused by its size, before a byte of it
+// is read (a sparse file: nothing of it is on the disk), so that a huge file cannot exhaust the memory.
+TEST(PackageFiles, ImageLargerThanTheBlockNumbersReachIsRefusedUnread) {
+    test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "huge.bin";
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, kLargestImageBytes + 1);
+    std::string whyNot;
+    EXPECT_FALSE(withinSeconds<bool>("readImage", [&] { return readImage(path, &whyNot).has_value(); }));
+    EXPECT_EQ(whyNot, "larger than 268369920 bytes, the most it may have");
+}
+
+TEST(PackageFiles, LimitIsTheLargestSizeTaken) {
+    test::TempDir dir;
+    dir.write("ten.bin", "0123456789");
+    const std::wstring path = utf8ToWide((dir.path() / "ten.bin").string());
+    std::string whyNot;
+    EXPECT_TRUE(readPackageFile(path, &whyNot, 10).has_value());
+    EXPECT_FALSE(readPackageFile(path, &whyNot, 9).has_value());
+    EXPECT_EQ(whyNot, "larger than 9 bytes, the most it may have");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,37 @@ TEST(PackageCheck, SizesOfTheImagesThatCouldBeRead) {
     EXPECT_EQ(check.firmwareSize, std::optional<std::uint64_t>(8193));
     EXPECT_EQ(check.bootLoaderSize, std::nullopt);
     EXPECT_EQ(check.control.firmwareCode, 900);
+}
+
+// An image whose blocks the 16-bit block numbers cannot count is a problem of the package, and it is
+// refused by its size alone (a sparse file: none of it is read).
+TEST(PackageCheck, AnImageTooLargeForTheBlockNumbersIsRefused) {
+    test::TempDir dir;
+    dir.write("UpDateMng.txt", kNumbers + kImages);
+    dir.write("bl.bin", "B");
+    { std::ofstream create(dir.path() / "fw.bin", std::ios::binary); }
+    std::filesystem::resize_file(dir.path() / "fw.bin", kLargestImageBytes + 1);
+    const PackageCheck check = checkUpdatePackage(dir.wide());
+    ASSERT_EQ(check.problems.size(), 1u);
+    EXPECT_EQ(check.problems[0].reason,
+              "cannot read " + dir.path().string() + "/fw.bin: larger than 268369920 bytes, the most it may have");
+    EXPECT_EQ(check.firmwareSize, std::nullopt);
+}
+
+// What the check looked at is what the package's contents keep, digests included, whatever the files
+// hold afterwards: SHA256SUMS vouches for the very bytes a run then sends.
+TEST(PackageCheck, TheContentsAreTheBytesThatWereChecked) {
+    test::TempDir dir;
+    dir.write("UpDateMng.txt", kNumbers + kImages);
+    dir.write(kFirmware.first, kFirmware.second);
+    dir.write(kBootLoader.first, kBootLoader.second);
+    const PackageCheck check = checkUpdatePackage(dir.wide());
+    ASSERT_TRUE(check.usable());
+    dir.write(kFirmware.first, "another build");
+    const std::vector<std::uint8_t>* firmware = check.contents->bytes(L"fw.bin");
+    ASSERT_NE(firmware, nullptr);
+    EXPECT_EQ(std::string(firmware->begin(), firmware->end()), kFirmware.second);
+    EXPECT_EQ(check.contents->sha256(L"bl.bin"), "4e5d54f50370b936533dfcb2f3540a242b5df12fc0631cde1c290492f7bd9bfe");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct EmulatedRun {
     RecordingPrompt prompt;
     PackageDir package;
     LogLines log;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, package.path()};
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, package.contents()};
     ScriptedView view;
     std::atomic<bool> stop{false};  // the session's stop request
     UpdateSession session{ctx, view, pollClock, &stop};

@@ -23,7 +23,7 @@ struct ScriptedStepWorld {
     RecordingPrompt prompt;
     PackageDir package;
     LogLines log;
-    UpdateContext ctx{link, clock, control, status, prompt, package.path()};
+    UpdateContext ctx{link, clock, control, status, prompt, package.contents()};
 };
 
 }  // namespace qzn::test

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ inline std::vector<std::uint8_t> patternImage(std::size_t size, unsigned seed = 
     return bytes;
 }
 
+// A package folder of the test's own, and the package as a run reads it from there: every file written
+// is read again at once, as if the run started now; a name never written has no bytes to send.
 class PackageDir {
 public:
     PackageDir() {
@@ -91,19 +94,29 @@ public:
                  ("qzn-steps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                   std::to_string(counter++) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(m_path);
+        m_contents.emplace(path());
     }
     ~PackageDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
     std::wstring path() const { return m_path.wstring(); }
-    void write(const std::wstring& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream out(m_path / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // The package as read, for UpdateContext::package.
+    const PackageContents* contents() const { return &*m_contents; }
+    void write(const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
+        {
+            std::ofstream out(m_path / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        if (std::find(m_written.begin(), m_written.end(), name) == m_written.end()) m_written.push_back(name);
+        m_contents.emplace(path());
+        for (const std::wstring& written : m_written) m_contents->read(written, kLargestImageBytes);
     }
 
 private:
     std::filesystem::path m_path;
+    std::vector<std::wstring> m_written;
+    std::optional<PackageContents> m_contents;
 };
 
 }  // namespace qzn::test

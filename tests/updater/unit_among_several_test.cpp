@@ -71,7 +71,7 @@ struct SeveralUnits {
     RecordingPrompt prompt;
     UnitPorts ports;
     SerialUnitLocator locator;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, nullptr, AnswerWait::Paused, &locator};
     int requestsOf(std::size_t i, const std::string& word) const {
         const auto requests = emulator.report().units.at(i).requests;
         const auto found = requests.find(word);
@@ -173,7 +173,7 @@ TEST(FindUnitBySerial, WaitsForAnotherSearchsLookAtAPortInsteadOfPassingItBy) {
     RecordingPrompt prompt;
     UnitPorts ports;
     SerialUnitLocator locator(L"00ABCDEF", ports);
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, nullptr, AnswerWait::Paused, &locator};
     ports.hold(2, serialKey(L"0000BEEF"));
     ASSERT_TRUE(ports.beginLook(6, L"OTHER"));
     clock.onFirstPause = [&ports] { ports.endLook(6, L"OTHER", serialKey(L"00ABCDEF")); };

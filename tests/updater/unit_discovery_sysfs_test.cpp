@@ -84,7 +84,7 @@ protected:
     void makeNode(const std::string& name, const PtyNode& pty) { fs::create_symlink(pty.path, dev() / name); }
 
     std::int32_t findUnit(PosixSerialLink& link) {
-        UpdateContext ctx{link, clock, control, status, prompt, {}};
+        UpdateContext ctx{link, clock, control, status, prompt, nullptr};
         return findUnitPort(ctx);
     }
 

@@ -57,7 +57,7 @@ struct PlainRun {
     RecordingPrompt prompt;
     OtherRuns claims;
     ClaimingUnitLocator locator{claims};
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, nullptr, AnswerWait::Paused, &locator};
 };
 
 using Why = UnitLeftAlone::Why;
@@ -167,7 +167,7 @@ TEST(OneUnitLocator, CannotTellTheUnitsApart) {
     UpdateControl control = sampleControl();
     UpdateStatus status;
     RecordingPrompt prompt;
-    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, L""};
+    UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, prompt, nullptr};
     ASSERT_EQ(findUnit(ctx), 0);
     EXPECT_EQ(status.portNumber.load(), 3);
     LinkHandle handle = nullptr;

@@ -160,7 +160,6 @@ BENCHMARK_CAPTURE(BM_HistoryCommand100k, html, "--html")->Unit(benchmark::kMilli
 void BM_RecordOneUpdate(benchmark::State& state) {
     const fs::path folder = freshFolder("qzn-bench-record");
     const std::wstring package = qzn::utf8ToWide(QZN_SAMPLE_PACKAGE);
-    const qzn::PackageCheck check = qzn::checkUpdatePackage(package);
     qzn::SystemClock clock;
     qzn::UpdateStatus status;
     qzn::cli::RunSummary summary;
@@ -168,7 +167,9 @@ void BM_RecordOneUpdate(benchmark::State& state) {
     summary.statusCode = 0;
     summary.messageNumber = 1004;
     for (auto _ : state) {
-        qzn::cli::RunJournal journal(folder / "station.jsonl", "cli", qzn::packageFacts(package, check.control),
+        // The digests come with the package's one read.
+        const qzn::PackageCheck check = qzn::checkUpdatePackage(package);
+        qzn::cli::RunJournal journal(folder / "station.jsonl", "cli", qzn::packageFacts(*check.contents, check.control),
                                      [&state](const std::string& why) { state.SkipWithError(why.c_str()); });
         qzn::cli::UnitRecording recording(journal, clock, {L"0012ABCD", "", L"1.00"}, status);
         recording.finish(summary, {L"0012ABCD", "", L"1.00"});

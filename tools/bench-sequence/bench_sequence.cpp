@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -81,10 +82,13 @@ struct Package {
         control.firmwareFile = L"firmware.bin";
         control.bootLoaderCode = 77;
         control.bootLoaderVersion = L"2.00";
+        contents.emplace(dir.wstring());
+        qzn::readImages(*contents, control);
     }
     ~Package() { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
     qzn::UpdateControl control;
+    std::optional<qzn::PackageContents> contents;  // the package as read once, as a run reads it
 };
 
 std::string scenario(std::int64_t answerDelayMs) {
@@ -102,7 +106,7 @@ void NormalSequenceVirtualTime(benchmark::State& state) {
         status.portNumber.store(3);
         status.statusCode.store(qzn::STATUS_BUSY);
         SilentPrompt prompt;
-        qzn::UpdateContext ctx{emulator.usbSerialLink(), clock, package.control, status, prompt, package.dir.wstring()};
+        qzn::UpdateContext ctx{emulator.usbSerialLink(), clock, package.control, status, prompt, &*package.contents};
         qzn::runFirmwareUpdate(ctx);
         if (status.code() != 0) state.SkipWithError("the sequence did not succeed");
         virtualMs = static_cast<double>(clock.elapsedMs());
@@ -135,7 +139,7 @@ void WaitingLoopCpu(benchmark::State& state) {
         SilentPrompt prompt;
         SilentView view;
         qzn::SystemClock pollClock;
-        qzn::UpdateContext ctx{emulator.usbSerialLink(), clock, package.control, status, prompt, package.dir.wstring()};
+        qzn::UpdateContext ctx{emulator.usbSerialLink(), clock, package.control, status, prompt, &*package.contents};
         qzn::UpdateSession session(ctx, view, pollClock);
         const double cpuBefore = threadCpuMs();
         const auto realBefore = std::chrono::steady_clock::now();

@@ -77,7 +77,9 @@ bool sendWithUpdater(const std::string& devicePath, const fs::path& package, Ans
     UpdateControl control = benchControl();
     UpdateStatus status;
     SilentPrompt prompt;
-    UpdateContext ctx{link, clock, control, status, prompt, package.wstring(), wait};
+    PackageContents contents(package.wstring());
+    readImages(contents, control);
+    UpdateContext ctx{link, clock, control, status, prompt, &contents, wait};
     return findUnitPort(ctx) == 0 && sendFirmware(ctx) == 0;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "tools/soak/package_change.h"
 #include "tools/soak/random_source.h"
 #include "tools/soak/run_plan.h"
 #include "tools/soak/scenario_draw.h"
@@ -165,9 +166,8 @@ void drawPlainBus(RandomSource& r, RunPlan& plan, PortDraw& ports, picojson::arr
     }
 }
 
-}  // namespace
-
-RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, int bootLoaderBlocks) {
+// The bus and the faults of run `seed`.
+RunPlan drawBusAndFaults(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, int bootLoaderBlocks) {
     if (RandomSource(seed ^ kUnitsRunSalt).percent(kUnitsRunShare)) {
         return drawUnitsRun(seed, packagePowerCheck, firmwareBlocks, bootLoaderBlocks);
     }
@@ -188,6 +188,15 @@ RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, 
         if (output.percent(8)) drawBusyNeighbour(output, plan, ports.used(), units, d.faults);
     }
     plan.scenarioJson = scenarioJson(plan, "", units, ghosts, d.faults);
+    return plan;
+}
+
+}  // namespace
+
+RunPlan drawRun(std::uint64_t seed, bool packagePowerCheck, int firmwareBlocks, int bootLoaderBlocks) {
+    RunPlan plan = drawBusAndFaults(seed, packagePowerCheck, firmwareBlocks, bootLoaderBlocks);
+    plan.packageChange = drawPackageChange(seed);
+    if (plan.packageChange) plan.notes.push_back(describe(*plan.packageChange));
     return plan;
 }
 

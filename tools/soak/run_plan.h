@@ -69,6 +69,19 @@ struct BusyNeighbour {
     int failingOpens = 0;  // its first opens that fail; 0: every one
 };
 
+// An image of the package changed on the disk during the run, at the run's own time atMs.
+enum class PackageChangeKind {
+    Replaced,  // another file of the same size renamed over it
+    Cut,       // cut to cutBytes
+    Emptied,   // cut to nothing
+};
+struct PackageChange {
+    bool bootLoader = false;
+    PackageChangeKind kind = PackageChangeKind::Replaced;
+    std::uint64_t atMs = 0;
+    std::uint64_t cutBytes = 0;
+};
+
 // The settings the unit answers, as far as the guidance decision reads them.
 struct SettingsPlan {
     int httpInterval = 0;  // RNSRV HTTPINT
@@ -122,6 +135,9 @@ struct RunPlan {
     bool chatters = false;       // lines of its own at any time: never an answer
     bool surplusAnswer = false;  // the wait request's answer arrives late under another name
     std::optional<BusyNeighbour> busyNeighbour;
+
+    // An image changed on the disk during the run (every unit of a run of several shares the package).
+    std::optional<PackageChange> packageChange;
 
     // The command channel, for the guidance decision.
     SettingsPlan settings;

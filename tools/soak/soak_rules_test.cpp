@@ -287,6 +287,29 @@ TEST(SoakDraw, SeveralUnitsAreToldApartAndEachFaultHitsOneUnit) {
     EXPECT_GT(runs, 300);
 }
 
+// Package changes are drawn in every form, at moments from the first blocks to the boot loader's, in
+// runs of one unit and of several alike.
+TEST(SoakDraw, PackageChangesAreDrawnInEveryFormAndMoment) {
+    std::set<std::string> seen;
+    int changed = 0;
+    for (std::uint64_t k = 0; k < 2000; ++k) {
+        const RunPlan plan = drawRun(runSeed(42, k), true, kFirmwareBlocks, kBootLoaderBlocks);
+        if (!plan.packageChange) continue;
+        ++changed;
+        const PackageChange& c = *plan.packageChange;
+        seen.insert(std::string(c.bootLoader ? "boot loader " : "firmware ") + std::to_string(static_cast<int>(c.kind)));
+        seen.insert(c.atMs < 4000 ? "while the firmware goes out" : c.atMs < 20000 ? "restart" : "later");
+        seen.insert(plan.bus == Bus::Units ? "several units" : "one unit");
+        EXPECT_GE(c.cutBytes, 1u);
+        EXPECT_EQ(plan.notes.back().rfind("the package's ", 0), 0u);
+    }
+    EXPECT_GT(changed, 150);
+    EXPECT_LT(changed, 350);
+    EXPECT_EQ(seen, (std::set<std::string>{"firmware 0", "firmware 1", "firmware 2", "boot loader 0", "boot loader 1",
+                                           "boot loader 2", "while the firmware goes out", "restart", "later",
+                                           "several units", "one unit"}));
+}
+
 // What units send beyond their answers is drawn in every form, the two byte strings that hold whole
 // frames among them, beside the faults of before: a stream of its own leaves those as they were.
 TEST(SoakDraw, UnitOutputIsDrawnInEveryForm) {

@@ -19,11 +19,12 @@
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
+#include "package/package_check.h"
 #include "tools/soak/allowed_outcomes.h"
+#include "tools/soak/package_change.h"
 #include "tools/soak/run_checks.h"
 #include "tools/soak/run_harness.h"
 #include "platform/unit_claim.h"
-#include "updater/image_file.h"
 #include "updater/unit_locator.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
@@ -41,14 +42,20 @@ struct World {
           answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused),
           followsBySerial(plan.busyNeighbour.has_value()) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
+        contents = package.contents.get();
+        if (plan.packageChange) {
+            changing = std::make_unique<ChangingPackage>(package, *plan.packageChange);
+            contents = changing->check().contents.get();
+            stepClock = std::make_unique<ChangeAtClock>(clock, *changing);
+        }
     }
     std::string output() { return captured.text(); }
 
     void run() {
         // The dialog's search, whose requests the allowed outcomes count; with a second unit busy during
         // the search, the search of qzn900-update run, which follows its unit by the serial it read.
-        UpdateContext ctx{emulator.usbSerialLink(), clock, control, status, view, packageDir, answerWait,
-                          followsBySerial ? &locator : nullptr};
+        UpdateContext ctx{emulator.usbSerialLink(), stepClock ? *stepClock : static_cast<Clock&>(clock), control, status,
+                          view, contents, answerWait, followsBySerial ? &locator : nullptr};
         UpdateSession session(ctx, view, poll);
         result = session.runUpdateCommand();
         if (result.outcome == UpdateOutcome::Succeeded) {
@@ -63,7 +70,9 @@ struct World {
     VirtualClock clock;
     emu::Emulator emulator;
     UpdateControl control;
-    std::wstring packageDir;
+    const PackageContents* contents = nullptr;
+    std::unique_ptr<ChangingPackage> changing;  // a run whose package changes on the disk: its own copy
+    std::unique_ptr<ChangeAtClock> stepClock;   // then the steps' clock, which makes the change
     UpdateStatus status;
     CapturedOutput captured;
     cli::RunView view;
@@ -167,12 +176,15 @@ std::vector<std::wstring> TraceCapture::take() {
 
 std::string loadSoakPackage(const std::wstring& dir, SoakPackage& package) {
     package.dir = dir;
-    if (loadControlFile(dir, package.control) != 0) return "no usable " + wideToUtf8(joinPath(dir, kControlFileName));
+    const PackageCheck check = checkUpdatePackage(dir);
+    if (check.controlResult != 0) return "no usable " + wideToUtf8(joinPath(dir, kControlFileName));
+    package.control = check.control;
+    package.contents = check.contents;
     for (auto [name, image] : {std::pair{&package.control.firmwareFile, &package.firmware},
                                std::pair{&package.control.bootLoaderFile, &package.bootLoader}}) {
-        auto bytes = readImageFile(joinPath(dir, *name));
-        if (!bytes) return "cannot read " + wideToUtf8(joinPath(dir, *name));
-        *image = std::move(*bytes);
+        const std::vector<std::uint8_t>* bytes = check.contents->bytes(*name);
+        if (bytes == nullptr) return "cannot read " + wideToUtf8(joinPath(dir, *name));
+        *image = *bytes;
     }
     return {};
 }
@@ -189,7 +201,10 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
         r.broken.push_back(std::string("the emulator refused the drawn scenario: ") + e.what());
         return r;
     }
-    world->packageDir = package.dir;
+    if (world->changing && !world->changing->error().empty()) {
+        r.broken.push_back(world->changing->error());
+        return r;
+    }
     trace.take();
 
     if (!runWithinLimits(world, limits, [&world] { return world->clock.elapsedMs(); }, r)) return r;

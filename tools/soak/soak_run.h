@@ -2,11 +2,13 @@
 // One soak run: the real Update command and its settings check against the emulated bus of a drawn
 // scenario, on a virtual clock, and the checks that every run must pass.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "log/log_channel.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "tools/soak/run_plan.h"
 
@@ -16,6 +18,8 @@ namespace qzn::soak {
 struct SoakPackage {
     std::wstring dir;
     UpdateControl control;
+    // As qzn900-update run reads it, once; firmware and bootLoader are its images' bytes.
+    std::shared_ptr<const PackageContents> contents;
     std::vector<std::uint8_t> firmware;
     std::vector<std::uint8_t> bootLoader;
     int firmwareBlocks() const { return static_cast<int>((firmware.size() + 4095) / 4096); }

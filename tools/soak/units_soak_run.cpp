@@ -22,6 +22,7 @@
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "tools/soak/allowed_outcomes.h"
+#include "tools/soak/package_change.h"
 #include "tools/soak/run_checks.h"
 #include "tools/soak/run_harness.h"
 #include "tools/soak/soak_run.h"
@@ -78,11 +79,15 @@ struct UnitsWorld final : public cli::UnitsBus {
     UnitsWorld(const SoakPackage& package, const RunPlan& plan, const RunLimits& limits)
         : emulator(emu::parseScenario(plan.scenarioJson), time),
           control(package.control),
-          packageDir(package.dir),
+          contents(package.contents.get()),
           board(captured.stream(), false),
           poll(limits.realPolling),
           plan(plan) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
+        if (plan.packageChange) {
+            changing = std::make_unique<ChangingPackage>(package, *plan.packageChange);
+            contents = changing->check().contents.get();
+        }
     }
     std::string output() { return captured.text(); }
 
@@ -90,7 +95,9 @@ struct UnitsWorld final : public cli::UnitsBus {
     Clock& clock() override { return time; }
     SharedVirtualTime* sharedTime() override { return &time; }
     std::unique_ptr<Clock> sessionClock(std::function<bool()>) override {
-        return std::make_unique<cli::PacedVirtualClock>(nullptr, time);
+        auto paced = std::make_unique<cli::PacedVirtualClock>(nullptr, time);
+        if (!changing) return paced;
+        return std::make_unique<ChangeAtClock>(std::move(paced), *changing);
     }
     UsbSerialLink& sessionLink(const std::wstring& serial, LogSink*) override {
         std::lock_guard lock(mutex);
@@ -102,7 +109,7 @@ struct UnitsWorld final : public cli::UnitsBus {
 
     void run() {
         const cli::UnitsRunSettings settings{control,
-                                             packageDir,
+                                             *contents,
                                              {},
                                              plan.fast ? AnswerWait::Prompt : AnswerWait::Paused,
                                              plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No,
@@ -117,7 +124,8 @@ struct UnitsWorld final : public cli::UnitsBus {
     SharedVirtualTime time;
     emu::Emulator emulator;
     UpdateControl control;
-    std::wstring packageDir;
+    const PackageContents* contents;
+    std::unique_ptr<ChangingPackage> changing;  // a run whose package changes on the disk: its own copy
     CapturedOutput captured;
     cli::UnitBoard board;
     PollClock poll;
@@ -187,6 +195,10 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
         world = std::make_shared<UnitsWorld>(package, plan, limits);
     } catch (const std::exception& e) {
         r.broken.push_back(std::string("the emulator refused the drawn scenario: ") + e.what());
+        return r;
+    }
+    if (world->changing && !world->changing->error().empty()) {
+        r.broken.push_back(world->changing->error());
         return r;
     }
     trace.take();

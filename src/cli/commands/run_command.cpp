@@ -180,7 +180,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     const std::optional<std::filesystem::path> journalPath = journalFile(options.history, noJournalReason, language);
     const auto warn = journalWarning(events, language);
     if (!noJournalReason.empty()) warn(noJournalReason);
-    RunJournal journal(journalPath, "cli", journalPath ? packageFacts(location.dir, package.control) : PackageFacts{}, warn);
+    // The package is read once, here: its check, every unit's record and every block sent are these bytes.
+    RunJournal journal(journalPath, "cli", journalPath ? packageFacts(*package.contents, package.control) : PackageFacts{}, warn);
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
@@ -194,7 +195,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     if (several) {
         const UnitsRunSettings settings{
             .control = package.control,
-            .packageDir = location.dir,
+            .package = *package.contents,
             .sizes = sizes,
             .answerWait = answerWait,
             .answers = options.answers,
@@ -235,7 +236,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                       .control = package.control,
                       .status = status,
                       .prompt = *view,
-                      .packageDir = location.dir,
+                      .package = package.contents.get(),
                       .answerWait = answerWait,
                       .locator = &noticingLocator};
     // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker

@@ -77,7 +77,7 @@ int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
         if (events) events->result(resultJson("bad-package", refused));
         return 2;
     }
-    const SealResult result = sealPackage(location.dir, check.control);
+    const SealResult result = sealPackage(*check.contents, check.control);
     if (!result.written) {
         std::fprintf(out, "%s\n", wideToUtf8(cliText(CliText::SealNotWritten, language, {utf8ToWide(result.whyNot)})).c_str());
         if (events) events->result(resultJson("not-written", result));

@@ -141,7 +141,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                           .control = s.control,
                           .status = u.status,
                           .prompt = *u.view,
-                          .packageDir = s.packageDir,
+                          .package = &s.package,
                           .answerWait = s.answerWait,
                           .locator = &locator,
                           .trace = trace};

@@ -17,6 +17,7 @@
 #include "cli/view/run_summary.h"
 #include "cli/view/run_view.h"
 #include "cli/view/unit_board.h"
+#include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
 #include "platform/texts.h"
@@ -26,7 +27,7 @@ namespace qzn::cli {
 
 struct UnitsRunSettings {
     const UpdateControl& control;
-    std::wstring packageDir;
+    const PackageContents& package;  // as read once: every unit is sent these images
     ImageSizes sizes;
     AnswerWait answerWait;
     AnswerPolicy answers;
