@@ -93,6 +93,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+  # The station's shared records folder, /var/lib/qzn900-update/history, made and removed by these.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QZN_PACKAGING_DIR}/debian/postinst ${QZN_PACKAGING_DIR}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for QZN900XA and QZN900XC units")
   # CPack puts the summary first and indents these lines itself.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -103,7 +106,8 @@ After the update it reads the unit's network settings and says when both
 HTTP(S) and FTP sending are switched on.
 
 A udev rule gives the members of the group plugdev access to the unit's
-serial devices.")
+serial devices; the update records of the station are kept in
+/var/lib/qzn900-update/history, which that group writes.")
 endif()
 
 set(CPACK_PACKAGE_VENDOR Orvek)
