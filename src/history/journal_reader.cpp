@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kBlock = 2048;                // updates read together on one core
 constexpr std::size_t kPieceBytes = 4 * 1024 * 1024;  // read at once for each core
+// The most of a line that is kept while its end is awaited: the longest record, and room for a
+// byte-order mark and a carriage return, which the line's reading takes off before it measures it.
+constexpr std::size_t kLongestCarried = kLongestLine + 4;
 
 // What one line of a journal is.
 struct LineResult {
@@ -123,7 +126,7 @@ public:
             const std::size_t last = fresh.rfind('\n');
             if (last == std::string_view::npos) {
                 // No line ends here: the line goes on, unless it is longer than any record.
-                if (buffer.size() + fresh.size() > kLongestLine) {
+                if (buffer.size() + fresh.size() > kLongestCarried) {
                     overLong = true;
                     buffer.clear();
                 } else {
@@ -136,7 +139,7 @@ public:
             std::size_t start = 0;
             if (!buffer.empty()) {
                 const std::size_t first = fresh.find('\n');
-                if (buffer.size() + first > kLongestLine) {
+                if (buffer.size() + first > kLongestCarried) {
                     skip(++m_lines, LineFault::TooLong);
                 } else {
                     buffer.append(fresh.substr(0, first));
@@ -147,7 +150,7 @@ public:
             }
             if (start <= last) lines(fresh.substr(start, last - start));
             const std::string_view rest = fresh.substr(last + 1);
-            if (rest.size() > kLongestLine) {
+            if (rest.size() > kLongestCarried) {
                 overLong = true;
             } else {
                 buffer.assign(rest);

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Absolute", kLower + " */etc/passwd\n", 1, kNotPlain, "/etc/passwd"},
         RefusedCase{"Backslash", kLower + "  ..\\fw.bin\n", 1, kNotPlain, "..\\fw.bin"},
         RefusedCase{"Drive", kLower + "  C:fw.bin\n", 1, kNotPlain, "C:fw.bin"},
-        RefusedCase{"ControlCharacter", kLower + "  fw\tbin\n", 1, kNotPlain, "fw\tbin"}),
+        RefusedCase{"ControlCharacter", kLower + "  fw\tbin\n", 1, kNotPlain, "fw?bin"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A refused name of megabytes, or one of terminal commands, is named, not echoed.
