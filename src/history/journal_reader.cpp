@@ -51,6 +51,9 @@ std::vector<LineResult> readLines(std::string_view text, bool firstLine, const R
             result.fault = LineFault::TooLong;
             continue;
         }
+        // A record names its id: a line that shows no "id", nor an escape that could spell it, is none,
+        // found without reading it (a file of junk is mostly such lines).
+        if (line.find("\"id\"") == std::string_view::npos && line.find("\\u") == std::string_view::npos) continue;
         if (!isValidUtf8(line)) {
             repaired = replaceInvalidUtf8(line);
             line = repaired;
