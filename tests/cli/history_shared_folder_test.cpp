@@ -23,10 +23,7 @@ namespace {
 using test::lines;
 using test::parseObject;
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::fileText;
 
 struct SharedFolder {
     test::TempDir dir;

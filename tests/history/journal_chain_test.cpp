@@ -15,10 +15,7 @@
 namespace qzn::history {
 namespace {
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::fileText;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

@@ -24,10 +24,7 @@
 namespace qzn::history {
 namespace {
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::fileText;
 
 UpdateRecord record(const std::string& id) {
     UpdateRecord r;
