@@ -95,7 +95,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QZN_PACKAGING_DIR}/debian/postinst)
+  # The station's shared records folder, /var/lib/qzn900-update/history, made and removed by these.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QZN_PACKAGING_DIR}/debian/postinst ${QZN_PACKAGING_DIR}/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for QZN900XA and QZN900XC units")
   # CPack puts the summary first and indents these lines itself.
@@ -107,8 +108,9 @@ After the update it reads the unit's network settings and says when both
 HTTP(S) and FTP sending are switched on.
 
 A udev rule gives the members of the group plugdev access to the unit's
-serial devices, and /run/lock/qzn900-update, where each run claims its
-unit, is made for the same group.")
+ serial devices; /run/lock/qzn900-update, where each run claims its
+unit, and /var/lib/qzn900-update/history, where the station keeps its
+update records, are made for the same group.")
 endif()
 
 set(CPACK_PACKAGE_VENDOR Orvek)

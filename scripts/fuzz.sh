@@ -26,9 +26,11 @@ jobs=$(nproc)
 # One target on its own seed corpus folder; the first folder takes the new inputs, the tree's seeds are
 # only read.
 fuzz_one() {
-  local target=$1 work=build/fuzz/corpus/$1
+  local target=$1 work=build/fuzz/corpus/$1 dict=()
   mkdir -p "$work"
-  "$bin/fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  # A target's dictionary, when it has one, gives the fuzzer its format's tokens.
+  [[ -f tests/fuzz/$target.dict ]] && dict=(-dict="tests/fuzz/$target.dict")
+  "$bin/fuzz-$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$findings/$target-" "$work" "tests/fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1
 }
 

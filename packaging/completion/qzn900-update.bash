@@ -91,7 +91,7 @@ _qzn900_update()
                 --no --fast --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
             ;;
         history)
-            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --html --lang --version
+            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --html --verify --lang --version
                 --help' -- "$cur"))
             ;;
         help)

@@ -51,7 +51,7 @@ void DialogUpdateRecord::write() {
         return;
     }
     const auto failed =
-        history::appendJournalLine(*folder / history::stationFileName(m_record.station), history::journalLine(m_record));
+        history::appendJournalRecord(*folder / history::stationFileName(m_record.station), m_record);
     if (failed) writeLog(L"Update record not written: " + utf8ToWide(*failed));
 }
 

@@ -1,5 +1,6 @@
 #include "digest/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -58,25 +59,61 @@ void sha256BlocksPortable(Sha256State& h, const std::uint8_t* blocks, std::size_
     for (std::size_t i = 0; i < count; ++i) compress(h, blocks + 64 * i);
 }
 
-std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
-    Sha256State h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t whole = size / 64 * 64;
-    compressBlocks(h, data, whole / 64);
+constexpr Sha256State kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+Sha256Stream::Sha256Stream() : m_state(kInitial) {}
+
+void Sha256Stream::add(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t size = bytes.size();
+    m_total += size;
+    if (m_pendingSize > 0) {
+        const std::size_t take = std::min(size, 64 - m_pendingSize);
+        std::copy(data, data + take, m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingSize));
+        m_pendingSize += take;
+        data += take;
+        size -= take;
+        if (m_pendingSize < 64) return;
+        compressBlocks(m_state, m_pending.data(), 1);
+        m_pendingSize = 0;
+    }
+    const std::size_t whole = size / 64;
+    compressBlocks(m_state, data, whole);
+    std::copy(data + whole * 64, data + size, m_pending.begin());
+    m_pendingSize = size - whole * 64;
+}
+
+std::string Sha256Stream::hex() {
     // Tail: the remaining bytes, 0x80, zeros, and the bit length big-endian in the last 8 bytes.
-    std::vector<std::uint8_t> tail(data + whole, data + size);
+    std::vector<std::uint8_t> tail(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingSize));
     tail.push_back(0x80);
     while (tail.size() % 64 != 56) tail.push_back(0);
-    std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
+    const std::uint64_t bits = m_total * 8;
     for (int i = 7; i >= 0; --i) tail.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    compressBlocks(h, tail.data(), tail.size() / 64);
+    compressBlocks(m_state, tail.data(), tail.size() / 64);
     std::string hex;
     char part[9];
-    for (std::uint32_t word : h) {
+    for (std::uint32_t word : m_state) {
         std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(word));
         hex += part;
     }
+    m_state = kInitial;
+    m_pendingSize = 0;
+    m_total = 0;
     return hex;
+}
+
+std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
+    Sha256Stream stream;
+    stream.add(std::string_view(reinterpret_cast<const char*>(data), size));
+    return stream.hex();
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    Sha256Stream stream;
+    stream.add(bytes);
+    return stream.hex();
 }
 
 }  // namespace qzn

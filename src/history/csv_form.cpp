@@ -1,16 +1,42 @@
 #include "history/csv_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
 
 #include "history/record_fields.h"
+#include "history/utf8_repair.h"
 
 namespace qzn::history {
 
 namespace {
 
+// A text cell that a spreadsheet would take for a formula (=, +, -, @) or that starts with a tab or a
+// carriage return is led by an apostrophe, which shows it as the text it is.
+bool looksLikeFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+bool isBlankedControl(char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f;
+}
+
 void appendCsvField(std::string& line, std::string_view text) {
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        repaired = replaceInvalidUtf8(text);
+        text = repaired;
+    }
+    // No byte of a cell may steer the terminal that shows the file: control characters other than the
+    // line breaks a message holds are blanks.
+    std::string plain;
+    if (std::any_of(text.begin(), text.end(), isBlankedControl)) {
+        plain.assign(text);
+        std::replace_if(plain.begin(), plain.end(), isBlankedControl, ' ');
+        text = plain;
+    }
+    const std::string_view lead = looksLikeFormula(text) ? "'" : "";
     bool quoted = false;
     for (const char c : text) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
@@ -19,10 +45,12 @@ void appendCsvField(std::string& line, std::string_view text) {
         }
     }
     if (!quoted) {
+        line += lead;
         line += text;
         return;
     }
     line += '"';
+    line += lead;
     for (const char c : text) {
         if (c == '"') line += '"';
         line += c;
@@ -75,20 +103,22 @@ std::string csvField(std::string_view text) {
 
 std::string csvHeader() {
     // No byte-order mark: the text is plain UTF-8, which tools that read CSV as a stream take as it is.
-    const auto fields = recordFields();
     std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i != 0) text += ',';
-        text += fields[i].name;
+    for (const RecordField& field : recordFields()) {
+        if (!field.inCsv) continue;
+        if (!text.empty()) text += ',';
+        text += field.name;
     }
     return text + "\r\n";
 }
 
 void appendCsvLine(std::string& text, const UpdateRecord& record) {
-    const auto fields = recordFields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i != 0) text += ',';
-        appendCsvValue(text, record, fields[i]);
+    bool first = true;
+    for (const RecordField& field : recordFields()) {
+        if (!field.inCsv) continue;
+        if (!first) text += ',';
+        first = false;
+        appendCsvValue(text, record, field);
     }
     text += "\r\n";
 }

@@ -1,31 +1,37 @@
 #pragma once
-// A journal file's bytes, whole, for as long as the object lives. history reads journals of hundreds of
-// megabytes: where the system can, the file is mapped rather than copied.
+// A journal file read piece by piece. The folder may be shared with other users: the file is opened as
+// itself (never through a symbolic link in its name), only when it is a plain file (a pipe placed there
+// would keep the reading waiting for ever), and read rather than mapped, so that a file cut shorter
+// while it is read ends the reading early instead of faulting it.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace qzn::history {
 
 class JournalFile {
 public:
-    // The file's bytes; nothing, with why, when it cannot be opened or read.
+    // The file opened; nothing, with why, when it cannot be opened or is no plain file.
     static std::optional<JournalFile> open(const std::filesystem::path& file, std::string& why);
 
-    std::string_view text() const { return m_text; }
+    // Up to size bytes of what follows; 0 at the end (the end of the bytes the file had when it was
+    // opened: what is appended meanwhile is left for the next reading); nothing, with why, on a failure.
+    std::optional<std::size_t> read(char* buffer, std::size_t size, std::string& why);
+    // The bytes left to read.
+    std::uint64_t size() const { return m_left; }
 
-    JournalFile(JournalFile&&) noexcept;
-    JournalFile& operator=(JournalFile&&) noexcept;
+    JournalFile(JournalFile&& other) noexcept;
+    JournalFile& operator=(JournalFile&& other) noexcept;
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
     ~JournalFile();
 
 private:
-    struct Hold;
-    JournalFile(std::unique_ptr<Hold> hold, std::string_view text);
-
-    std::unique_ptr<Hold> m_hold;  // what keeps the bytes: a mapping or a copy
-    std::string_view m_text;
+    JournalFile(std::intptr_t handle, std::uint64_t size) : m_handle(handle), m_left(size) {}
+    std::intptr_t m_handle;  // the system's handle of the open file
+    std::uint64_t m_left;
 };
 
 }  // namespace qzn::history

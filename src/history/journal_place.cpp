@@ -31,13 +31,20 @@ std::optional<std::string> processEnvironment(const char* name) {
 #endif
 }
 
+bool folderExists(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec);
+}
+
 std::optional<std::filesystem::path> journalFolder(const std::optional<std::string>& option,
-                                                    const EnvironmentLookup& environment) {
+                                                    const EnvironmentLookup& environment, const FolderTest& exists) {
     if (option && !option->empty()) return pathOf(*option);
     if (const auto dir = nonEmpty(environment, "QZN900_HISTORY_DIR")) return pathOf(*dir);
 #if defined(_WIN32)
+    (void)exists;
     if (const auto local = nonEmpty(environment, "LOCALAPPDATA")) return pathOf(*local) / "QZN900-update";
 #else
+    if (exists(kStationJournalFolder)) return std::filesystem::path(kStationJournalFolder);
     if (const auto state = nonEmpty(environment, "XDG_STATE_HOME")) return pathOf(*state) / "qzn900-update";
     if (const auto home = nonEmpty(environment, "HOME")) return pathOf(*home) / ".local" / "state" / "qzn900-update";
 #endif

@@ -1,311 +1,304 @@
 #include "history/journal_reader.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <deque>
-#include <functional>
 #include <future>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 
+#include "history/journal_file.h"
 #include "history/parallel_blocks.h"
+#include "history/record_time.h"
+#include "history/utf8_repair.h"
 
 namespace qzn::history {
 
 namespace {
 
-constexpr std::size_t kBlock = 2048;  // updates read together on one core
-constexpr std::uint32_t kNoLine = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kBlock = 2048;                // updates read together on one core
+constexpr std::size_t kPieceBytes = 4 * 1024 * 1024;  // read at once for each core
+// The most of a line that is kept while its end is awaited: the longest record, and room for a
+// byte-order mark and a carriage return, which the line's reading takes off before it measures it.
+constexpr std::size_t kLongestCarried = kLongestLine + 4;
 
-// A text field of a journal line as the writer puts it ("name":"..." without escapes), found without
-// reading the line; empty when the line does not show it so. The key is sought by skips, as a line has
-// a quote every few bytes.
-class QuickText {
-public:
-    explicit QuickText(std::string_view key) : m_key(key), m_search(m_key.begin(), m_key.end()) {}
-
-    std::string_view operator()(std::string_view line) const {
-        const auto at = std::search(line.begin(), line.end(), m_search);
-        if (at == line.end()) return {};
-        const std::size_t from = static_cast<std::size_t>(at - line.begin()) + m_key.size();
-        std::size_t to = from;
-        while (to < line.size() && line[to] != '"' && line[to] != '\\') ++to;
-        if (to == line.size() || line[to] != '"') return {};
-        return line.substr(from, to - from);
-    }
-
-private:
-    std::string_view m_key;
-    std::boyer_moore_horspool_searcher<std::string_view::const_iterator> m_search;
+// What one line of a journal is.
+struct LineResult {
+    std::size_t number = 0;  // within its piece, from 1
+    bool record = false;
+    bool replaced = false;   // bytes that are not UTF-8 replaced
+    LineFault fault = LineFault::NotRecord;
+    JournalSet::Update update;
 };
 
-const QuickText quickId("\"id\":\"");
-const QuickText quickTime("\"time\":\"");
-
-struct LineRef {
-    std::uint32_t chunk = kNoLine;
-    std::uint32_t index = kNoLine;
-};
-
-struct Line {
-    std::string_view text;
-    std::size_t number = 0;  // from 1, within its chunk
-    LineRef before;          // the same id's line before this one
-};
-
-// A part of one journal text, ending at a line end, and its lines grouped by the id each shows. The
-// parts of a text are read on several cores at once, then joined.
-struct Chunk {
-    std::uint32_t self = 0;
-    std::size_t file = 0;
-    std::string_view text;
-    std::size_t linesBefore = 0;  // the file's lines before this part
-    std::size_t lineCount = 0;
-    std::vector<Line> lines;
-    std::vector<std::string_view> ids;  // per id of the part, in the order the ids first appear
-    std::vector<std::uint32_t> firstLine;
-    std::vector<std::uint32_t> lastLine;
-    std::unordered_map<std::string_view, std::uint32_t> slotById;
-    std::list<std::string> owned;           // ids read from lines that did not show them plainly
-    std::vector<std::size_t> notRecords;  // the lines that show no id and are no record
-};
-
-void splitText(std::string_view text, std::size_t file, std::size_t partBytes, std::vector<Chunk>& chunks) {
-    for (;;) {
-        Chunk& chunk = chunks.emplace_back();
-        chunk.self = static_cast<std::uint32_t>(chunks.size() - 1);
-        chunk.file = file;
-        const std::size_t end = text.size() > partBytes + partBytes / 2 ? text.find('\n', partBytes) : std::string_view::npos;
-        if (end == std::string_view::npos) {
-            chunk.text = text;
-            return;
-        }
-        chunk.text = text.substr(0, end + 1);
-        text.remove_prefix(end + 1);
-    }
-}
-
-void place(Chunk& chunk, std::string_view id, std::string_view text, std::size_t number) {
-    const auto index = static_cast<std::uint32_t>(chunk.lines.size());
-    const auto [slot, added] = chunk.slotById.try_emplace(id, static_cast<std::uint32_t>(chunk.ids.size()));
-    if (added) {
-        chunk.ids.push_back(id);
-        chunk.firstLine.push_back(index);
-        chunk.lastLine.push_back(index);
-        chunk.lines.push_back({text, number, {}});
-    } else {
-        chunk.lines.push_back({text, number, {chunk.self, chunk.lastLine[slot->second]}});
-        chunk.lastLine[slot->second] = index;
-    }
-}
-
-void scanChunk(Chunk& chunk) {
-    // Journals hold two lines of some 900 bytes per update.
-    chunk.slotById.reserve(chunk.text.size() / 1800 + 16);
-    chunk.lines.reserve(chunk.text.size() / 900 + 16);
+// Reads a piece of whole lines (without the last line end). firstLine: the piece starts the file.
+std::vector<LineResult> readLines(std::string_view text, bool firstLine, const RecordTest& keep) {
+    std::vector<LineResult> results;
     UpdateRecord scratch;
-    std::string_view text = chunk.text;
     std::size_t number = 0;
-    while (!text.empty()) {
+    std::string repaired;
+    for (bool more = true; more;) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        more = end != std::string_view::npos;
+        if (more) text.remove_prefix(end + 1);
         ++number;
+        if (firstLine && number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-        if (const std::string_view id = quickId(line); !id.empty()) {
-            place(chunk, id, line, number);
-        } else if (readRecordLine(line, scratch) && !scratch.id.empty()) {
-            // Its id is known only now; kept beside the lines, as the lines themselves are.
-            chunk.owned.push_back(scratch.id);
-            place(chunk, chunk.owned.back(), line, number);
-        } else {
-            chunk.notRecords.push_back(number);
+        LineResult& result = results.emplace_back();
+        result.number = number;
+        if (line.size() > kLongestLine) {
+            result.fault = LineFault::TooLong;
+            continue;
         }
+        // A record names its id: a line that shows no "id", nor an escape that could spell it, is none,
+        // found without reading it (a file of junk is mostly such lines).
+        if (line.find("\"id\"") == std::string_view::npos && line.find("\\u") == std::string_view::npos) continue;
+        if (!isValidUtf8(line)) {
+            repaired = replaceInvalidUtf8(line);
+            line = repaired;
+            result.replaced = true;
+        }
+        if (!readRecordLine(line, scratch) || scratch.id.empty()) continue;
+        const std::optional<std::int64_t> instant = recordInstant(scratch.time);
+        if (!instant) {
+            result.fault = LineFault::BadTime;
+            continue;
+        }
+        result.record = true;
+        JournalSet::Update& update = result.update;
+        update.passes = !keep || keep(scratch);
+        if (update.passes) update.line.assign(line);
+        update.id = std::move(scratch.id);
+        update.station = std::move(scratch.station);
+        update.instant = *instant;
+        update.lineHash = std::hash<std::string_view>()(line);
     }
-    chunk.lineCount = number;
+    return results;
 }
 
-// An update as the lines of its file show it, before its line is read.
-struct Candidate {
-    LineRef last;
-    std::string_view id;
-    std::size_t file = 0;
-};
-
-// Each file's updates, the parts of a file joined in order: an id's lines in a later part continue its
-// lines in the earlier ones.
-std::vector<Candidate> joinChunks(std::vector<Chunk>& chunks, std::vector<std::size_t>& fileEnds) {
-    std::vector<Candidate> candidates;
-    std::size_t total = 0;
-    for (const Chunk& chunk : chunks) total += chunk.ids.size();
-    candidates.reserve(total);
-    for (std::size_t first = 0; first < chunks.size();) {
-        const std::size_t file = chunks[first].file;
-        const std::size_t fileStart = candidates.size();
-        std::unordered_map<std::string_view, std::uint32_t>& fileSlots = chunks[first].slotById;
-        std::size_t linesBefore = 0;
-        std::size_t at = first;
-        for (; at < chunks.size() && chunks[at].file == file; ++at) {
-            Chunk& chunk = chunks[at];
-            chunk.linesBefore = linesBefore;
-            linesBefore += chunk.lineCount;
-            for (std::size_t slot = 0; slot < chunk.ids.size(); ++slot) {
-                const LineRef last{chunk.self, chunk.lastLine[slot]};
-                if (at == first) {
-                    candidates.push_back({last, chunk.ids[slot], file});
-                    continue;
-                }
-                const auto [known, added] =
-                    fileSlots.try_emplace(chunk.ids[slot], static_cast<std::uint32_t>(candidates.size() - fileStart));
-                if (added) {
-                    candidates.push_back({last, chunk.ids[slot], file});
-                } else {
-                    Candidate& update = candidates[fileStart + known->second];
-                    chunk.lines[chunk.firstLine[slot]].before = update.last;
-                    update.last = last;
-                }
-            }
-        }
-        fileEnds.push_back(candidates.size());
-        first = at;
+// A list of at most kListedPerFile lines of a file, and the count of the rest.
+void note(std::vector<SkippedLine>& listed, std::size_t& listedOfFile, std::size_t& more, const std::filesystem::path& file,
+          std::size_t number, LineFault fault) {
+    if (listedOfFile < kListedPerFile) {
+        listed.push_back({file, number, fault});
+        ++listedOfFile;
+    } else {
+        ++more;
     }
-    return candidates;
 }
 
 }  // namespace
 
-void JournalSet::read(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
-                      const RecordTest& keep, std::size_t partBytes) {
-    // Parts of about an equal share of the bytes per core, so that one large journal is read on every
-    // core too.
-    if (partBytes == 0) {
-        std::size_t bytes = 0;
-        for (const std::string_view text : texts) bytes += text.size();
-        partBytes = std::max<std::size_t>(bytes / coresToUse(), 1 << 20);
-    }
-    std::vector<Chunk> chunks;
-    for (std::size_t file = 0; file < texts.size(); ++file) splitText(texts[file], file, partBytes, chunks);
-    onEveryCore(chunks.size(), [&chunks](std::size_t i) { scanChunk(chunks[i]); });
+// The reading of one file after another, each a piece at a time.
+class JournalSet::Reading {
+public:
+    Reading(JournalSet& set, const RecordTest& keep, std::size_t partBytes)
+        : m_set(set), m_keep(keep), m_readBytes(partBytes ? partBytes : kPieceBytes * coresToUse()),
+          m_pieceBytes(partBytes ? std::max<std::size_t>(partBytes / coresToUse(), 1) : kPieceBytes) {}
 
-    std::vector<std::size_t> fileEnds;
-    const std::vector<Candidate> candidates = joinChunks(chunks, fileEnds);
-    for (Chunk& chunk : chunks) {
-        for (const std::size_t number : chunk.notRecords) m_skipped.push_back({files[chunk.file], chunk.linesBefore + number});
-        m_owned.splice(m_owned.end(), chunk.owned);
-    }
+    using Source = std::function<std::optional<std::size_t>(char* buffer, std::size_t size, std::string& why)>;
 
-    // Each update's line that counts: its last whole one, read on every core a block of updates at a time.
-    struct BlockFindings {
-        std::vector<SkippedLine> skipped;
-        std::list<std::string> owned;
-        bool otherIds = false;  // a line whose id is not the one it showed first
-    };
-    const std::size_t blockCount = (candidates.size() + kBlock - 1) / kBlock;
-    std::vector<BlockFindings> findings(blockCount);
-    std::vector<char> found(candidates.size(), 0);
-    m_updates.resize(candidates.size());
-    onEveryCore(blockCount, [&](std::size_t block) {
-        BlockFindings& mine = findings[block];
-        const auto own = [&mine](std::string_view seen, const std::string& read) -> std::string_view {
-            if (seen == read) return seen;
-            mine.owned.push_back(read);
-            return mine.owned.back();
-        };
-        UpdateRecord scratch;
-        const std::size_t end = std::min(candidates.size(), (block + 1) * kBlock);
-        for (std::size_t i = block * kBlock; i < end; ++i) {
-            const Candidate& candidate = candidates[i];
-            for (LineRef at = candidate.last; at.chunk != kNoLine;) {
-                const Chunk& chunk = chunks[at.chunk];
-                const Line& line = chunk.lines[at.index];
-                if (readRecordLine(line.text, scratch) && !scratch.id.empty()) {
-                    mine.otherIds = mine.otherIds || candidate.id != scratch.id;
-                    m_updates[i] = {own(quickTime(line.text), scratch.time), own(candidate.id, scratch.id), line.text,
-                                    candidate.file, !keep || keep(scratch)};
-                    found[i] = 1;
-                    break;
+    // size: the bytes the file has, so that a small one takes no more room than it needs.
+    void file(const std::filesystem::path& name, std::uint64_t size, const Source& source) {
+        m_file = static_cast<std::uint32_t>(m_set.m_files.size());
+        m_set.m_files.push_back(name);
+        m_slots.clear();
+        m_lines = 0;
+        m_skippedListed = m_replacedListed = m_skippedMore = m_replacedMore = 0;
+        // What is read goes into block, then after the line begun in the block before (kept in buffer).
+        std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(m_readBytes, size + 1)));
+        std::string buffer;
+        bool overLong = false;  // within a line past kLongestLine, whose bytes are not kept
+        std::string why;
+        for (;;) {
+            const std::optional<std::size_t> got = source(block.data(), block.size(), why);
+            if (!got) {
+                m_set.m_unreadable.push_back(name.string() + ": " + why);
+                break;
+            }
+            if (*got == 0) break;
+            std::string_view fresh(block.data(), *got);
+            if (overLong) {
+                const std::size_t end = fresh.find('\n');
+                if (end == std::string_view::npos) continue;
+                overLong = false;
+                skip(++m_lines, LineFault::TooLong);
+                fresh.remove_prefix(end + 1);
+            }
+            const std::size_t last = fresh.rfind('\n');
+            if (last == std::string_view::npos) {
+                // No line ends here: the line goes on, unless it is longer than any record.
+                if (buffer.size() + fresh.size() > kLongestCarried) {
+                    overLong = true;
+                    buffer.clear();
+                } else {
+                    buffer.append(fresh);
                 }
-                mine.skipped.push_back({files[candidate.file], chunk.linesBefore + line.number});
-                at = line.before;
+                continue;
+            }
+            // The line begun before ends at the first line end; the whole lines after it are read where
+            // they lie.
+            std::size_t start = 0;
+            if (!buffer.empty()) {
+                const std::size_t first = fresh.find('\n');
+                if (buffer.size() + first > kLongestCarried) {
+                    skip(++m_lines, LineFault::TooLong);
+                } else {
+                    buffer.append(fresh.substr(0, first));
+                    lines(buffer);
+                }
+                buffer.clear();
+                start = first + 1;
+            }
+            if (start <= last) lines(fresh.substr(start, last - start));
+            const std::string_view rest = fresh.substr(last + 1);
+            if (rest.size() > kLongestCarried) {
+                overLong = true;
+            } else {
+                buffer.assign(rest);
             }
         }
-    });
-    bool idsMayRepeat = texts.size() > 1;
-    for (BlockFindings& block : findings) {
-        idsMayRepeat = idsMayRepeat || block.otherIds;
-        m_skipped.insert(m_skipped.end(), block.skipped.begin(), block.skipped.end());
-        m_owned.splice(m_owned.end(), block.owned);
+        if (overLong) {
+            skip(++m_lines, LineFault::TooLong);
+        } else if (!buffer.empty()) {
+            lines(buffer);
+        }
+        if (m_skippedMore) m_set.m_skippedUnlisted.push_back({name, m_skippedMore});
+        if (m_replacedMore) m_set.m_replacedUnlisted.push_back({name, m_replacedMore});
     }
-    std::sort(m_skipped.begin(), m_skipped.end(), [](const SkippedLine& a, const SkippedLine& b) {
-        return a.file != b.file ? a.file < b.file : a.lineNumber < b.lineNumber;
-    });
 
-    // Where an id has records in several files (copies of one journal), or a line names its id twice, the
-    // later record counts.
-    if (idsMayRepeat) {
-        std::unordered_map<std::string_view, std::size_t> lastById;
-        lastById.reserve(m_updates.size());
-        for (std::size_t i = 0; i < m_updates.size(); ++i) {
-            if (!found[i]) continue;
-            const auto [slot, added] = lastById.try_emplace(m_updates[i].id, i);
-            if (!added) {
-                m_updates[slot->second].kept = false;
-                slot->second = i;
-            }
+private:
+    void skip(std::size_t number, LineFault fault) {
+        note(m_set.m_skipped, m_skippedListed, m_skippedMore, m_set.m_files[m_file], number, fault);
+    }
+
+    // Whole lines, parted out to the cores at line ends.
+    void lines(std::string_view text) {
+        std::vector<std::string_view> pieces;
+        while (text.size() > m_pieceBytes) {
+            const std::size_t end = text.find('\n', m_pieceBytes);
+            if (end == std::string_view::npos) break;
+            pieces.push_back(text.substr(0, end));
+            text.remove_prefix(end + 1);
+        }
+        pieces.push_back(text);
+        std::vector<std::vector<LineResult>> results(pieces.size());
+        const bool fileStart = m_lines == 0;
+        onEveryCore(pieces.size(), [&](std::size_t i) { results[i] = readLines(pieces[i], fileStart && i == 0, m_keep); });
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (LineResult& result : results[i]) take(result, m_lines + result.number);
+            m_lines += static_cast<std::size_t>(std::count(pieces[i].begin(), pieces[i].end(), '\n')) + 1;
         }
     }
-    // Then the filter, each file's updates staying together.
+
+    // A line's record replaces the one before it of its update in this file: the end line its start line.
+    void take(LineResult& result, std::size_t number) {
+        if (result.replaced) {
+            note(m_set.m_replaced, m_replacedListed, m_replacedMore, m_set.m_files[m_file], number, LineFault::NotRecord);
+        }
+        if (!result.record) {
+            skip(number, result.fault);
+            return;
+        }
+        Update& update = result.update;
+        update.file = m_file;
+        const auto [slot, added] = m_slots.try_emplace(update.id + '\n' + update.station, m_set.m_updates.size());
+        if (added) {
+            m_set.m_updates.push_back(std::move(update));
+        } else {
+            m_set.m_updates[slot->second] = std::move(update);
+        }
+    }
+
+    JournalSet& m_set;
+    const RecordTest& m_keep;
+    std::size_t m_readBytes;
+    std::size_t m_pieceBytes;
+    std::uint32_t m_file = 0;
+    std::unordered_map<std::string, std::size_t> m_slots;  // the file's updates by id and station
+    std::size_t m_lines = 0;
+    std::size_t m_skippedListed = 0, m_replacedListed = 0, m_skippedMore = 0, m_replacedMore = 0;
+};
+
+void JournalSet::finish() {
+    // One id in several places: a copy of the same record counts once; records that differ are both
+    // kept and told, as neither can be taken for the other.
+    std::unordered_multimap<std::string_view, std::size_t> earlier;
+    earlier.reserve(m_updates.size());
+    std::vector<char> copy(m_updates.size(), 0);
+    for (std::size_t i = 0; i < m_updates.size(); ++i) {
+        const Update& update = m_updates[i];
+        const auto [from, to] = earlier.equal_range(update.id);
+        if (from == to) {
+            earlier.emplace(update.id, i);
+            continue;
+        }
+        const bool same = std::any_of(from, to, [this, &update](const auto& other) {
+            const Update& before = m_updates[other.second];
+            return before.lineHash == update.lineHash && before.line == update.line;
+        });
+        if (same) {
+            copy[i] = 1;
+            continue;
+        }
+        if (m_repeated.size() < kListedPerFile) {
+            m_repeated.push_back({update.id, m_files[m_updates[from->second].file], m_files[update.file]});
+        } else {
+            ++m_repeatedUnlisted;
+        }
+        earlier.emplace(update.id, i);
+    }
     std::size_t kept = 0;
-    for (std::size_t i = 0, file = 0;; ++i) {
-        // Files end where they ended, counted in what is kept; a file without updates ends where it began.
-        for (; file < fileEnds.size() && fileEnds[file] == i; ++file) fileEnds[file] = kept;
-        if (i == m_updates.size()) break;
-        if (found[i] && m_updates[i].kept) m_updates[kept++] = m_updates[i];
+    for (std::size_t i = 0; i < m_updates.size(); ++i) {
+        if (copy[i] || !m_updates[i].passes) continue;
+        if (kept != i) m_updates[kept] = std::move(m_updates[i]);
+        ++kept;
     }
     m_updates.resize(kept);
-    orderByTime(fileEnds);
-}
-
-void JournalSet::orderByTime(const std::vector<std::size_t>& fileEnds) {
-    // The order of a stable sort by time of the whole: each file's updates sorted stably (a station
-    // writes its updates nearly in time order, so that is mostly a check), then merged file after file,
-    // the earlier file's first among equal times.
-    const auto earlier = [](const Update& a, const Update& b) { return a.time < b.time; };
-    std::size_t start = 0;
-    for (const std::size_t end : fileEnds) {
-        const auto from = m_updates.begin() + static_cast<std::ptrdiff_t>(start);
-        const auto to = m_updates.begin() + static_cast<std::ptrdiff_t>(end);
-        if (!std::is_sorted(from, to, earlier)) std::stable_sort(from, to, earlier);
-        if (start > 0) std::inplace_merge(m_updates.begin(), from, to, earlier);
-        start = end;
-    }
+    m_updates.shrink_to_fit();
+    std::stable_sort(m_updates.begin(), m_updates.end(), [](const Update& a, const Update& b) { return a.instant < b.instant; });
 }
 
 JournalSet JournalSet::ofTexts(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files,
                                const RecordTest& keep, std::size_t partBytes) {
     JournalSet set;
-    std::vector<std::filesystem::path> named = files;
-    named.resize(texts.size());
-    set.read(texts, named, keep, partBytes);
+    Reading reading(set, keep, partBytes);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string_view rest = texts[i];
+        reading.file(i < files.size() ? files[i] : std::filesystem::path(), rest.size(),
+                     [&rest](char* buffer, std::size_t size, std::string&) -> std::optional<std::size_t> {
+                         const std::size_t take = std::min(size, rest.size());
+                         std::copy_n(rest.data(), take, buffer);
+                         rest.remove_prefix(take);
+                         return take;
+                     });
+    }
+    set.finish();
     return set;
+}
+
+std::vector<std::filesystem::path> journalFilesOf(const std::filesystem::path& folder, std::string& error) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec)) {
+        std::filesystem::directory_iterator it(folder, ec);
+        for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".jsonl") files.push_back(it->path());
+        }
+    }
+    if (ec) error = ec.message();
+    // The same order every time, so that equal times keep one order.
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 JournalSet JournalSet::ofFolder(const std::filesystem::path& folder, const RecordTest& keep) {
     JournalSet set;
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) {
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().extension() == ".jsonl" && it->is_regular_file(ec)) files.push_back(it->path());
-        }
-        if (ec) set.m_unreadable.push_back(folder.string() + ": " + ec.message());
-    }
-    // The same order every time, so that equal times keep one order.
-    std::sort(files.begin(), files.end());
-    std::vector<std::filesystem::path> read;
-    std::vector<std::string_view> texts;
+    std::string error;
+    const std::vector<std::filesystem::path> files = journalFilesOf(folder, error);
+    if (!error.empty()) set.m_unreadable.push_back(folder.string() + ": " + error);
+    Reading reading(set, keep, 0);
     for (const std::filesystem::path& file : files) {
         std::string why;
         std::optional<JournalFile> journal = JournalFile::open(file, why);
@@ -313,18 +306,27 @@ JournalSet JournalSet::ofFolder(const std::filesystem::path& folder, const Recor
             set.m_unreadable.push_back(file.string() + ": " + why);
             continue;
         }
-        texts.push_back(journal->text());
-        set.m_files.push_back(std::move(*journal));
-        read.push_back(file);
+        reading.file(file, journal->size(),
+                     [&journal](char* buffer, std::size_t size, std::string& why) { return journal->read(buffer, size, why); });
     }
-    set.read(texts, read, keep, 0);
+    set.finish();
     return set;
+}
+
+bool JournalSet::readRecord(const Update& update, UpdateRecord& record) const {
+    if (!readRecordLine(update.line, record)) return false;
+    // Every time in UTC, as the table's heading and the filters take them.
+    record.time = utcTimestamp(update.instant);
+    if (record.endTime) {
+        if (const std::optional<std::int64_t> end = recordInstant(*record.endTime)) record.endTime = utcTimestamp(*end);
+    }
+    return true;
 }
 
 void JournalSet::forEach(const std::function<void(const UpdateRecord&)>& visit) const {
     UpdateRecord record;
     for (const Update& update : m_updates) {
-        if (readRecordLine(update.line, record)) visit(record);  // read whole before, so it reads again
+        if (readRecord(update, record)) visit(record);  // read whole before, so it reads again
     }
 }
 
@@ -335,7 +337,7 @@ void JournalSet::eachInBlocks(const BlockWork& work) const {
         UpdateRecord record;
         const std::size_t end = std::min(m_updates.size(), (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i) {
-            if (readRecordLine(m_updates[i].line, record)) work(block, i, record);
+            if (readRecord(m_updates[i], record)) work(block, i, record);
         }
     });
 }
@@ -346,7 +348,7 @@ void JournalSet::writeEach(const MakeText& make, const std::function<void(const 
         UpdateRecord record;
         const std::size_t end = std::min(m_updates.size(), (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i) {
-            if (readRecordLine(m_updates[i].line, record)) make(text, record);
+            if (readRecord(m_updates[i], record)) make(text, record);
         }
         return text;
     };

@@ -13,7 +13,7 @@ namespace {
 
 using R = UpdateRecord;
 
-const std::array<RecordField, 33> kFields{{
+const std::array<RecordField, 34> kFields{{
     {"record", &R::format},
     {"id", &R::id},
     {"time", &R::time},
@@ -47,6 +47,7 @@ const std::array<RecordField, 33> kFields{{
     {"surplusAnswers", &R::surplusAnswers},
     {"bootLoaderRewritten", &R::bootLoaderRewritten},
     {"interruptedMidTransfer", &R::interruptedMidTransfer},
+    {"previousLineSha256", &R::previousLineSha256, false},
 }};
 
 // The whole part of a number, when the integer type holds it.

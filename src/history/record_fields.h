@@ -23,6 +23,7 @@ using RecordMember =
 struct RecordField {
     const char* name;
     RecordMember member;
+    bool inCsv = true;  // the journal's own links are no column of the CSV
 };
 
 // Every field, in the order the CSV lists them.

@@ -66,6 +66,53 @@ std::string utcTimestamp(std::int64_t msSinceEpoch) {
     return text;
 }
 
+std::optional<std::int64_t> recordInstant(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digitsAt(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        !digitsAt(text, 5, 2, month) || !digitsAt(text, 8, 2, day) || !validDate(year, month, day)) {
+        return std::nullopt;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::nullopt;
+    std::int64_t ms = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86'400'000;
+    std::size_t at = 10;
+    if (at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
+        if (!digitsAt(text, at + 1, 2, hour) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !digitsAt(text, at + 4, 2, minute) || hour > 23 || minute > 59) {
+            return std::nullopt;
+        }
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (!digitsAt(text, at + 1, 2, second) || second > 59) return std::nullopt;
+            at += 3;
+            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+                ++at;
+                const std::size_t digits = at;
+                int fraction = 0;
+                for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+                    if (at - digits < 3) fraction = fraction * 10 + (text[at] - '0');
+                }
+                if (at == digits) return std::nullopt;
+                for (std::size_t d = at - digits; d < 3; ++d) fraction *= 10;
+                ms += fraction;
+            }
+        }
+        ms += (hour * 3600 + minute * 60 + second) * std::int64_t{1000};
+    }
+    if (at == text.size()) return ms;
+    if ((text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) return ms;
+    if (text[at] != '+' && text[at] != '-') return std::nullopt;
+    // An offset: the local time minus it is UTC.
+    const int sign = text[at] == '+' ? 1 : -1;
+    int offsetHours = 0, offsetMinutes = 0;
+    if (!digitsAt(text, at + 1, 2, offsetHours)) return std::nullopt;
+    std::size_t rest = at + 3;
+    if (rest < text.size() && text[rest] == ':') ++rest;
+    if (rest < text.size() && (!digitsAt(text, rest, 2, offsetMinutes) || (rest += 2) != text.size())) return std::nullopt;
+    if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
+    return ms - sign * (offsetHours * 60 + offsetMinutes) * std::int64_t{60'000};
+}
+
 std::optional<std::string> timeBound(std::string_view text, Bound bound) {
     if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -23,6 +23,11 @@ struct CivilDate {
 CivilDate civilFromDays(std::int64_t days);
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
+// The instant a record's time names, in milliseconds since 1970-01-01 00:00:00 UTC: a date, "T" (or a
+// blank), hours and minutes, seconds and their fraction if given (beyond milliseconds cut off), and "Z"
+// or an offset (+09:00, +0900, +09; none: UTC). Nothing when the text is no such time.
+std::optional<std::int64_t> recordInstant(std::string_view text);
+
 enum class Bound { Since, Until };
 
 // A bound as a record's time compares with it (a full timestamp), from "2026-12-15",

@@ -10,6 +10,7 @@
 
 #include "history/flat_json.h"
 #include "history/record_fields.h"
+#include "history/utf8_repair.h"
 
 namespace qzn::history {
 
@@ -45,6 +46,12 @@ constexpr std::array<bool, 256> kWrittenAsIs = [] {
 // A text as the JSON writer writes it: the same escapes, so that the direct line and the general
 // writer's line are the same bytes.
 void appendJsonText(std::string& out, std::string_view text) {
+    // JSON is UTF-8 through and through: bytes that are not stand as U+FFFD.
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        repaired = replaceInvalidUtf8(text);
+        text = repaired;
+    }
     out += '"';
     while (!text.empty()) {
         // The run of bytes written as they are, in one go.

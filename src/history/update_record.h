@@ -48,6 +48,9 @@ struct UpdateRecord {
     std::int64_t surplusAnswers = 0;
     bool bootLoaderRewritten = false;
     bool interruptedMidTransfer = false;
+    // The SHA-256 of the line before this one in its station's file (journal_chain.h); "" in lines of
+    // versions that did not chain them.
+    std::string previousLineSha256;
     // Fields this version does not know (a later version's), kept as read so that nothing read is lost.
     picojson::object otherFields;
 };

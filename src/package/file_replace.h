@@ -1,6 +1,7 @@
 #pragma once
-// A small file written whole or not at all: into a temporary file beside it, flushed to the disk, then
-// renamed over the old one, so that a reader sees either the old content or the new.
+// A file written whole or not at all: into a new temporary file beside it, of a name no one can foresee,
+// flushed to the disk, then renamed over the old one, so that a reader sees either the old content or the
+// new, and nothing that another user placed in the folder is written through.
 #include <string>
 #include <string_view>
 

@@ -1,10 +1,12 @@
 #include "package/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/file_path.h"
@@ -31,12 +33,15 @@ bool writeAll(int fd, std::string_view content) {
 
 bool replaceFileContent(const std::wstring& path, std::string_view content, std::string* whyNot) {
     const std::string target = toFsPath(path).string();
-    const std::string temporary = target + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file of a name no one can foresee (mkostemp: O_CREAT | O_EXCL, which never follows a link), so
+    // that nothing placed beside the target in a shared folder is written through.
+    std::string temporary = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         *whyNot = "cannot create " + temporary + ": " + errnoText();
         return false;
     }
+    ::fchmod(fd, 0644);
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
     const std::string writeError = written ? "" : errnoText();
     const bool closed = ::close(fd) == 0;

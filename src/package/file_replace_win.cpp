@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <random>
+
 #include "platform/text_convert.h"
 
 namespace qzn {
@@ -15,8 +18,19 @@ std::string lastErrorText(const char* what, const std::wstring& path) {
 }  // namespace
 
 bool replaceFileContent(const std::wstring& path, std::string_view content, std::string* whyNot) {
-    const std::wstring temporary = path + L".tmp-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file of a name no one can foresee (CREATE_NEW fails on anything already there, a link too), so
+    // that nothing placed beside the target in a shared folder is written through.
+    std::random_device random;
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        wchar_t suffix[24];
+        std::swprintf(suffix, 24, L".tmp-%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+        temporary = path + suffix;
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *whyNot = lastErrorText("cannot create", temporary);
         return false;

@@ -39,6 +39,24 @@ bool isPlainFileName(std::string_view name) {
     });
 }
 
+namespace {
+
+// A refused name as a message shows it: its first 120 bytes (whole characters) and "...", its control
+// characters as "?", so that a name of megabytes or of terminal commands is named, not echoed.
+std::string shownName(std::string_view name) {
+    constexpr std::size_t kShown = 120;
+    std::size_t cut = std::min(name.size(), kShown);
+    while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    std::string shown(name.substr(0, cut));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    if (cut < name.size()) shown += "...";
+    return shown;
+}
+
+}  // namespace
+
 SumsParse parseSumsFile(std::string_view content) {
     SumsParse parse;
     std::size_t number = 0;
@@ -51,7 +69,7 @@ SumsParse parseSumsFile(std::string_view content) {
         SumsEntry entry;
         entry.line = number;
         if (const auto fault = parseLine(line, entry)) {
-            parse.error = SumsParseError{number, *fault, *fault == SumsLineFault::NameNotPlain ? entry.name : ""};
+            parse.error = SumsParseError{number, *fault, *fault == SumsLineFault::NameNotPlain ? shownName(entry.name) : ""};
             return parse;
         }
         parse.entries.push_back(std::move(entry));

@@ -29,7 +29,7 @@ enum class SumsLineFault {
 struct SumsParseError {
     std::size_t line = 0;  // 1-based
     SumsLineFault fault = SumsLineFault::NotADigestLine;
-    std::string name;      // the name refused (NameNotPlain)
+    std::string name;      // the name refused (NameNotPlain), shortened and without control characters
 };
 
 struct SumsParse {

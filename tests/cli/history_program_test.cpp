@@ -338,11 +338,12 @@ TEST(HistoryProgram, ATornLastLineIsSkippedWithOneWarning) {
     EXPECT_EQ(r.err, "qzn900-update history: " + journal.path().string() + " line 5 is not a whole record; skipped\n");
 }
 
-TEST(HistoryProgram, AJournalThatCannotBeWrittenCostsOneWarningAndNoUpdate) {
+TEST(HistoryProgram, AJournalThatCannotBeWrittenCostsOneWarningNoUpdateAndTheSuccessfulExit) {
     History h;
     h.dir.write("records", "a file where the folder should be");
     const test::ProgramRun r = h.run("file:units-three.json", "--all --json");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Every unit was updated, but none has its record: the exit says so.
+    EXPECT_EQ(r.exitCode, 4) << r.err;
     std::vector<std::string> warnings;
     for (const std::string& line : lines(r.err)) {
         if (line.find("record could not be written") != std::string::npos) warnings.push_back(line);

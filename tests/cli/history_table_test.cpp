@@ -78,6 +78,18 @@ TEST(HistoryTable, ARecordCannotSteerTheTerminal) {
     for (const wchar_t c : lines[1]) EXPECT_FALSE(c < 0x20 || c == 0x7f) << static_cast<int>(c);
     EXPECT_NE(lines[1].find(L"st [2J"), std::wstring::npos);
     EXPECT_NE(lines[1].find(L"bad \ufffd\ufffd utf-8    end"), std::wstring::npos);
+    // Nor the C1 controls (an 8-bit CSI) and the marks that turn the direction of the text.
+    const char* const turning[] = {"\xC2\x9B" "31m", "\xC2\x85", "\xE2\x80\xAE", "\xE2\x80\xAA", "\xE2\x81\xA6",
+                                   "\xE2\x81\xA9", "\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\xA8"};
+    for (const char* mark : turning) {
+        r.station = std::string("a") + mark + "b";
+        const std::vector<std::wstring> row = historyTable({r}, std::nullopt, TextLanguage::English);
+        for (const wchar_t c : row[1]) {
+            EXPECT_FALSE((c >= 0x80 && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
+                         c == 0x200f || c == 0x061c || c == 0x2028)
+                << static_cast<int>(c);
+        }
+    }
 }
 
 }  // namespace

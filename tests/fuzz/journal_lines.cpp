@@ -1,7 +1,9 @@
 // The history's reading of journal folders on any bytes: nothing it reads stops it; what it gives is
-// each update once, in time order, every record whole and the same however the texts are parted out to
-// the cores; the lines it skips are lines of their files; and the journal's quick line reader agrees
-// with the general JSON reader on every line it takes.
+// each record in time order, every record whole, valid UTF-8 and the same however the texts are
+// read in pieces and parted out to the cores; the lines it skips are lines of their files; and the
+// journal's quick line reader agrees with the general JSON reader on every line it takes. Each input is
+// also read with its first line stretched to about the longest a record may be, so that lines of every
+// length meet the reader's limit.
 #include <cstdint>
 #include <exception>
 #include <set>
@@ -15,6 +17,7 @@
 #include "history/flat_json.h"
 #include "history/journal_reader.h"
 #include "history/update_record.h"
+#include "history/utf8_repair.h"
 
 namespace {
 
@@ -39,14 +42,13 @@ struct Seen {
 Seen readAll(const std::vector<std::string_view>& texts, const std::vector<std::filesystem::path>& files, std::size_t partBytes) {
     const JournalSet set = JournalSet::ofTexts(texts, files, {}, partBytes);
     Seen seen;
-    std::set<std::string> ids;
     std::string lastTime;
     set.forEach([&](const UpdateRecord& record) {
         FUZZ_REQUIRE(!record.id.empty(), "every update has an id");
-        FUZZ_REQUIRE(ids.insert(record.id).second, "each update once");
         FUZZ_REQUIRE(seen.lines.empty() || lastTime <= record.time, "updates in time order");
         lastTime = record.time;
         const std::string line = qzn::history::journalLine(record);
+        FUZZ_REQUIRE(qzn::history::isValidUtf8(line), "every record valid UTF-8");
         const std::optional<UpdateRecord> again = qzn::history::recordFromLine(std::string_view(line).substr(0, line.size() - 1));
         FUZZ_REQUIRE(again && qzn::history::journalLine(*again) == line, "a record written reads back the same");
         seen.lines.push_back(line);
@@ -105,5 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Seen parted = readAll(texts, files, 1 + size % 97);
     FUZZ_REQUIRE(whole.lines == parted.lines, "the same records however the texts are parted out");
     FUZZ_REQUIRE(whole.skipped == parted.skipped, "the same lines skipped however the texts are parted out");
+
+    // The first line padded with blanks before its end to one byte short of the limit, to it, or past it.
+    const std::string_view first = texts[0].substr(0, texts[0].find('\n'));
+    if (first.size() < qzn::history::kLongestLine) {
+        const std::size_t length = qzn::history::kLongestLine - 1 + size % 3;
+        std::string stretched(first);
+        const std::size_t brace = stretched.rfind('}');
+        stretched.insert(brace == std::string::npos ? stretched.size() : brace, length - first.size(), ' ');
+        stretched += texts[0].substr(first.size());
+        std::vector<std::string_view> long_texts = texts;
+        long_texts[0] = stretched;
+        const Seen longWhole = readAll(long_texts, files, 0);
+        const Seen longParted = readAll(long_texts, files, 4093);
+        FUZZ_REQUIRE(longWhole.lines == longParted.lines, "the same records of a long line however it is read");
+        FUZZ_REQUIRE(longWhole.skipped == longParted.skipped, "the same long lines skipped however they are read");
+    }
     return 0;
 }

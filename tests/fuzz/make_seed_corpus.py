@@ -93,6 +93,18 @@ def journal_lines():
         "id-in-escape-and-twice": b'{"i\\u0064":"x","time":"2026"}\n{"id":"decoy","id":"y"}\n',
         "number-beyond-double": b'{"id":"z","n":1e999}\n' + other,
         "empty-station-between": start + b"\0\0" + end,
+        # Lines of every encoding a shared folder may hold.
+        "bom-first-line": b"\xef\xbb\xbf" + start + end,
+        "utf16le": "\ufeff".encode("utf-16-le") + start.decode().encode("utf-16-le"),
+        "latin1-and-broken-utf8": start.replace(b"0012ABCD", b"\xe9t\xe9\xc3(\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf") + end,
+        "c1-and-bidi": end.replace(b"Bye", b"\xc2\x9b31m\xe2\x80\xae\xe2\x81\xa6"),
+        "escaped-surrogates": b'{"id":"s","time":"2026-12-16T00:00:00Z","message":"\\ud83d\\ude00 \\udc00"}\n',
+        "offsets-and-blank-time": b'{"id":"o","time":"2026-12-16T12:00:00+09:00"}\n{"id":"p","time":"2026-12-16 02:00:00"}\n'
+                                  b'{"id":"g","time":"garbage"}\n',
+        "chained": b'{"id":"c","previousLineSha256":"' + b"0" * 64 + b'","time":"2026-12-16T00:00:00Z"}\n',
+        "same-id-two-stations": start + start.replace(b'"id"', b'"station":"b","id"') + b"\0" + start,
+        # A line just past the longest a record may be, then a record.
+        "long-line": b"x" * (64 * 1024 + 1) + b"\n" + other,
     }
     for name, data in cases.items():
         write("journal_lines", name, data)

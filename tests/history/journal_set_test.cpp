@@ -1,6 +1,7 @@
 // The reading of many journals at once, against a plain reading of the same lines: whatever the lines
 // (torn, foreign, copied between stations, ids shown only in escapes), however the texts are cut into
-// the parts that the cores read, the same records in the same order and the same skipped lines.
+// the pieces that are read and parted out to the cores, the same records in the same order and the same
+// skipped lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "history/journal_reader.h"
 #include "history/parallel_blocks.h"
+#include "history/record_time.h"
 #include "history/update_record.h"
 
 namespace qzn::history {
@@ -18,22 +20,32 @@ namespace {
 
 struct Reading {
     std::vector<std::string> records;  // journal lines, in order
-    std::vector<std::pair<std::string, std::size_t>> skipped;
+    std::vector<std::pair<std::string, std::size_t>> skipped;  // the first few of each file
+    std::vector<std::pair<std::string, std::size_t>> unlisted;  // and how many more
 };
 
-// The rules of a journal, read one line after another with nothing clever: an update is the lines that
-// show one id ("id":"..." as written, else the id of the whole line); its last whole line counts, and the
-// torn lines after it are skipped; a later file's copy of an id wins; then the filter; then the order by
-// time, equal times in the order read.
+// The rules of a journal, read one line after another with nothing clever: a line is a record when it is
+// one whole object with an id and a start time; within a file an update's later record stands for its
+// earlier one (the same id and station); a copy of a record in another file counts once, records of one
+// id that differ are all kept; then the filter; then the order by instant, equal ones in the order read.
+// Of the lines that are no record, the first few of each file are listed and the rest counted.
 Reading plainReading(const std::vector<std::string>& texts, const std::vector<std::filesystem::path>& files,
                      const RecordTest& keep) {
     Reading reading;
-    std::vector<UpdateRecord> candidates;
+    struct Candidate {
+        std::string line;
+        UpdateRecord record;
+        std::int64_t instant;
+    };
+    std::vector<Candidate> candidates;
     for (std::size_t f = 0; f < texts.size(); ++f) {
-        std::vector<std::string> order;
-        std::map<std::string, std::vector<std::pair<std::string, std::size_t>>> linesOf;
+        std::map<std::string, std::size_t> slotOf;
         std::string_view text = texts[f];
         std::size_t number = 0;
+        std::size_t skippedHere = 0;
+        const auto skip = [&] {
+            if (++skippedHere <= kListedPerFile) reading.skipped.push_back({files[f].string(), number});
+        };
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
             std::string line(text.substr(0, end));
@@ -41,47 +53,35 @@ Reading plainReading(const std::vector<std::string>& texts, const std::vector<st
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.find_first_not_of(" \t") == std::string::npos) continue;
-            std::string key;
-            if (const std::size_t at = line.find("\"id\":\""); at != std::string::npos) {
-                const std::size_t to = line.find_first_of("\"\\", at + 6);
-                if (to != std::string::npos && line[to] == '"') key = line.substr(at + 6, to - at - 6);
+            const std::optional<UpdateRecord> record = recordFromLine(line);
+            const std::optional<std::int64_t> instant = record ? recordInstant(record->time) : std::nullopt;
+            if (!record || record->id.empty() || !instant) {
+                skip();
+                continue;
             }
-            if (key.empty()) {
-                const std::optional<UpdateRecord> record = recordFromLine(line);
-                if (!record || record->id.empty()) {
-                    reading.skipped.push_back({files[f].string(), number});
-                    continue;
-                }
-                key = record->id;
-            }
-            if (!linesOf.count(key)) order.push_back(key);
-            linesOf[key].push_back({line, number});
-        }
-        for (const std::string& key : order) {
-            const auto& lines = linesOf[key];
-            for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-                std::optional<UpdateRecord> record = recordFromLine(it->first);
-                if (record && !record->id.empty()) {
-                    record->otherFields["~file"] = picojson::value(static_cast<double>(f));
-                    candidates.push_back(std::move(*record));
-                    break;
-                }
-                reading.skipped.push_back({files[f].string(), it->second});
+            const auto [slot, added] = slotOf.try_emplace(record->id + "\n" + record->station, candidates.size());
+            if (added) {
+                candidates.push_back({line, *record, *instant});
+            } else {
+                candidates[slot->second] = {line, *record, *instant};
             }
         }
+        if (skippedHere > kListedPerFile) reading.unlisted.push_back({files[f].string(), skippedHere - kListedPerFile});
     }
-    std::vector<UpdateRecord> kept;
+    std::vector<Candidate> kept;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool later = std::any_of(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
-                                       [&](const UpdateRecord& other) { return other.id == candidates[i].id; });
-        if (!later && (!keep || keep(candidates[i]))) kept.push_back(candidates[i]);
+        const bool copy = std::any_of(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i), [&](const Candidate& other) {
+            return other.record.id == candidates[i].record.id && other.line == candidates[i].line;
+        });
+        if (!copy && (!keep || keep(candidates[i].record))) kept.push_back(candidates[i]);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const UpdateRecord& a, const UpdateRecord& b) { return a.time < b.time; });
-    for (UpdateRecord& record : kept) {
-        record.otherFields.erase("~file");
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.instant < b.instant; });
+    for (Candidate& candidate : kept) {
+        UpdateRecord& record = candidate.record;
+        record.time = utcTimestamp(candidate.instant);
+        if (record.endTime && recordInstant(*record.endTime)) record.endTime = utcTimestamp(*recordInstant(*record.endTime));
         reading.records.push_back(journalLine(record));
     }
-    std::sort(reading.skipped.begin(), reading.skipped.end());
     return reading;
 }
 
@@ -92,6 +92,7 @@ Reading setReading(const std::vector<std::string>& texts, const std::vector<std:
     Reading reading;
     set.forEach([&reading](const UpdateRecord& record) { reading.records.push_back(journalLine(record)); });
     for (const SkippedLine& line : set.skipped()) reading.skipped.push_back({line.file.string(), line.lineNumber});
+    for (const UnlistedLines& more : set.skippedUnlisted()) reading.unlisted.push_back({more.file.string(), more.count});
     // Every way of going through the set gives the same records.
     std::vector<std::string> inBlocks(set.size());
     set.eachInBlocks([&inBlocks](std::size_t, std::size_t place, const UpdateRecord& record) { inBlocks[place] = journalLine(record); });
@@ -153,6 +154,7 @@ TEST(JournalSet, ReadsAsAPlainReadingOfEveryLineHowEverTheTextsArePartedOut) {
             const Reading got = setReading(texts, files, keep, partBytes);
             ASSERT_EQ(got.records, expected.records) << "round " << round << ", parts of " << partBytes;
             ASSERT_EQ(got.skipped, expected.skipped) << "round " << round << ", parts of " << partBytes;
+            ASSERT_EQ(got.unlisted, expected.unlisted) << "round " << round << ", parts of " << partBytes;
         }
     }
 }

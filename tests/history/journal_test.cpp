@@ -37,12 +37,24 @@ TEST(JournalPlace, OptionThenVariableThenStateFolder) {
             const auto it = c.environment.find(name);
             return it == c.environment.end() ? std::nullopt : std::optional<std::string>(it->second);
         };
-        const auto folder = journalFolder(c.option, environment);
+        const auto folder = journalFolder(c.option, environment, [](const std::filesystem::path&) { return false; });
         ASSERT_EQ(folder.has_value(), c.expected.has_value()) << c.option.value_or("-");
         if (folder) {
             EXPECT_EQ(folder->string(), *c.expected);
         }
     }
+}
+
+// Where the package made the station's shared folder, the technicians' records go there, unless the
+// option or the variable names another.
+TEST(JournalPlace, TheStationsFolderBeforeTheUsersOwn) {
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "HOME") return "/home/u";
+        return std::nullopt;
+    };
+    const auto made = [](const std::filesystem::path& folder) { return folder == kStationJournalFolder; };
+    EXPECT_EQ(journalFolder(std::nullopt, environment, made)->string(), "/var/lib/qzn900-update/history");
+    EXPECT_EQ(journalFolder("/shared/h", environment, made)->string(), "/shared/h");
 }
 
 TEST(JournalPlace, StationFileNameIsSafeOnEverySystem) {
@@ -98,6 +110,7 @@ TEST(JournalAppend, ManyWritersAtOnceNeverInterleave) {
             for (int i = 0; i < kLines; ++i) {
                 UpdateRecord r;
                 r.id = std::to_string(t) + "-" + std::to_string(i);
+                r.time = "2026-12-16T01:00:00.000Z";
                 r.message = std::string(5000, static_cast<char>('a' + t));
                 EXPECT_FALSE(appendJournalLine(file, journalLine(r)));
             }

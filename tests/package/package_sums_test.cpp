@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +200,23 @@ TEST(Seal, WritesSortedTextModeLinesOverAStaleFileAndLeavesNoTemporary) {
     for (const auto& entry : std::filesystem::directory_iterator(package.dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
+    EXPECT_EQ(package.check().verdict, SumsVerdict::Whole);
+}
+
+// In a package share that others write, nothing placed beside SHA256SUMS under a temporary name that a
+// writer could foresee is written through, and SHA256SUMS ends a file of its own.
+TEST(Seal, WritesThroughNoLinkPlacedBesideIt) {
+    Package package;
+    package.dir.write("victim", "root's own\n");
+    for (const std::string& name : {"SHA256SUMS.tmp-" + std::to_string(::getpid()), std::string("SHA256SUMS.tmp"),
+                                    std::string("SHA256SUMS.partial")}) {
+        std::filesystem::create_symlink(package.dir.path() / "victim", package.dir.path() / name);
+    }
+    UpdateControl control;
+    ASSERT_EQ(loadControlFile(package.dir.wide(), control), 0);
+    ASSERT_TRUE(sealPackage(package.dir.wide(), control).written);
+    EXPECT_EQ(readFile(package.dir.path() / "victim"), "root's own\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(package.dir.path() / "SHA256SUMS"));
     EXPECT_EQ(package.check().verdict, SumsVerdict::Whole);
 }
 

@@ -99,8 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Absolute", kLower + " */etc/passwd\n", 1, kNotPlain, "/etc/passwd"},
         RefusedCase{"Backslash", kLower + "  ..\\fw.bin\n", 1, kNotPlain, "..\\fw.bin"},
         RefusedCase{"Drive", kLower + "  C:fw.bin\n", 1, kNotPlain, "C:fw.bin"},
-        RefusedCase{"ControlCharacter", kLower + "  fw\tbin\n", 1, kNotPlain, "fw\tbin"}),
+        RefusedCase{"ControlCharacter", kLower + "  fw\tbin\n", 1, kNotPlain, "fw?bin"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A refused name of megabytes, or one of terminal commands, is named, not echoed.
+TEST(SumsFile, ARefusedNameIsShownShortAndWithoutControls) {
+    const std::string digest(64, 'a');
+    const SumsParse huge = parseSumsFile(digest + "  " + std::string(50 * 1024 * 1024, 'n') + "/x\n");
+    ASSERT_TRUE(huge.error);
+    EXPECT_LE(huge.error->name.size(), 130u);
+    EXPECT_LE(describeSumsParseError(*huge.error).size(), 200u);
+    const SumsParse steering = parseSumsFile(digest + "  a\x1b]0;owned\x07/b\n");
+    ASSERT_TRUE(steering.error);
+    EXPECT_EQ(steering.error->name, "a?]0;owned?/b");
+}
 
 TEST(SumsFile, WritesTextModeLinesSortedByNameThatReadBackTheSame) {
     const std::vector<SumsEntry> entries{{kOther, "fw.bin", true, 0}, {kLower, "UpDateMng.txt", false, 0},

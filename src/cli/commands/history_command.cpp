@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -19,12 +19,15 @@
 #include "cli/view/history_digest.h"
 #include "cli/view/history_html.h"
 #include "cli/view/history_table.h"
+#include "cli/view/terminal_text.h"
 #include "cli/view/terminal_width.h"
 #include "history/csv_form.h"
 #include "history/journal_reader.h"
+#include "history/journal_verify.h"
 #include "history/record_filter.h"
 #include "history/record_time.h"
 #include "history/update_record.h"
+#include "package/file_replace.h"
 #include "platform/text_convert.h"
 #include "updater/unit_ports.h"
 
@@ -44,6 +47,7 @@ struct HistoryCommandOptions {
     history::RecordFilter filter;
     bool csv = false;
     std::optional<std::string> htmlFile;  // --html FILE: the one-file report
+    bool verify = false;                  // --verify: each journal's chain of lines
 };
 
 std::string timeOption(const char* name, const std::string& text, history::Bound bound) {
@@ -77,6 +81,8 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
             options.csv = true;
         } else if (args.value("--html", text)) {
             options.htmlFile = text;
+        } else if (args.is("--verify")) {
+            options.verify = true;
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -84,6 +90,10 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
     if (options.csv && options.common.json) throw UsageError(CliText::UsageExclusive, {L"--json", L"--csv"});
     if (options.htmlFile && (options.csv || options.common.json)) {
         throw UsageError(CliText::UsageExclusive, {L"--html", options.csv ? L"--csv" : L"--json"});
+    }
+    if (options.verify && (options.csv || options.common.json || options.htmlFile)) {
+        throw UsageError(CliText::UsageExclusive,
+                         {L"--verify", options.csv ? L"--csv" : options.common.json ? L"--json" : L"--html"});
     }
     if (options.unit) {
         // The same rule as run --unit: hexadecimal digits, any case, leading zeros aside.
@@ -94,48 +104,119 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
+// "14,128,180": a count of lines as a person reads it.
+std::wstring grouped(std::size_t count) {
+    std::wstring digits = std::to_wstring(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, L",");
+    return digits;
+}
+
+std::wstring shownPath(const std::filesystem::path& file) { return utf8ToWide(blankControls(wideToUtf8(file.wstring()))); }
+
+void warn(CliText id, TextLanguage language, std::initializer_list<std::wstring> args) {
+    std::fprintf(stderr, "%s\n", wideToUtf8(cliText(id, language, args)).c_str());
+}
+
+// What the reading passed over, the first few lines of each file one by one and the rest counted, so
+// that a file of junk costs a few lines of warnings, not one for each of its lines.
 void warnOfSkipped(const history::JournalSet& journals, TextLanguage language) {
     for (const history::SkippedLine& line : journals.skipped()) {
-        const std::wstring text = cliText(CliText::HistorySkippedLine, language,
-                                          {line.file.wstring(), std::to_wstring(line.lineNumber)});
-        std::fprintf(stderr, "%s\n", wideToUtf8(text).c_str());
+        const CliText id = line.fault == history::LineFault::TooLong   ? CliText::HistoryLineTooLong
+                           : line.fault == history::LineFault::BadTime ? CliText::HistoryLineBadTime
+                                                                       : CliText::HistorySkippedLine;
+        warn(id, language, {shownPath(line.file), std::to_wstring(line.lineNumber)});
     }
+    for (const history::UnlistedLines& more : journals.skippedUnlisted()) {
+        warn(CliText::HistoryMoreSkipped, language, {grouped(more.count), shownPath(more.file)});
+    }
+    for (const history::SkippedLine& line : journals.replaced()) {
+        warn(CliText::HistoryLineReplaced, language, {shownPath(line.file), std::to_wstring(line.lineNumber)});
+    }
+    for (const history::UnlistedLines& more : journals.replacedUnlisted()) {
+        warn(CliText::HistoryMoreReplaced, language, {grouped(more.count), shownPath(more.file)});
+    }
+    for (const history::RepeatedId& repeated : journals.repeatedIds()) {
+        warn(CliText::HistoryRepeatedId, language,
+             {utf8ToWide(blankControls(repeated.id.substr(0, 200))), shownPath(repeated.file), shownPath(repeated.otherFile)});
+    }
+    if (journals.repeatedUnlisted() > 0) warn(CliText::HistoryMoreRepeated, language, {grouped(journals.repeatedUnlisted())});
     for (const std::string& file : journals.unreadable()) {
-        std::fprintf(stderr, "%s\n", wideToUtf8(cliText(CliText::HistoryUnreadable, language, {utf8ToWide(file)})).c_str());
+        warn(CliText::HistoryUnreadable, language, {utf8ToWide(blankControls(file))});
     }
 }
 
-// The one-file report of the records, written beside FILE and renamed over it, so that a report cut short
-// never stands in for a whole one.
-int writeReport(const std::string& file, const history::JournalSet& journals, TextLanguage language) {
+// The chain of each journal as one line, and whether every file that chains is whole.
+struct ChainFindings {
+    std::vector<std::wstring> lines;
+    std::wstring problems;     // the lines of the files not verified, joined
+    bool broken = false;       // a file edited, or unreadable
+    bool unverified = false;   // a file without its chain
+};
+
+ChainFindings checkChains(const std::filesystem::path& folder, TextLanguage language) {
+    ChainFindings findings;
+    for (const history::JournalChain& chain : history::checkJournalChains(folder)) {
+        const std::wstring file = shownPath(chain.file);
+        switch (chain.state) {
+            case history::JournalChain::State::Verified:
+                findings.lines.push_back(cliText(CliText::HistoryChainVerified, language, {file, grouped(chain.lines)}));
+                break;
+            case history::JournalChain::State::NotChained:
+                findings.unverified = true;
+                findings.lines.push_back(cliText(CliText::HistoryChainNotChained, language, {file}));
+                break;
+            case history::JournalChain::State::Broken:
+                findings.broken = true;
+                findings.lines.push_back(cliText(CliText::HistoryChainBroken, language,
+                                                 {file, std::to_wstring(chain.brokenAt), std::to_wstring(chain.brokenAt - 1)}));
+                break;
+            case history::JournalChain::State::Unreadable:
+                findings.broken = true;
+                findings.lines.push_back(cliText(CliText::HistoryChainUnreadable, language, {file, utf8ToWide(chain.why)}));
+                break;
+        }
+        if (chain.state != history::JournalChain::State::Verified) {
+            findings.problems += (findings.problems.empty() ? L"" : L" ") + findings.lines.back();
+        }
+    }
+    return findings;
+}
+
+// history --verify: a line for each journal; 1 when any was edited or could not be read.
+int verifyJournals(const std::filesystem::path& folder, TextLanguage language) {
+    const ChainFindings findings = checkChains(folder, language);
+    for (const std::wstring& line : findings.lines) std::printf("%s\n", wideToUtf8(line).c_str());
+    std::fflush(stdout);
+    return findings.broken ? 1 : 0;
+}
+
+void reportNotWritten(const std::string& file, const std::string& why, TextLanguage language) {
+    std::fprintf(stderr, "qzn900-update history: %s\n",
+                 wideToUtf8(cliText(CliText::HistoryReportNotWritten, language, {utf8ToWide(file)})).c_str());
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+}
+
+// The one-file report of the records, written into a new file of its own beside FILE and renamed over
+// it, so that a report cut short never stands in for a whole one and nothing placed beside FILE is
+// written through.
+int writeReport(const std::string& file, const std::filesystem::path& folder, const history::JournalSet& journals,
+                TextLanguage language) {
     // What the report shows of each record, read a block at a time on every core.
     std::vector<UpdateRecordView> views(journals.size());
     journals.eachInBlocks([&views](std::size_t, std::size_t place, const history::UpdateRecord& record) {
         views[place] = readUpdateRecord(record);
     });
     const std::size_t count = views.size();
-    const HistoryDigest digest = digestHistory(std::move(views));
-    const std::filesystem::path path = std::filesystem::u8path(file);
-    std::filesystem::path partial = path;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (out) writeHistoryHtml(out, digest, language, history::utcTimestamp(history::wallClockMs()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            std::fprintf(stderr, "qzn900-update history: %s\n",
-                         wideToUtf8(cliText(CliText::HistoryReportNotWritten, language, {utf8ToWide(file)})).c_str());
-            return 2;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
-        std::fprintf(stderr, "qzn900-update history: %s\n",
-                     wideToUtf8(cliText(CliText::HistoryReportNotWritten, language, {utf8ToWide(file)})).c_str());
+    HistoryDigest digest = digestHistory(std::move(views));
+    const ChainFindings chains = checkChains(folder, language);
+    digest.recordsVerified = !chains.broken && !chains.unverified;
+    digest.verification = digest.recordsVerified ? cliText(CliText::ReportRecordsVerified, language)
+                                                 : cliText(CliText::ReportRecordsNotVerified, language, {chains.problems});
+    std::ostringstream page;
+    writeHistoryHtml(page, digest, language, history::utcTimestamp(history::wallClockMs()));
+    std::string why;
+    if (!replaceFileContent(std::filesystem::u8path(file).wstring(), page.str(), &why)) {
+        reportNotWritten(file, why, language);
         return 2;
     }
     std::printf("%s\n", wideToUtf8(cliText(CliText::HistoryReportWritten, language,
@@ -149,11 +230,17 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
         std::fprintf(stderr, "qzn900-update history: %s\n", wideToUtf8(cliText(CliText::HistoryNoFolder, language)).c_str());
         return 2;
     }
+    if (options.verify) return verifyJournals(*folder, language);
     const history::RecordFilter& filter = options.filter;
     const history::JournalSet journals = history::JournalSet::ofFolder(
         *folder, [&filter](const history::UpdateRecord& record) { return history::passes(record, filter); });
     warnOfSkipped(journals, language);
-    if (options.htmlFile) return writeReport(*options.htmlFile, journals, language);
+    // A journal that could not be read is records not shown: the exit says so, whatever was shown.
+    const int shown = journals.unreadable().empty() ? 0 : 1;
+    if (options.htmlFile) {
+        const int written = writeReport(*options.htmlFile, *folder, journals, language);
+        return written != 0 ? written : shown;
+    }
     const auto write = [](const std::string& block) { std::fwrite(block.data(), 1, block.size(), stdout); };
     if (json || options.csv) writeBytesAsTheyAre(stdout);
     if (json) {
@@ -162,7 +249,8 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
         write(history::csvHeader());
         journals.writeEach(history::appendCsvLine, write);
     } else if (journals.size() == 0) {
-        std::printf("%s\n", wideToUtf8(cliText(CliText::HistoryNone, language)).c_str());
+        // "No update records." only when no journal was passed over.
+        if (shown == 0) std::printf("%s\n", wideToUtf8(cliText(CliText::HistoryNone, language)).c_str());
     } else {
         // The columns measured a block of records at a time on every core, then fitted.
         std::vector<HistoryTable> measured(journals.blocks(), HistoryTable(language));
@@ -181,7 +269,7 @@ int showHistory(const HistoryCommandOptions& options, bool json, TextLanguage la
             write);
     }
     std::fflush(stdout);
-    return 0;
+    return shown;
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ void recordBadPackage(RunJournal& journal, Clock& clock, const RunSummary& summa
 struct RunEnd {
     RunSummary summary;
     bool lastLineWritten = false;
+    bool recordLost = false;  // a record of the run could not be written
 };
 
 // The run itself, once the options are read. out: where the texts go.
@@ -187,7 +188,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         report.write(backend);  // the emulated unit's report shows that nothing reached it
         RunSummary summary = badPackageSummary(package);
         recordBadPackage(journal, backend.clock(), summary, options.unit);
-        return {std::move(summary)};
+        return {std::move(summary), false, journal.recordLost() || !noJournalReason.empty()};
     }
     const ImageSizes sizes{package.firmwareSize.value_or(0), package.bootLoaderSize.value_or(0)};
     const AnswerWait answerWait = options.fast ? AnswerWait::Prompt : AnswerWait::Paused;
@@ -213,7 +214,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         if (stopRequest().load()) showStoppedOnRequest(language);
         std::fflush(out);
         report.write(backend);
-        return {result.overall, events != nullptr};
+        return {result.overall, events != nullptr, journal.recordLost() || !noJournalReason.empty()};
     }
 
     // The one unit's record: the run's own, as each session among several has its own.
@@ -284,7 +285,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
     std::fflush(out);
     report.write(backend);
-    return {summary};
+    return {summary, false, journal.recordLost() || !noJournalReason.empty()};
 }
 
 // The run and its last line: the result, unless the run wrote its summary line already. A usage error
@@ -292,10 +293,12 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
 int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
     RunSummary summary;
     bool lastLineWritten = false;
+    bool recordLost = false;
     try {
         RunEnd end = runUpdate(options, events, language);
         summary = std::move(end.summary);
         lastLineWritten = end.lastLineWritten;
+        recordLost = end.recordLost;
     } catch (const UsageError&) {
         throw;
     } catch (const std::exception& e) {
@@ -304,8 +307,16 @@ int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
         summary.outcome = stopRequest().load() ? "interrupted" : "failed";
         summary.text = utf8ToWide(e.what());
     }
-    if (events && !lastLineWritten) events->result(summaryJson(summary));
-    return exitCodeOf(summary.outcome);
+    if (events && !lastLineWritten) {
+        picojson::object result = summaryJson(summary);
+        // Only a record that is missing is said, so that a run's result keeps the form list's has.
+        if (recordLost) result["recordWritten"] = picojson::value(false);
+        events->result(result);
+    }
+    // A run that would end in success says with its exit that its record is missing, so that no script
+    // takes an update without its record for a whole one.
+    const int code = exitCodeOf(summary.outcome);
+    return code == 0 && recordLost ? kRecordLostExitCode : code;
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ void runExitCodes(HelpWriter& help) {
                   {L"1", CliText::HelpExitFailed},
                   {L"2", CliText::HelpExitBadPackage},
                   {L"3", CliText::HelpExitNoUnit},
+                  {L"4", CliText::HelpExitRecordLost},
                   {L"130", CliText::HelpExitInterrupted}},
                  kCodeColumns);
     help.paragraph(CliText::HelpExitSeveral);
@@ -159,7 +160,7 @@ std::wstring synopsisOf(HelpTopic topic) {
         case HelpTopic::Seal: return L"qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]";
         case HelpTopic::History:
             return L"qzn900-update history [--history DIR] [--unit SERIAL] [--since T] [--until T] [--outcome O] "
-                   L"[--json | --csv | --html FILE] [--lang ja|en]";
+                   L"[--json | --csv | --html FILE | --verify] [--lang ja|en]";
         case HelpTopic::Program: break;
     }
     return L"qzn900-update";
@@ -271,7 +272,8 @@ std::wstring historyHelp(TextLanguage language, int columns) {
 #if defined(_WIN32)
     help.paragraph(help.text(CliText::HelpHistoryFolder, {L"%LOCALAPPDATA%\\QZN900-update"}));
 #else
-    help.paragraph(help.text(CliText::HelpHistoryFolder, {L"$XDG_STATE_HOME/qzn900-update (~/.local/state/qzn900-update)"}));
+    help.paragraph(help.text(CliText::HelpHistoryFolderShared,
+                             {L"/var/lib/qzn900-update/history", L"$XDG_STATE_HOME/qzn900-update (~/.local/state/qzn900-update)"}));
 #endif
     help.blank();
     help.heading(CliText::HelpOptions);
@@ -282,11 +284,15 @@ std::wstring historyHelp(TextLanguage language, int columns) {
                   {L"--outcome O", CliText::HelpOptHistoryOutcome},
                   {L"--json", CliText::HelpOptHistoryJson},
                   {L"--csv", CliText::HelpOptHistoryCsv},
-                  {L"--html FILE", CliText::HelpOptHistoryHtml}});
+                  {L"--html FILE", CliText::HelpOptHistoryHtml},
+                  {L"--verify", CliText::HelpOptHistoryVerify}});
     commonOptions(help);
     help.blank();
     help.heading(CliText::HelpExitCodes);
-    help.entries({{L"0", CliText::HelpExitHistoryShown}, {L"2", CliText::HelpExitHistoryBad}}, kCodeColumns);
+    help.entries({{L"0", CliText::HelpExitHistoryShown},
+                  {L"1", CliText::HelpExitHistoryUnread},
+                  {L"2", CliText::HelpExitHistoryBad}},
+                 kCodeColumns);
     return help.take();
 }
 

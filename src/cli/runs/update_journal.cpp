@@ -44,7 +44,7 @@ history::UpdateRecord RunJournal::startRecord() {
 
 void RunJournal::write(const history::UpdateRecord& record) {
     if (!m_file) return;
-    const std::optional<std::string> failed = history::appendJournalLine(*m_file, history::journalLine(record));
+    const std::optional<std::string> failed = history::appendJournalRecord(*m_file, record);
     if (failed && !m_warned.exchange(true) && m_warn) m_warn(*failed);
 }
 

@@ -30,6 +30,8 @@ public:
                std::function<void(const std::string& why)> warn);
 
     bool keepsRecords() const { return m_file.has_value(); }
+    // Whether a record of this run could not be written.
+    bool recordLost() const { return m_warned.load(); }
     // A record of this run, its start: who, where, the package, a new id.
     history::UpdateRecord startRecord();
     void write(const history::UpdateRecord& record);

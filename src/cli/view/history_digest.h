@@ -74,6 +74,10 @@ struct HistoryDigest {
     std::vector<FailureClass> failureClasses;  // the largest first
     std::vector<UnitHistory> units;            // by serial, the unknown unit last
     std::size_t knownUnits = 0;                // units with a serial
+    // Whether the journals' lines are as they were written, in a sentence for the page's head; no sentence
+    // when they were not checked.
+    bool recordsVerified = false;
+    std::wstring verification;
 };
 
 HistoryDigest digestHistory(const std::vector<history::UpdateRecord>& records);

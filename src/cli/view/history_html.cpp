@@ -26,6 +26,8 @@ body { margin: 0; background: #eef1f5; color: #1f2933; font: 15px/1.45 system-ui
 main { max-width: 1180px; margin: 0 auto; padding: 24px 20px 48px; }
 header h1 { margin: 0 0 4px; font-size: 28px; }
 header p { margin: 0; color: #52606d; }
+header p.verified { color: #2f7d4a; }
+header p.not-verified { color: #b3261e; font-weight: 700; }
 section { background: #ffffff; border-radius: 10px; box-shadow: 0 1px 3px rgba(31, 41, 51, 0.12);
           margin-top: 20px; padding: 18px 22px; }
 h2 { margin: 0 0 12px; font-size: 19px; }
@@ -217,8 +219,12 @@ std::string pageHeader(const HistoryDigest& digest, TextLanguage language, const
                "</p>\n";
     }
     const std::string made = utcMilliseconds(generatedAtUtc) ? shownTime(generatedAtUtc, false) + " UTC" : generatedAtUtc;
-    out += "<p class=\"made\">" + htmlEscaped(text(CliText::ReportGeneratedAt, language, {utf8ToWide(made)})) +
-           "</p>\n</header>\n";
+    out += "<p class=\"made\">" + htmlEscaped(text(CliText::ReportGeneratedAt, language, {utf8ToWide(made)})) + "</p>\n";
+    if (!digest.verification.empty()) {
+        out += std::string("<p class=\"") + (digest.recordsVerified ? "verified" : "not-verified") + "\">" +
+               htmlEscaped(wideToUtf8(digest.verification)) + "</p>\n";
+    }
+    out += "</header>\n";
     return out;
 }
 

@@ -6,23 +6,16 @@
 
 #include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
+#include "cli/view/terminal_text.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
 
 namespace {
 
-// A record's text on one row, as valid UTF-8: the line breaks of a message, and any other control
-// character (which a terminal would act on), become blanks. Texts of plain ASCII, nearly all of them,
-// are taken as they are.
-std::string oneRow(const std::string& text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string value = ascii ? text : wideToUtf8(utf8ToWide(text));
-    for (char& c : value) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    return value;
-}
+// A record's text on one row: the line breaks of a message, and any other character that a terminal
+// would act on, become blanks.
+std::string oneRow(const std::string& text) { return blankControls(text); }
 
 std::string number(const std::optional<std::int32_t>& value) { return value ? std::to_string(*value) : std::string(); }
 

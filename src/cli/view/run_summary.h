@@ -53,6 +53,9 @@ struct RunSummary {
     bool interruptedMidTransfer = false;
 };
 
+// The exit of a run that succeeded but could not write its update record.
+inline constexpr int kRecordLostExitCode = 4;
+
 // 0 success or skipped, 1 failed, 2 bad-package / bad-usage, 3 no-unit / several-units / power, 130 interrupted.
 int exitCodeOf(const std::string& outcome);
 
