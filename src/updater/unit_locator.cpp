@@ -10,7 +10,8 @@ namespace qzn {
 
 std::int32_t OneUnitLocator::find(UpdateContext& ctx) { return findUnitPort(ctx); }
 
-SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports) : m_unit{std::move(serial), ports} {}
+SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home)
+    : m_unit{std::move(serial), ports, std::move(home), std::nullopt} {}
 
 std::int32_t SerialUnitLocator::find(UpdateContext& ctx) { return findUnitBySerial(ctx, m_unit); }
 
@@ -20,7 +21,23 @@ void SerialUnitLocator::unitRestarting() {
     m_unit.ports.release(m_unit.key());
 }
 
+bool SerialUnitLocator::isThisUnit(const std::wstring& serial) const {
+    return !m_unit.sameSerial && serialKey(serial) == m_unit.key();
+}
+
+const SameSerialSighting* SerialUnitLocator::sameSerial() const {
+    return m_unit.sameSerial ? &*m_unit.sameSerial : nullptr;
+}
+
 ClaimingUnitLocator::ClaimingUnitLocator(UnitClaims& claims) : m_claims(claims) {}
+
+bool ClaimingUnitLocator::isThisUnit(const std::wstring& serial) const {
+    return !m_following || m_following->isThisUnit(serial);
+}
+
+const SameSerialSighting* ClaimingUnitLocator::sameSerial() const {
+    return m_following ? m_following->sameSerial() : nullptr;
+}
 
 std::int32_t ClaimingUnitLocator::find(UpdateContext& ctx) {
     return m_following ? m_following->find(ctx) : firstSearch(ctx);
@@ -86,7 +103,7 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     }
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
-    m_following.emplace(serial, m_ports);
+    m_following.emplace(serial, m_ports, UnitHome{port, ctx.link.portPlace(static_cast<std::uint16_t>(port))});
     return 0;
 }
 

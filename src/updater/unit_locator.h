@@ -17,10 +17,17 @@ struct UpdateContext;
 class UnitLocator {
 public:
     virtual ~UnitLocator() = default;
-    // 0 the unit is found (the record's portNumber set); -1 none, or the port check failed; -2 several.
+    // 0 the unit is found (the record's portNumber set); -1 none, or the port check failed; -2 several;
+    // -18 (ERR_SAME_SERIAL) a unit with this unit's serial number answered away from where this one was.
     virtual std::int32_t find(UpdateContext& ctx) = 0;
     // The unit was asked to restart: the port it was found on is its own no more.
     virtual void unitRestarting() {}
+    // Whether an answer that carries this serial number (SER as the unit wrote it) may be this unit's.
+    // Every answer that decides anything is asked: a locator that follows its unit by its serial number
+    // takes no answer with another, or with none.
+    virtual bool isThisUnit(const std::wstring& serial) const { return true; }
+    // The second unit with this unit's serial number that a search saw, if any.
+    virtual const SameSerialSighting* sameSerial() const { return nullptr; }
 };
 
 // The one connected unit, as the dialog finds it: exactly one candidate port that opens. It asks the
@@ -34,9 +41,12 @@ public:
 // and run --unit).
 class SerialUnitLocator final : public UnitLocator {
 public:
-    SerialUnitLocator(std::wstring serial, UnitPorts& ports);
+    // home: where the session found its unit; without it the first search takes the unit where it is.
+    SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home = {});
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
+    bool isThisUnit(const std::wstring& serial) const override;
+    const SameSerialSighting* sameSerial() const override;
 
 private:
     UnitAmongSeveral m_unit;
@@ -65,6 +75,8 @@ public:
     explicit ClaimingUnitLocator(UnitClaims& claims);
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
+    bool isThisUnit(const std::wstring& serial) const override;
+    const SameSerialSighting* sameSerial() const override;
 
     // The firmware version that the first search read (empty before it, or when the unit gave none).
     const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }

@@ -27,6 +27,7 @@ namespace {
 struct FoundUnit {
     std::wstring serial;
     std::int32_t port = 0;
+    std::string place;  // where it is plugged in, where the link can tell
     std::wstring firmwareVersion;  // as the search read it, before the update
     std::unique_ptr<UnitClaim> claim;  // this run's from the claim to the session's end
 };
@@ -53,7 +54,7 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
         } else {
             port.what = PortSeen::What::Answered;
             port.serial = r.serial;
-            found.push_back({r.serial, listed.port, r.firmwareVersion, nullptr});
+            found.push_back({r.serial, listed.port, listed.place, r.firmwareVersion, nullptr});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
         seen.push_back(std::move(port));
@@ -101,7 +102,8 @@ struct UnitSession {
     UnitSession(FoundUnit& found, UnitPorts& ports, UnitBoard& board, UnitsBus& bus, const UnitsRunSettings& s,
                 JsonLines* allEvents)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports), output(board.addUnit(found.serial)) {
+          claim(std::move(found.claim)), ports(ports), locator(found.serial, ports, UnitHome{found.port, found.place}),
+          output(board.addUnit(found.serial)) {
         if (allEvents) events.emplace(*allEvents, serial);
         if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
         clock = bus.sessionClock([this] { return !view || view->isCaughtUp(); });
@@ -153,7 +155,8 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                            .showLine = showLine,
                            .searchReasons = {},
                            .bus = &bus,
-                           .serialFound = [&u] { return u.serial; }});
+                           .serialFound = [&u] { return u.serial; },
+                           .sameSerial = [&u] { return u.locator.sameSerial(); }});
         for (const ReasonLine& reason : summary.reasons) u.output.line(reason.text);
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
@@ -214,7 +217,36 @@ struct ChosenUnits {
     std::vector<FoundUnit> units;
     std::vector<ReasonLine> reasons;  // why no unit was chosen; empty when some were
     std::vector<UnitResult> skipped;  // --skip-current: the units already on the package's version
+    // Two or more units that answered with one serial number: not updated, and a failure of the run.
+    std::vector<UnitResult> sameSerial;
 };
+
+// Each serial number that several units gave, as one failed result naming every device that gave it.
+std::vector<UnitResult> sameSerialResults(const std::vector<PortSeen>& ports, TextLanguage language) {
+    std::vector<UnitResult> results;
+    std::map<std::wstring, std::size_t> byKey;
+    for (const PortSeen& port : ports) {
+        if (port.what != PortSeen::What::SameSerial) continue;
+        const std::wstring key = serialKey(port.serial);
+        if (byKey.count(key) == 0) {
+            byKey[key] = results.size();
+            UnitResult result;
+            result.serial = port.serial;
+            result.summary.outcome = "failed";
+            result.summary.statusCode = ERR_SAME_SERIAL;
+            result.summary.unitSerial = port.serial;
+            result.summary.unitSerialNumber = serialNumberOf(port.serial);
+            results.push_back(std::move(result));
+        }
+        RunSummary& summary = results[byKey[key]].summary;
+        if (const auto reason = portReason(port, language)) summary.reasons.push_back(*reason);
+    }
+    for (UnitResult& result : results) {
+        result.summary.reason = joinedReason(result.summary.reasons);
+        result.summary.text = utf8ToWide(result.summary.reason);
+    }
+    return results;
+}
 
 // The units already on the package's version: named before they are rewritten, as the dialog rewrites
 // them, or with --skip-current left as they are (and their claims given back).
@@ -270,6 +302,8 @@ ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     }
     claimUnits(bus, units, s.language, seen.ports);
     setAsideCurrent(bus, s, board, chosen);
+    // Alone, such units are a search that found no unit to update (below); beside others, their run fails.
+    if (!units.empty() || !chosen.skipped.empty()) chosen.sameSerial = sameSerialResults(seen.ports, s.language);
     if (units.empty() && !chosen.skipped.empty()) return chosen;
     if (units.empty()) {
         chosen.reasons = whyNoUnit(seen, s.language);
@@ -386,6 +420,10 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
         }
         // Read once the sessions are over: a stop requested while they ran makes the whole run interrupted.
         for (UnitResult& unit : chosen.skipped) units.push_back(std::move(unit));
+        for (UnitResult& unit : chosen.sameSerial) {
+            if (events) JsonLines(*events, unit.serial).result(unitResultJson(unit, bus));
+            units.push_back(std::move(unit));
+        }
         result = overallResult(std::move(units), s.stop.load(), s.language, s.control.firmwareVersion);
         board.line(result.overall.text);
     }
