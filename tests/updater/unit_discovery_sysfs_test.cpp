@@ -207,6 +207,7 @@ TEST_F(UnitDiscoveryInSysfs, APortsPlaceIsTheUsbPathOfItsTty) {
     fs::create_symlink(dev() / "ttyUSB0", dir.path() / "by-id" / "usb-unit-if00");
     PosixSerialLink byId((dir.path() / "by-id" / "*").string(), sysfs.classTty(), dev().string());
     ASSERT_EQ(byId.checkPort(u"", flags), 0);
+    ASSERT_EQ(byId.candidates(), (std::vector<std::string>{(dir.path() / "by-id" / "usb-unit-if00").string()}));
     EXPECT_EQ(byId.portPlace(1), "2-1");
     PosixSerialLink builtIn((dev() / "ttyS*").string(), sysfs.classTty(), dev().string());
     ASSERT_EQ(builtIn.checkPort(u"", flags), 0);

@@ -214,7 +214,7 @@ TEST(ClaimingUnitLocator, ASecondUnitWithTheSerialIsNeverThisUnit) {
 TEST(ClaimingUnitLocator, BackOnAnotherPortIsThisUnitOnlyWhereThePlaceIsTold) {
     for (const bool places : {true, false}) {
         SCOPED_TRACE(places ? "with places" : "without places");
-        PlainRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", "restarts": [{"port": 7}])") +
+        PlainRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", "restarts": [{"port": 7, "fwv": "V 1.23"}])") +
                    (places ? "" : R"(, "usbPath": "")") + "}]}");
         ASSERT_EQ(findUnit(r.ctx), 0);
         r.restart(3);

@@ -302,8 +302,9 @@ ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     }
     claimUnits(bus, units, s.language, seen.ports);
     setAsideCurrent(bus, s, board, chosen);
-    // Alone, such units are a search that found no unit to update (below); beside others, their run fails.
-    if (!units.empty() || !chosen.skipped.empty()) chosen.sameSerial = sameSerialResults(seen.ports, s.language);
+    // Two units with one serial number: alone, a search that found no unit to update (below); beside
+    // others that run --all updates, a failure of the run. (run --unit asks for one serial only.)
+    if (!s.only && (!units.empty() || !chosen.skipped.empty())) chosen.sameSerial = sameSerialResults(seen.ports, s.language);
     if (units.empty() && !chosen.skipped.empty()) return chosen;
     if (units.empty()) {
         chosen.reasons = whyNoUnit(seen, s.language);
