@@ -66,10 +66,6 @@ bool beginLookWhenFree(UpdateContext& ctx, UnitAmongSeveral& unit, std::int32_t 
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a unit that answered on port is at the session's unit's home: at the same place, or, where the
 // link tells no place, on the same port. place: where the link says the port is (empty: it cannot tell).
 bool atHome(const UnitHome& home, std::int32_t port, const std::string& place) {
@@ -103,9 +99,10 @@ std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     for (int k = 0; k < 256; ++k) {
         if (flags[k] != 0 && k + 1 != last) ports.push_back(k + 1);
     }
-    // While the unit holds its port, the search ends there. Once it has restarted, every free port is
-    // asked, so that a second unit with its serial number is seen wherever it answers.
-    const bool holdsItsPort = unit.ports.heldBy(key) != 0;
+    // The session's first search ends at the port the unit holds: the search that chose it has just asked
+    // every port. Every later one asks every free port, so that a second unit with its serial number is
+    // seen wherever it answers.
+    const bool stopsAtHome = !unit.found && unit.ports.heldBy(key) != 0;
     std::int32_t found = 0;
     for (const std::int32_t port : ports) {
         if (!beginLookWhenFree(ctx, unit, port, key)) {
@@ -130,17 +127,19 @@ std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
             unit.sameSerial = SameSerialSighting{reading.serial, unit.home, {port, place}};
             traceLine(ctx, L"Port " + std::to_wstring(port) + L": unit " + reading.serial +
                                L" answered away from this unit's " + homeText(unit.home) + L": two units with one serial");
-            if (found != 0) unit.ports.release(key);
+            // No port is this session's unit's any more.
+            unit.ports.release(key);
             traceF(ctx, "Connect_Port = %d", ERR_SAME_SERIAL);
             return ERR_SAME_SERIAL;
         }
         if (home && found == 0) {
             found = port;
-            if (holdsItsPort) break;
+            if (stopsAtHome) break;
         }
     }
     traceF(ctx, "Connect_Port = %d", found == 0 ? -1 : found);
     if (found == 0) return -1;
+    unit.found = true;
     ctx.status.portNumber.store(found);
     return 0;
 }

@@ -10,8 +10,8 @@ namespace qzn {
 
 std::int32_t OneUnitLocator::find(UpdateContext& ctx) { return findUnitPort(ctx); }
 
-SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home)
-    : m_unit{std::move(serial), ports, std::move(home), std::nullopt} {}
+SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home, bool found)
+    : m_unit{std::move(serial), ports, std::move(home), std::nullopt, found} {}
 
 std::int32_t SerialUnitLocator::find(UpdateContext& ctx) { return findUnitBySerial(ctx, m_unit); }
 
@@ -103,7 +103,7 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     }
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
-    m_following.emplace(serial, m_ports, UnitHome{port, ctx.link.portPlace(static_cast<std::uint16_t>(port))});
+    m_following.emplace(serial, m_ports, UnitHome{port, ctx.link.portPlace(static_cast<std::uint16_t>(port))}, true);
     return 0;
 }
 

@@ -42,7 +42,10 @@ public:
 class SerialUnitLocator final : public UnitLocator {
 public:
     // home: where the session found its unit; without it the first search takes the unit where it is.
-    SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home = {});
+    // found: the session's search has found the unit already (plain run's); otherwise the first find,
+    // while the unit holds its port, takes it there, since the search that chose it has just asked every
+    // port (run --all, --unit).
+    SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home = {}, bool found = false);
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
     bool isThisUnit(const std::wstring& serial) const override;

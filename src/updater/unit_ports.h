@@ -72,6 +72,9 @@ struct UnitAmongSeveral {
     // The first unit seen with this serial away from home, at any search of the session: from then on
     // no unit is this one.
     std::optional<SameSerialSighting> sameSerial;
+    // The session's first search found the unit: every later search asks every free port, also while the
+    // unit holds its own (a re-check of a unit that was never restarted).
+    bool found = false;
     std::wstring key() const { return serialKey(serial); }
 };
 

@@ -357,9 +357,8 @@ TEST(SeveralUnits, ASecondUnitWithTheSerialNeverConfirmsAndFailsTheRun) {
             EXPECT_EQ(r.events.back().at("outcome").get<std::string>(), "failed");
         }
         // The second unit was asked who it is and nothing more.
-        for (const auto& [request, count] : r.unit("C0FFEE").at("requests").get<picojson::object>()) {
-            EXPECT_EQ(request, "RUINF");
-        }
+        const picojson::object other = r.unit("C0FFEE");
+        for (const auto& [request, count] : other.at("requests").get<picojson::object>()) EXPECT_EQ(request, "RUINF");
         r.expectCleanLinks();
     }
 }

@@ -209,6 +209,18 @@ TEST(ClaimingUnitLocator, ASecondUnitWithTheSerialIsNeverThisUnit) {
     }
 }
 
+// The restart request could not be written, and the user checks the version again: the unit never left
+// its port, but the check's search asks every port all the same, and a second unit with the serial,
+// busy at the first search, ends it.
+TEST(ClaimingUnitLocator, ARecheckOfAUnitThatNeverRestartedAsksEveryPort) {
+    PlainRun r(R"({"units": [{"port": 3, "serial": "00C0FFEE", "fwv": "V 1.23"}, {"port": 5, "serial": "C0FFEE", "fwv": "V 1.23"}],
+                  "faults": [{"target": "Ov900UsbSerialEx_OpenComm", "port": 5, "nth": 1, "times": 1, "action": "fail"}]})");
+    ASSERT_EQ(findUnit(r.ctx), 0);
+    EXPECT_EQ(readUnitInfo(r.ctx, 2), ERR_SAME_SERIAL);
+    ASSERT_NE(r.locator.sameSerial(), nullptr);
+    EXPECT_EQ(r.locator.sameSerial()->other.port, 5);
+}
+
 // The updated unit comes back at its place on another port: where the link tells places it is this unit;
 // where it tells none, it cannot be told from a second unit, and the update is not confirmed.
 TEST(ClaimingUnitLocator, BackOnAnotherPortIsThisUnitOnlyWhereThePlaceIsTold) {

@@ -208,9 +208,10 @@ void drawLateTwin(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts
     if (serial.size() < 8 && r.percent(30)) serial.insert(0, "0");
     twin.serial = serial;
     twin.busyAtSearch = r.percent(50);
-    // Late, but before any search after the unit's restart, which comes 15 s into the run at the earliest;
-    // never at the first search (a unit's answer there may take half a second).
-    twin.arrivesMs = twin.busyAtSearch ? 0 : static_cast<std::uint32_t>(r.between(1'000, 12'000));
+    // Late, but before any search that can confirm the unit: the re-check after a restart request that
+    // could not be written comes 7 s into the run at the earliest (the search after a restart 15 s). The
+    // first search looks only at the ports there when it begins.
+    twin.arrivesMs = twin.busyAtSearch ? 0 : static_cast<std::uint32_t>(r.between(1'000, 6'000));
     const std::string fwv = r.percent(70) ? "V 1.23" : "V 1.00";
     object unit;
     unit["port"] = num(freePort(r, usedPorts));
