@@ -105,6 +105,7 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
             // A second unit with this serial: no check can confirm this unit any more.
             if (again == ERR_SAME_SERIAL) {
                 code = again;
+                status.statusCode.store(code);
                 result.statusCode = code;
                 break;
             }
