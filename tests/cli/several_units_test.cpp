@@ -421,7 +421,9 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
         }
         const picojson::object unit = r.unit("0012ABCD");
         const picojson::object& requests = unit.at("requests").get<picojson::object>();
-        EXPECT_EQ(requests.at("RUINF").get<double>(), 1);
+        // Asked who it is (again by the searches after the other unit's restart, which ask every free
+        // port for a second unit with that unit's serial), and nothing more.
+        EXPECT_EQ(requests.at("RUINF").get<double>(), c.otherUpdated ? 2 : 1);
         EXPECT_EQ(requests.size(), c.arguments == "list" ? 2u : 1u);  // list asks for the power too
         if (c.otherUpdated) {
             EXPECT_EQ(r.unit("00ABCDEF").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
