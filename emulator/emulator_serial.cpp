@@ -54,6 +54,14 @@ public:
         return result;
     }
 
+    std::string portPlace(std::uint16_t port) override {
+        std::lock_guard<std::mutex> lock(m_s.mutex);
+        m_s.settleReturns();
+        const int unit = m_s.unitOnPort(port);
+        if (unit < 0 || !m_s.units[static_cast<std::size_t>(unit)].present(m_s.now())) return {};
+        return m_s.units[static_cast<std::size_t>(unit)].config().usbPath;
+    }
+
     std::int32_t flushComm(LinkHandle handle, std::int32_t which) override {
         std::lock_guard<std::mutex> lock(m_s.mutex);
         m_s.printChatter();

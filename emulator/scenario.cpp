@@ -213,14 +213,17 @@ RestartStep parseRestart(const picojson::value& v, const std::string& where) {
     return step;
 }
 
-UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
+UnitConfig parseUnit(const picojson::value& v, const std::string& where, std::size_t index) {
     const Object& o = asObject(v, where);
     onlyMembers(
         o, where,
         {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv", "firmwareCode", "firmwareX",
-         "firmwareY", "bootLoaderCode", "absentMs", "answerDelayMs", "serialReads", "onCommandChannel", "restarts",
-         "chatter", "settings"});
+         "firmwareY", "bootLoaderCode", "absentMs", "arrivesMs", "usbPath", "answerDelayMs", "serialReads",
+         "onCommandChannel", "restarts", "chatter", "settings"});
     UnitConfig unit;
+    // Each unit at a hub port of its own.
+    unit.usbPath = "1-1." + std::to_string(index + 1);
+    readText(o, "usbPath", where, unit.usbPath);
     readInt(o, "port", where, 1, 256, unit.port);
     readText(o, "serial", where, unit.serial);
     if (unit.serial.empty() || unit.serial.size() > 8 ||
@@ -238,6 +241,7 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where) {
     readHex(o, "firmwareY", where, unit.firmwareY);
     readInt(o, "bootLoaderCode", where, -2147483648LL, 2147483647LL, unit.bootLoaderCode);
     readInt(o, "absentMs", where, 0, 86'400'000, unit.absentMs);
+    readInt(o, "arrivesMs", where, 0, 86'400'000, unit.arrivesMs);
     readInt(o, "answerDelayMs", where, 0, 86'400'000, unit.answerDelayMs);
     std::string serialReads = "perAnswer";
     readText(o, "serialReads", where, serialReads);
@@ -427,10 +431,10 @@ Scenario parseScenario(const std::string& jsonText) {
     if (const auto* units = member(o, "units")) {
         const auto& list = asArray(*units, "units");
         for (std::size_t i = 0; i < list.size(); ++i) {
-            scenario.units.push_back(parseUnit(list[i], "units[" + std::to_string(i) + "]"));
+            scenario.units.push_back(parseUnit(list[i], "units[" + std::to_string(i) + "]", i));
         }
     } else {
-        scenario.units.push_back(parseUnit(picojson::value(Object{}), "units[0]"));
+        scenario.units.push_back(parseUnit(picojson::value(Object{}), "units[0]", 0));
     }
     if (const auto* ghosts = member(o, "ghostPorts")) {
         for (const auto& port : asArray(*ghosts, "ghostPorts")) {

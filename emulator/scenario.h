@@ -52,6 +52,11 @@ struct UnitConfig {
     std::int32_t firmwareY = 0x3C4D;
     std::int32_t bootLoaderCode = 77;
     std::uint32_t absentMs = 3000;                   // default time away after a restart request
+    std::uint32_t arrivesMs = 0;                     // plugged in this long after the emulator's start
+    // Where the unit is plugged in, as the link tells it (a USB path); it keeps the place through its
+    // restarts. Empty: the link cannot tell (as the maker's library cannot). parseScenario gives each unit
+    // a place of its own unless the scenario names one.
+    std::string usbPath;
     std::uint32_t answerDelayMs = 0;                 // the unit's own time for each serial request
     // Serial reads: false, each read returns bytes of one answer only; true, a read returns every byte
     // that has arrived, joining queued answers, as a serial port does ("serialReads": "allArrived").

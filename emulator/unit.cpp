@@ -66,7 +66,11 @@ Unit::Unit(UnitConfig config, std::uint64_t startMs)
       m_port(m_config.port),
       m_fwv(m_config.fwv),
       m_bootv(m_config.bootv),
-      m_chatter(m_config.chatter, startMs) {}
+      m_absentUntilMs(startMs + m_config.arrivesMs),
+      m_chatter(m_config.chatter, startMs) {
+    // A unit plugged in later takes its port as a returning one does: the port asked for when free.
+    m_settled = m_config.arrivesMs == 0;
+}
 
 void Unit::queueSerial(std::vector<PendingAnswer> pieces, int restartsBefore) {
     bool restOfFrame = false;

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr int kAnswerCompletionMs = 200;
 // How long one write may wait for room in the device's output queue.
 constexpr int kWriteTimeoutMs = 2000;
+// Links followed from a device path to its node.
+constexpr int kMostLinksFollowed = 8;
 // A wait for bytes on a device that has gone away.
 constexpr std::uint32_t kGoneDeviceWaitMs = 10;
 
@@ -112,37 +114,76 @@ PosixSerialLink::PosixSerialLink(std::string pattern, std::shared_ptr<SerialPort
       m_numbers(numbers ? std::move(numbers) : std::make_shared<SerialPortNumbers>()),
       m_trace(trace) {}
 
+namespace {
+
+// The USB device that carries the tty `name` (the interface's device lies somewhere below it): the
+// directory of sysfs with idVendor and idProduct. Nothing for a tty without a device behind it (a
+// virtual console, a pseudo-terminal) or without a USB device above it.
+struct UsbDeviceOfTty {
+    bool hasDevice = false;  // the tty has a device behind it at all
+    fs::path usbDevice;      // empty: no USB device above it
+    unsigned vendorId = 0;
+    unsigned productId = 0;
+};
+
+UsbDeviceOfTty usbDeviceOfTty(const std::string& sysfsRoot, const std::string& name) {
+    UsbDeviceOfTty found;
+    std::error_code error;
+    const fs::path device = fs::canonical(fs::path(sysfsRoot) / name / "device", error);
+    if (error) return found;
+    found.hasDevice = true;
+    for (fs::path dir = device; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (readHexId(dir / "idVendor", found.vendorId) && readHexId(dir / "idProduct", found.productId)) {
+            found.usbDevice = dir;
+            break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
     std::vector<std::string> found;
     int notUsb = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(m_sysfsRoot, error)) {
         const std::string name = entry.path().filename().string();
-        const fs::path device = fs::canonical(entry.path() / "device", error);
-        if (error) {
-            error.clear();
-            continue;  // a virtual console or another tty without a device behind it
+        const UsbDeviceOfTty usb = usbDeviceOfTty(m_sysfsRoot, name);
+        if (!usb.hasDevice) continue;  // a virtual console or another tty without a device behind it
+        if (usb.usbDevice.empty()) {
+            ++notUsb;
+        } else if (usb.vendorId == vendorId && usb.productId == productId) {
+            found.push_back(m_devRoot + "/" + name);
+        } else {
+            writeLogFTo(m_trace, "%s dropped: %s", name.c_str(), usbIdentity(usb.vendorId, usb.productId).c_str());
         }
-        // The USB device that carries the interface lies somewhere above it.
-        bool usb = false;
-        for (fs::path dir = device; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-            unsigned vid = 0;
-            unsigned pid = 0;
-            if (readHexId(dir / "idVendor", vid) && readHexId(dir / "idProduct", pid)) {
-                usb = true;
-                if (vid == vendorId && pid == productId) {
-                    found.push_back(m_devRoot + "/" + name);
-                } else {
-                    writeLogFTo(m_trace, "%s dropped: %s", name.c_str(), usbIdentity(vid, pid).c_str());
-                }
-                break;
-            }
-        }
-        if (!usb) ++notUsb;
     }
     if (notUsb > 0) writeLogFTo(m_trace, "%d other ttys dropped: no USB device", notUsb);
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::string PosixSerialLink::portPlace(std::uint16_t port) {
+    const std::string path = m_numbers->pathOf(port);
+    if (path.empty()) return {};
+    // The tty's name in sysfs: the device node's own name, else that of a node a link leads to
+    // (/dev/serial/by-id/... is a link to ../../ttyACM0).
+    std::vector<std::string> names;
+    fs::path node = path;
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
+        names.push_back(node.filename().string());
+        std::error_code error;
+        if (!fs::is_symlink(node, error)) break;
+        const fs::path target = fs::read_symlink(node, error);
+        if (error) break;
+        node = target.is_absolute() ? target : node.parent_path() / target;
+    }
+    for (const std::string& name : names) {
+        const UsbDeviceOfTty usb = usbDeviceOfTty(m_sysfsRoot, name);
+        if (!usb.usbDevice.empty()) return usb.usbDevice.filename().string();
+    }
+    return {};
 }
 
 std::int32_t PosixSerialLink::checkPort(const std::u16string& deviceId, std::uint8_t flags[256]) {

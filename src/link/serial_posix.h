@@ -54,6 +54,9 @@ public:
     std::int32_t closeComm(LinkHandle handle) override;
     // Waits in poll(2) until the device is readable, at most maxMs of real time.
     void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) override;
+    // The USB path of the port's tty in sysfs ("1-1.3": bus 1, hub port 1, its port 3), found the same
+    // way for the devices of a pattern; empty for a device that has no USB device above it.
+    std::string portPlace(std::uint16_t port) override;
 
     // The candidates of the last checkPort, in sorted order.
     std::vector<std::string> candidates() const;

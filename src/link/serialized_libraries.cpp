@@ -33,6 +33,11 @@ std::int32_t SerializedUsbSerialLink::closeComm(LinkHandle handle) {
     return m_library->closeComm(handle);
 }
 
+std::string SerializedUsbSerialLink::portPlace(std::uint16_t port) {
+    std::lock_guard lock(m_mutex);
+    return m_library->portPlace(port);
+}
+
 void SerializedUsbSerialLink::waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) {
     m_library->waitReadable(handle, maxMs, clock);
 }

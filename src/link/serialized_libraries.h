@@ -25,6 +25,7 @@ public:
     std::int32_t closeComm(LinkHandle handle) override;
     // Not a call into the library: the wait runs outside the lock.
     void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) override;
+    std::string portPlace(std::uint16_t port) override;
 
 private:
     std::unique_ptr<UsbSerialLink> m_library;

@@ -32,6 +32,11 @@ public:
         clock.sleepMs(std::min(maxMs, kReadablePollStepMs));
     }
 
+    // Not one of the library's calls either: where the device of a port is plugged in, as the system names
+    // the place (on Linux the USB path of the tty, "1-1.3"), which stays when the unit re-enumerates at
+    // the same hub port. Empty where the link cannot tell (the maker's library, a pseudo-terminal).
+    virtual std::string portPlace(std::uint16_t) { return {}; }
+
     static constexpr std::uint32_t kReadablePollStepMs = 1;
 };
 

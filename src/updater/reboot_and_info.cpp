@@ -11,6 +11,7 @@
 #include "updater/sequence_timing.h"
 #include "updater/held_link.h"
 #include "updater/session_trace.h"
+#include "updater/unit_locator.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -45,6 +46,11 @@ std::uint32_t parseSerial(const std::wstring& ser) {
     const unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
     if (errno == ERANGE || value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(value);
+}
+
+void traceNotThisUnit(const UpdateContext& ctx, const std::wstring& serial) {
+    traceLine(ctx, L"Port " + std::to_wstring(ctx.status.portNumber.load()) + L": unit " +
+                       (serial.empty() ? std::wstring(L"without a serial number") : serial) + L" answered, not this unit");
 }
 
 std::wstring bootVersionOf(const std::uint8_t* answer, std::int32_t n) {
@@ -91,7 +97,9 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
     const Bytes frame = ruinfRequest();
     while (ctx.clock.calendarSeconds() <= start + windowSeconds) {
         // Looked up afresh every time: the restarted unit may come back on another port.
-        if (findUnit(ctx) < 0) {
+        const std::int32_t found = findUnit(ctx);
+        if (found == ERR_SAME_SERIAL) return ERR_SAME_SERIAL;
+        if (found < 0) {
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
@@ -123,6 +131,15 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
             continue;
         }
         traceF(ctx, "RUINF Complete");
+        std::wstring ser;
+        getAnswerField(answer.data(), n, "SER", ser);
+        if (!unitLocator(ctx).isThisUnit(ser)) {
+            // The search asked who is on the port; this answer decides, so it must say so again.
+            traceNotThisUnit(ctx, ser);
+            link.close();
+            ctx.clock.sleepMs(kAttemptPauseMs);
+            continue;
+        }
 
         std::int32_t result = ERR_NO_FIRMWARE_VERSION;
         std::wstring fwv;
@@ -135,8 +152,6 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
         }
         ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
         ctx.status.unitFirmwareVersion = version;
-        std::wstring ser;
-        getAnswerField(answer.data(), n, "SER", ser);
         ctx.status.unitSerialText = ser;
         ctx.status.unitSerial.store(parseSerial(ser));
         return result;
@@ -172,6 +187,12 @@ std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
         return ERR_ANSWER_STATUS;
     }
     traceF(ctx, "RUINF Complete");
+    std::wstring ser;
+    getAnswerField(answer.data(), n, "SER", ser);
+    if (!unitLocator(ctx).isThisUnit(ser)) {
+        traceNotThisUnit(ctx, ser);
+        return ERR_BOOT_LOADER_CHECK;
+    }
     ctx.status.unitBootVersion = bootVersionOf(answer.data(), n);
     return ctx.status.unitBootVersion == ctx.control.bootLoaderVersion ? STATUS_OK : ERR_BOOT_LOADER_CHECK;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_convert.h"
 #include "updater/held_link.h"
 #include "updater/session_trace.h"
 #include "updater/unit_locator.h"
@@ -65,10 +66,26 @@ bool beginLookWhenFree(UpdateContext& ctx, UnitAmongSeveral& unit, std::int32_t 
     return true;
 }
 
+// Whether a unit that answered on port is at the session's unit's home: at the same place, or, where the
+// link tells no place, on the same port. place: where the link says the port is (empty: it cannot tell).
+bool atHome(const UnitHome& home, std::int32_t port, const std::string& place) {
+    return home.place.empty() ? port == home.port : place == home.place;
+}
+
+std::wstring homeText(const UnitHome& home) {
+    return L"port " + std::to_wstring(home.port) + (home.place.empty() ? L"" : L", USB " + utf8ToWide(home.place));
+}
+
 }  // namespace
 
 std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     const std::wstring key = unit.key();
+    if (unit.sameSerial) {
+        // Two units with this serial were seen: none of them is this session's unit any more.
+        traceLine(ctx, L"Serial " + unit.serial + L" answered at " + homeText(unit.sameSerial->other) + L" too");
+        traceF(ctx, "Connect_Port = %d", ERR_SAME_SERIAL);
+        return ERR_SAME_SERIAL;
+    }
     std::uint8_t flags[256] = {};
     if (!checkUnitPorts(ctx, flags)) {
         traceF(ctx, "Connect_Port = %d", -1);
@@ -82,6 +99,11 @@ std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
     for (int k = 0; k < 256; ++k) {
         if (flags[k] != 0 && k + 1 != last) ports.push_back(k + 1);
     }
+    // The session's first search ends at the port the unit holds: the search that chose it has just asked
+    // every port. Every later one asks every free port, so that a second unit with its serial number is
+    // seen wherever it answers.
+    const bool stopsAtHome = !unit.found && unit.ports.heldBy(key) != 0;
+    std::int32_t found = 0;
     for (const std::int32_t port : ports) {
         if (!beginLookWhenFree(ctx, unit, port, key)) {
             traceF(ctx, "Port %d: another unit's", port);
@@ -92,19 +114,34 @@ std::int32_t findUnitBySerial(UpdateContext& ctx, UnitAmongSeveral& unit) {
         const std::wstring answered =
             reading.state == PortReading::State::Answered ? serialKey(reading.serial) : std::wstring();
         const bool mine = answered == key;
-        unit.ports.endLook(port, key, answered);
+        const std::string place = mine ? ctx.link.portPlace(static_cast<std::uint16_t>(port)) : std::string();
+        // A session that was not told where its unit is takes it where it finds it first.
+        if (mine && unit.home.port == 0) unit.home = {port, place};
+        const bool home = mine && atHome(unit.home, port, place);
+        unit.ports.endLook(port, key, mine && !home ? std::wstring() : answered);
         if (!mine && !answered.empty()) {
             // Another unit is no sign of this one, however it answers.
             traceLine(ctx, L"Port " + std::to_wstring(port) + L": unit " + reading.serial + L" answered, not this unit");
         }
-        if (mine) {
-            traceF(ctx, "Connect_Port = %d", port);
-            ctx.status.portNumber.store(port);
-            return 0;
+        if (mine && !home) {
+            unit.sameSerial = SameSerialSighting{reading.serial, unit.home, {port, place}};
+            traceLine(ctx, L"Port " + std::to_wstring(port) + L": unit " + reading.serial +
+                               L" answered away from this unit's " + homeText(unit.home) + L": two units with one serial");
+            // No port is this session's unit's any more.
+            unit.ports.release(key);
+            traceF(ctx, "Connect_Port = %d", ERR_SAME_SERIAL);
+            return ERR_SAME_SERIAL;
+        }
+        if (home && found == 0) {
+            found = port;
+            if (stopsAtHome) break;
         }
     }
-    traceF(ctx, "Connect_Port = %d", -1);
-    return -1;
+    traceF(ctx, "Connect_Port = %d", found == 0 ? -1 : found);
+    if (found == 0) return -1;
+    unit.found = true;
+    ctx.status.portNumber.store(found);
+    return 0;
 }
 
 std::int32_t findUnit(UpdateContext& ctx) { return unitLocator(ctx).find(ctx); }

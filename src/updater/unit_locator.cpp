@@ -10,8 +10,9 @@ namespace qzn {
 
 std::int32_t OneUnitLocator::find(UpdateContext& ctx) { return findUnitPort(ctx); }
 
-SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, PortHoldingLink* hold)
-    : m_unit{std::move(serial), ports}, m_hold(hold) {}
+SerialUnitLocator::SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home, bool found,
+                                     PortHoldingLink* hold)
+    : m_unit{std::move(serial), ports, std::move(home), std::nullopt, found}, m_hold(hold) {}
 
 std::int32_t SerialUnitLocator::find(UpdateContext& ctx) {
     const std::int32_t found = findUnitBySerial(ctx, m_unit);
@@ -35,7 +36,23 @@ void SerialUnitLocator::stepsOver() {
     if (m_hold != nullptr) m_hold->letGo();
 }
 
+bool SerialUnitLocator::isThisUnit(const std::wstring& serial) const {
+    return !m_unit.sameSerial && serialKey(serial) == m_unit.key();
+}
+
+const SameSerialSighting* SerialUnitLocator::sameSerial() const {
+    return m_unit.sameSerial ? &*m_unit.sameSerial : nullptr;
+}
+
 ClaimingUnitLocator::ClaimingUnitLocator(UnitClaims& claims, PortHoldingLink* hold) : m_claims(claims), m_hold(hold) {}
+
+bool ClaimingUnitLocator::isThisUnit(const std::wstring& serial) const {
+    return !m_following || m_following->isThisUnit(serial);
+}
+
+const SameSerialSighting* ClaimingUnitLocator::sameSerial() const {
+    return m_following ? m_following->sameSerial() : nullptr;
+}
 
 std::int32_t ClaimingUnitLocator::find(UpdateContext& ctx) {
     return m_following ? m_following->find(ctx) : firstSearch(ctx);
@@ -110,7 +127,8 @@ std::int32_t ClaimingUnitLocator::takeOnly(UpdateContext& ctx, std::int32_t port
     }
     m_claim = std::move(attempt.claim);
     m_ports.hold(port, key);
-    m_following.emplace(serial, m_ports, m_hold);
+    m_following.emplace(serial, m_ports, UnitHome{port, ctx.link.portPlace(static_cast<std::uint16_t>(port))}, true,
+                        m_hold);
     return 0;
 }
 

@@ -18,7 +18,8 @@ struct UpdateContext;
 class UnitLocator {
 public:
     virtual ~UnitLocator() = default;
-    // 0 the unit is found (the record's portNumber set); -1 none, or the port check failed; -2 several.
+    // 0 the unit is found (the record's portNumber set); -1 none, or the port check failed; -2 several;
+    // -18 (ERR_SAME_SERIAL) a unit with this unit's serial number answered away from where this one was.
     virtual std::int32_t find(UpdateContext& ctx) = 0;
     // The unit was asked to restart: the port it was found on is its own no more.
     virtual void unitRestarting() {}
@@ -27,6 +28,12 @@ public:
     // When find found no unit: the text that says why, where it is not that none is connected (units
     // that other runs hold). Nothing: the dialog's text for no unit.
     virtual std::optional<std::wstring> notFoundText() const { return std::nullopt; }
+    // Whether an answer that carries this serial number (SER as the unit wrote it) may be this unit's.
+    // Every answer that decides anything is asked: a locator that follows its unit by its serial number
+    // takes no answer with another, or with none.
+    virtual bool isThisUnit(const std::wstring& serial) const { return true; }
+    // The second unit with this unit's serial number that a search saw, if any.
+    virtual const SameSerialSighting* sameSerial() const { return nullptr; }
 };
 
 // The one connected unit, as the dialog finds it: exactly one candidate port that opens. It asks the
@@ -42,10 +49,17 @@ public:
 // port that cannot be held is not found.
 class SerialUnitLocator final : public UnitLocator {
 public:
-    SerialUnitLocator(std::wstring serial, UnitPorts& ports, PortHoldingLink* hold = nullptr);
+    // home: where the session found its unit; without it the first search takes the unit where it is.
+    // found: the session's search has found the unit already (plain run's); otherwise the first find,
+    // while the unit holds its port, takes it there, since the search that chose it has just asked every
+    // port (run --all, --unit).
+    SerialUnitLocator(std::wstring serial, UnitPorts& ports, UnitHome home = {}, bool found = false,
+                      PortHoldingLink* hold = nullptr);
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
     void stepsOver() override;
+    bool isThisUnit(const std::wstring& serial) const override;
+    const SameSerialSighting* sameSerial() const override;
 
 private:
     UnitAmongSeveral m_unit;
@@ -78,6 +92,8 @@ public:
     std::int32_t find(UpdateContext& ctx) override;
     void unitRestarting() override;
     void stepsOver() override;
+    bool isThisUnit(const std::wstring& serial) const override;
+    const SameSerialSighting* sameSerial() const override;
 
     // The firmware version that the first search read (empty before it, or when the unit gave none).
     const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,34 @@ private:
     std::map<std::wstring, std::int32_t> m_seen;
 };
 
-// What an update session needs to know when it is one of several: whose unit it updates, and the ports
-// the sessions share.
+// Where a session's unit was when the session found it: its port and, where the link can tell, the place
+// where it is plugged in (portPlace). A unit is taken back after its restart only at its home: at the
+// same place, or, where the link tells no place, on the same port (docs/unit-identity.md).
+struct UnitHome {
+    std::int32_t port = 0;
+    std::string place;  // empty: the link could not tell
+};
+
+// A unit that answered with the serial number of a session's unit away from that unit's home: two units
+// with one serial number, which no search can tell apart.
+struct SameSerialSighting {
+    std::wstring serial;  // as the other unit wrote it
+    UnitHome home;        // where the session's unit was found
+    UnitHome other;       // where the other unit answered
+};
+
+// What an update session needs to know when it is one of several: whose unit it updates, where it was
+// found, and the ports the sessions share.
 struct UnitAmongSeveral {
     std::wstring serial;  // SER as the unit wrote it
     UnitPorts& ports;
+    UnitHome home;
+    // The first unit seen with this serial away from home, at any search of the session: from then on
+    // no unit is this one.
+    std::optional<SameSerialSighting> sameSerial;
+    // The session's first search found the unit: every later search asks every free port, also while the
+    // unit holds its own (a re-check of a unit that was never restarted).
+    bool found = false;
     std::wstring key() const { return serialKey(serial); }
 };
 

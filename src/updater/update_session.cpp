@@ -97,12 +97,22 @@ bool runUpdateWait(UpdateContext& ctx, UpdateView& view, Clock& pollClock, Updat
     if (isRecheckable(code)) {
         const std::wstring question = recheckQuestion();
         while (!stopped() && view.askYesNo(question)) {
-            if (readUnitInfo(ctx, kRecheckWindowSeconds) == 0) {
+            const std::int32_t again = readUnitInfo(ctx, kRecheckWindowSeconds);
+            if (again == 0) {
                 status.statusCode.store(STATUS_BUSY);
                 result.statusCode = 0;
                 return true;
             }
+            // A second unit with this serial: no check can confirm this unit any more.
+            if (again == ERR_SAME_SERIAL) {
+                code = again;
+                status.statusCode.store(code);
+                result.statusCode = code;
+                break;
+            }
         }
+    }
+    if (isRecheckable(code)) {
         if (stopped()) result.outcome = UpdateOutcome::Interrupted;
         result.text = loadResString(kTextVersionNotConfirmed);
         result.textNumber = kTextVersionNotConfirmed;

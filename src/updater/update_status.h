@@ -22,6 +22,9 @@ inline constexpr std::int32_t ERR_NO_ANSWER = -11;
 inline constexpr std::int32_t ERR_ANSWER_STATUS = -12;
 inline constexpr std::int32_t ERR_REBOOT_SEND = -16;
 inline constexpr std::int32_t ERR_REBOOT_TIMEOUT = -17;
+// A unit answered with the serial number of the unit being updated, away from where that unit was found:
+// two units with one serial number, which cannot be told apart (docs/unit-identity.md).
+inline constexpr std::int32_t ERR_SAME_SERIAL = -18;
 inline constexpr std::int32_t ERR_NO_FIRMWARE_VERSION = -20;
 inline constexpr std::int32_t ERR_FIRMWARE_VERSION = -21;
 inline constexpr std::int32_t ERR_BATTERY_LOW = -25;

@@ -298,8 +298,9 @@ TEST(SeveralUnits, PlainRunIsConfirmedByItsOwnUnitOnly) {
         EXPECT_EQ(result.at("outcome").get<std::string>(), c.outcome);
         EXPECT_NE(result.at("unitSerial").get<std::string>(), "00C0FFE2");
         EXPECT_EQ(lines(r.run.err).back(), c.lastLine) << r.run.err;
-        // The second unit answered after the restart and was told apart.
-        EXPECT_EQ(r.logged("Port 5: unit 00C0FFE2 answered, not this unit"), c.statusCode != 0);
+        // The second unit answered after the restart and was told apart: once the unit has restarted,
+        // every search asks every port.
+        EXPECT_TRUE(r.logged("Port 5: unit 00C0FFE2 answered, not this unit"));
         const picojson::object other = r.unit("00C0FFE2");
         for (const auto& [request, count] : other.at("requests").get<picojson::object>()) {
             EXPECT_EQ(request, "RUINF");  // asked who it is, and nothing else
@@ -307,6 +308,84 @@ TEST(SeveralUnits, PlainRunIsConfirmedByItsOwnUnitOnly) {
         EXPECT_EQ(r.unit("00C0FFE1").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));
         r.expectCleanLinks();
     }
+}
+
+// A second unit with the serial number of the unit being updated, which the first search did not see
+// answering: its port busy then, or plugged in during the restart. Whatever the updated unit does, every
+// kind of run, with and without --fast, ends in a failure that names both devices, and never in success.
+TEST(SeveralUnits, ASecondUnitWithTheSerialNeverConfirmsAndFailsTheRun) {
+    constexpr const char* kBusyAtTheSearch =
+        R"(, "faults": [{"target": "Ov900UsbSerialEx_OpenComm", "port": 5, "nth": 1, "times": 1, "action": "fail"}])";
+    struct Case {
+        const char* name;
+        const char* updated;  // the updated unit's members beyond its port and serial
+        const char* other;    // the second unit's members beyond its serial
+        const char* rest;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"busy at the search, the updated unit never back", R"("restarts": [{"neverReturns": true}])",
+         R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch, "run"},
+        {"busy at the search, the updated unit back", R"("fwv": "V 1.00")", R"("port": 5, "fwv": "V 1.23")",
+         kBusyAtTheSearch, "run --all --fast"},
+        {"busy at the search on the package's version, the updated unit back late with another",
+         R"("restarts": [{"fwv": "V 1.22", "absentMs": 30000}])", R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch,
+         "run --fast"},
+        {"the same, one unit asked for", R"("restarts": [{"fwv": "V 1.22", "absentMs": 30000}])",
+         R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch, "run --unit c0ffee --fast"},
+        {"the same, every unit", R"("restarts": [{"fwv": "V 1.22", "absentMs": 30000}])",
+         R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch, "run --all"},
+        {"plugged in during the restart, the updated unit never back", R"("restarts": [{"neverReturns": true}])",
+         R"("port": 5, "fwv": "V 1.23", "arrivesMs": 12000)", "", "run --all"},
+        {"plugged in during the restart, the updated unit back", R"("fwv": "V 1.00")",
+         R"("port": 5, "fwv": "V 1.23", "arrivesMs": 12000)", "", "run --unit 00C0FFEE"},
+        {"plugged in during the restart, no place told", R"("usbPath": "")",
+         R"("port": 5, "fwv": "V 1.23", "arrivesMs": 12000, "usbPath": "")", "", "run --fast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.arguments);
+        const UnitsRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", )") + c.updated +
+                             R"(}, {"serial": "C0FFEE", )" + c.other + "}]" + c.rest + "}",
+                         std::string(c.arguments) + " --json --yes");
+        EXPECT_EQ(r.run.exitCode, 1) << r.run.out << r.run.err;
+        const std::string arguments = c.arguments;
+        const bool several = arguments.find("--all") != std::string::npos || arguments.find("--unit") != std::string::npos;
+        const picojson::object result = several ? r.results().at("00C0FFEE") : r.result();
+        EXPECT_EQ(result.at("outcome").get<std::string>(), "failed");
+        EXPECT_EQ(result.at("statusCode").get<double>(), -18);
+        EXPECT_EQ(result.at("reasonCode").get<std::string>(), "same-serial");
+        const std::string reason = result.at("reason").get<std::string>();
+        const bool placed = std::string(c.name).find("no place") == std::string::npos;
+        EXPECT_NE(reason.find(placed ? "port 5 at USB 1-1.2" : "port 5:"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(placed ? "(port 3 at USB 1-1.1)" : "(port 3)"), std::string::npos) << reason;
+        if (several) {
+            EXPECT_EQ(r.events.back().at("outcome").get<std::string>(), "failed");
+        }
+        // The second unit was asked who it is and nothing more.
+        const picojson::object other = r.unit("C0FFEE");
+        for (const auto& [request, count] : other.at("requests").get<picojson::object>()) EXPECT_EQ(request, "RUINF");
+        r.expectCleanLinks();
+    }
+}
+
+// Two units with one serial number that both answer at the first search: run --all updates the others,
+// leaves the two alone and fails, naming both.
+TEST(SeveralUnits, TwoUnitsWithOneSerialAtTheSearchFailRunAll) {
+    const UnitsRun r(R"({"units": [{"port": 3, "serial": "00C0FFEE"}, {"port": 5, "serial": "C0FFEE"},
+                                   {"port": 7, "serial": "0012ABCD"}]})",
+                     "run --all --json");
+    EXPECT_EQ(r.run.exitCode, 1) << r.run.out << r.run.err;
+    const auto results = r.results();
+    EXPECT_EQ(results.at("0012ABCD").at("outcome").get<std::string>(), "success");
+    const picojson::object& twice = results.at("00C0FFEE");
+    EXPECT_EQ(twice.at("outcome").get<std::string>(), "failed");
+    EXPECT_EQ(twice.at("statusCode").get<double>(), -18);
+    EXPECT_EQ(twice.at("reasonCode").get<std::string>(), "same-serial");
+    const std::string reason = twice.at("reason").get<std::string>();
+    EXPECT_NE(reason.find("port 3"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("port 5"), std::string::npos) << reason;
+    EXPECT_EQ(r.events.back().at("outcome").get<std::string>(), "failed");
+    for (const char* serial : {"00C0FFEE", "C0FFEE"}) EXPECT_EQ(r.requests(serial, "EFIRM"), 0) << serial;
 }
 
 // A unit that another process has claimed (this test, through the lock folder it names) is that
@@ -348,7 +427,9 @@ TEST(SeveralUnits, AUnitClaimedByAnotherProcessIsLeftAloneAndItsProcessNamed) {
         }
         const picojson::object unit = r.unit("0012ABCD");
         const picojson::object& requests = unit.at("requests").get<picojson::object>();
-        EXPECT_EQ(requests.at("RUINF").get<double>(), 1);
+        // Asked who it is (again by the searches after the other unit's restart, which ask every free
+        // port for a second unit with that unit's serial), and nothing more.
+        EXPECT_EQ(requests.at("RUINF").get<double>(), c.otherUpdated ? 2 : 1);
         EXPECT_EQ(requests.size(), c.arguments == "list" ? 2u : 1u);  // list asks for the power too
         if (c.otherUpdated) {
             EXPECT_EQ(r.unit("00ABCDEF").at("firmware").get("sha256").get<std::string>(), sampleSha("QZN900XC_FW.bin"));

@@ -66,6 +66,7 @@ public:
         addTty(name, m_root / "devices" / "platform" / "serial8250" / "tty" / name, fs::path("../.."));
     }
     std::string classTty() const { return (m_root / "class" / "tty").string(); }
+    fs::path classTtyEntry(const std::string& name) const { return m_root / "class" / "tty" / name; }
 
 private:
     void addTty(const std::string& name, const fs::path& ttyDir, const fs::path& deviceLink) {
@@ -165,6 +166,53 @@ TEST_F(UnitDiscoveryInSysfs, AUsbSerialPortOfTheUnitIsFoundAndNoUnitMeansNone) {
     EXPECT_EQ(findUnit(link), 0);
     EXPECT_EQ(link.candidates(), (std::vector<std::string>{(dev() / "ttyUSB1").string()}));
     EXPECT_EQ(status.portNumber.load(), 1);
+}
+
+// Where a unit is plugged in is the USB path of the device above its tty: it stays when the unit
+// re-enumerates at the same hub port under another tty name (and so another port number), it is found
+// the same way for the devices of a pattern, also through a link such as /dev/serial/by-id, and a tty
+// without a USB device above it has none.
+TEST_F(UnitDiscoveryInSysfs, APortsPlaceIsTheUsbPathOfItsTty) {
+    const fs::path hubPort3 = sysfs.usbDevice("usb1/1-1/1-1.3", "3c79", "0900");
+    sysfs.acmTty("ttyACM0", hubPort3);
+    sysfs.usbSerialTty("ttyUSB0", sysfs.usbDevice("usb2/2-1", "3c79", "0900"));
+    sysfs.platformTty("ttyS0");
+    PtyNode acm0;
+    PtyNode usb0;
+    PtyNode s0;
+    makeNode("ttyACM0", acm0);
+    makeNode("ttyUSB0", usb0);
+    makeNode("ttyS0", s0);
+    PosixSerialLink link("", sysfs.classTty(), dev().string());
+    std::uint8_t flags[256] = {};
+    ASSERT_EQ(link.checkPort(u"3c79-0900", flags), 0);
+    ASSERT_EQ(link.candidates(), (std::vector<std::string>{(dev() / "ttyACM0").string(), (dev() / "ttyUSB0").string()}));
+    EXPECT_EQ(link.portPlace(1), "1-1.3");
+    EXPECT_EQ(link.portPlace(2), "2-1");
+    EXPECT_EQ(link.portPlace(9), "");  // no such port
+
+    // The unit restarts and comes back as ttyACM1 at the same hub port: another port, the same place.
+    fs::remove(sysfs.classTtyEntry("ttyACM0"));
+    fs::remove(dev() / "ttyACM0");
+    sysfs.acmTty("ttyACM1", hubPort3);
+    makeNode("ttyACM1", acm0);
+    std::fill(std::begin(flags), std::end(flags), 0);
+    ASSERT_EQ(link.checkPort(u"3c79-0900", flags), 0);
+    EXPECT_EQ(link.pathOf(3), (dev() / "ttyACM1").string());
+    EXPECT_EQ(link.portPlace(3), "1-1.3");
+    EXPECT_EQ(link.portPlace(1), "");  // its old tty is gone
+
+    // A pattern's devices, named directly or through a link to the node, and a built-in port.
+    fs::create_directories(dir.path() / "by-id");
+    fs::create_symlink(dev() / "ttyUSB0", dir.path() / "by-id" / "usb-unit-if00");
+    PosixSerialLink byId((dir.path() / "by-id" / "*").string(), sysfs.classTty(), dev().string());
+    ASSERT_EQ(byId.checkPort(u"", flags), 0);
+    ASSERT_EQ(byId.candidates(), (std::vector<std::string>{(dir.path() / "by-id" / "usb-unit-if00").string()}));
+    EXPECT_EQ(byId.portPlace(1), "2-1");
+    PosixSerialLink builtIn((dev() / "ttyS*").string(), sysfs.classTty(), dev().string());
+    ASSERT_EQ(builtIn.checkPort(u"", flags), 0);
+    ASSERT_EQ(builtIn.candidates(), (std::vector<std::string>{(dev() / "ttyS0").string()}));
+    EXPECT_EQ(builtIn.portPlace(1), "");
 }
 
 }  // namespace

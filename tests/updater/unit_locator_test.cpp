@@ -155,6 +155,124 @@ TEST(ClaimingUnitLocator, AfterTheRestartOnlyThisUnitIsThisUnit) {
     }
 }
 
+// A second unit with the same serial number that the first search did not see answering: its port busy
+// then, or plugged in during the restart. Whatever the updated unit does meanwhile (never back, back at
+// its home, back with another version while the other already runs the package's), the update ends with
+// -18 and is confirmed by neither unit; with places and without.
+TEST(ClaimingUnitLocator, ASecondUnitWithTheSerialIsNeverThisUnit) {
+    constexpr const char* kBusyAtTheSearch =
+        R"("faults": [{"target": "Ov900UsbSerialEx_OpenComm", "port": 5, "nth": 1, "times": 1, "action": "fail"}])";
+    struct Case {
+        const char* name;
+        const char* updated;  // the first unit's members beyond its port and serial
+        const char* other;    // the second unit's members beyond its serial
+        const char* rest;     // what the scenario adds
+    };
+    const Case cases[] = {
+        {"busy at the search, the updated unit never back", R"("restarts": [{"neverReturns": true}])",
+         R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch},
+        {"busy at the search, the updated unit back", R"("fwv": "V 1.00")", R"("port": 5, "fwv": "V 1.23")",
+         kBusyAtTheSearch},
+        {"busy at the search and on the package's version, the updated unit back late with another",
+         R"("restarts": [{"fwv": "V 1.22", "absentMs": 30000}])", R"("port": 5, "fwv": "V 1.23")", kBusyAtTheSearch},
+        {"plugged in during the restart, the updated unit never back", R"("restarts": [{"neverReturns": true}])",
+         R"("port": 5, "fwv": "V 1.23", "arrivesMs": 2000)", R"("faults": [])"},
+        {"plugged in during the restart on the updated unit's port, which comes back elsewhere",
+         R"("restarts": [{"port": 7, "absentMs": 8000}])", R"("port": 3, "fwv": "V 1.23", "arrivesMs": 2000)",
+         R"("faults": [])"},
+    };
+    for (const bool places : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (places ? ", with places" : ", without places"));
+            const std::string noPlace = places ? "" : R"(, "usbPath": "")";
+            PlainRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", )") + c.updated + noPlace +
+                       R"(}, {"serial": "C0FFEE", )" + c.other + noPlace + "}], " + c.rest + "}");
+            ASSERT_EQ(findUnit(r.ctx), 0);
+            ASSERT_EQ(r.status.portNumber.load(), 3);
+            r.restart(3);
+            r.clock.sleepMs(10'000);
+            EXPECT_EQ(readUnitInfo(r.ctx, 50), ERR_SAME_SERIAL);
+            EXPECT_EQ(r.status.unitSerialText, L"");  // no answer was taken for the unit's
+            EXPECT_EQ(r.status.unitFirmwareVersion, L"");
+            const SameSerialSighting* twice = r.locator.sameSerial();
+            ASSERT_NE(twice, nullptr);
+            EXPECT_EQ(twice->home.port, 3);
+            EXPECT_EQ(twice->home.place, places ? "1-1.1" : "");
+            EXPECT_EQ(twice->other.place, places ? "1-1.2" : "");
+            EXPECT_EQ(serialKey(twice->serial), L"C0FFEE");
+            // Once seen, no later search takes any unit for this one, and a re-check ends at once.
+            EXPECT_EQ(readUnitInfo(r.ctx, 2), ERR_SAME_SERIAL);
+            EXPECT_FALSE(r.locator.isThisUnit(L"00C0FFEE"));
+            // The second unit was only ever asked who it is.
+            for (const auto& [request, count] : r.requestsOf(1)) EXPECT_EQ(request, "RUINF");
+        }
+    }
+}
+
+// The restart request could not be written, and the user checks the version again: the unit never left
+// its port, but the check's search asks every port all the same, and a second unit with the serial,
+// busy at the first search, ends it.
+TEST(ClaimingUnitLocator, ARecheckOfAUnitThatNeverRestartedAsksEveryPort) {
+    PlainRun r(R"({"units": [{"port": 3, "serial": "00C0FFEE", "fwv": "V 1.23"}, {"port": 5, "serial": "C0FFEE", "fwv": "V 1.23"}],
+                  "faults": [{"target": "Ov900UsbSerialEx_OpenComm", "port": 5, "nth": 1, "times": 1, "action": "fail"}]})");
+    ASSERT_EQ(findUnit(r.ctx), 0);
+    EXPECT_EQ(readUnitInfo(r.ctx, 2), ERR_SAME_SERIAL);
+    ASSERT_NE(r.locator.sameSerial(), nullptr);
+    EXPECT_EQ(r.locator.sameSerial()->other.port, 5);
+}
+
+// The updated unit comes back at its place on another port: where the link tells places it is this unit;
+// where it tells none, it cannot be told from a second unit, and the update is not confirmed.
+TEST(ClaimingUnitLocator, BackOnAnotherPortIsThisUnitOnlyWhereThePlaceIsTold) {
+    for (const bool places : {true, false}) {
+        SCOPED_TRACE(places ? "with places" : "without places");
+        PlainRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", "restarts": [{"port": 7, "fwv": "V 1.23"}])") +
+                   (places ? "" : R"(, "usbPath": "")") + "}]}");
+        ASSERT_EQ(findUnit(r.ctx), 0);
+        r.restart(3);
+        r.clock.sleepMs(10'000);
+        EXPECT_EQ(readUnitInfo(r.ctx, 50), places ? STATUS_OK : ERR_SAME_SERIAL);
+        EXPECT_EQ(r.status.portNumber.load(), places ? 7 : 0);
+        EXPECT_EQ(r.locator.sameSerial() != nullptr, !places);
+    }
+}
+
+// The version read after the restart and the boot loader's check decide only on an answer that carries
+// the unit's serial number: one with another (or none) is no answer of this unit's.
+TEST(ClaimingUnitLocator, TheAnswersThatDecideCarryTheSerial) {
+    struct Case {
+        const char* name;
+        const char* fault;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"another serial", R"("action": "setField", "key": "SER", "text": "00C0FFE9")",
+         "Port 3: unit 00C0FFE9 answered, not this unit"},
+        {"no serial", R"("action": "dropField", "key": "SER")",
+         "Port 3: unit without a serial number answered, not this unit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // RUINF 1 is the first search's, 2 the search's after the restart, 3 the version read's.
+        PlainRun r(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE", "fwv": "V 1.23"}],
+                                   "faults": [{"target": "RUINF", "nth": 3, "times": 1, )") + c.fault + "}]}");
+        ASSERT_EQ(findUnit(r.ctx), 0);
+        r.restart(3);
+        r.clock.sleepMs(10'000);
+        // The next attempt's answers carry the serial again.
+        EXPECT_EQ(readUnitInfo(r.ctx, 50), STATUS_OK);
+        EXPECT_TRUE(r.log.has(c.traced));
+        EXPECT_EQ(r.status.unitSerialText, L"00C0FFEE");
+        EXPECT_EQ(r.requestsOf(0).at("RUINF"), 5);
+
+        PlainRun boot(std::string(R"({"units": [{"port": 3, "serial": "00C0FFEE"}],
+                                      "faults": [{"target": "RUINF", "nth": 2, "times": 1, )") + c.fault + "}]}");
+        ASSERT_EQ(findUnit(boot.ctx), 0);
+        EXPECT_EQ(checkBootLoaderVersion(boot.ctx), ERR_BOOT_LOADER_CHECK);
+        EXPECT_EQ(boot.status.unitBootVersion, L"");
+    }
+}
+
 // The same two units found by the dialog's discovery, which cannot tell them apart: the second unit
 // confirms the update of the first. This is what plain run no longer does.
 TEST(OneUnitLocator, CannotTellTheUnitsApart) {

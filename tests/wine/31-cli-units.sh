@@ -10,8 +10,8 @@ cp "$exe" "$build/emulator/Ov900UsbSerialEx.dll" "$build/emulator/OvQZN900Comm.d
   "$build/emulator/qzn900_emulator_core.dll" "$work/"
 cp "$build/examples/package/"* "$work/"
 cat >"$work/scenario.json" <<'JSON'
-{"description": "two units; the second comes back on another port",
- "units": [{"port": 3, "serial": "0012ABCD"}, {"port": 4, "serial": "00ABCDEF", "restarts": [{"port": 9}]}]}
+{"description": "two units, each back on its own port (the maker's library tells no place, so a unit is taken back only there)",
+ "units": [{"port": 3, "serial": "0012ABCD"}, {"port": 4, "serial": "00ABCDEF"}]}
 JSON
 export QZN900_EMULATOR_SCENARIO=$(winpath "$work/scenario.json")
 
@@ -31,7 +31,7 @@ run_rc=${PIPESTATUS[0]}
 set -e
 unset QZN900_EMULATOR_REPORT
 check "run --all succeeds for both" "0" "$run_rc"
-check "each unit ends with its own result, the summary last" "0012ABCD success 3; 00ABCDEF success 9; summary success 2" \
+check "each unit ends with its own result, the summary last" "0012ABCD success 3; 00ABCDEF success 4; summary success 2" \
   "$(python3 - "$work/out.jsonl" <<'PY'
 import json, sys
 events = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]

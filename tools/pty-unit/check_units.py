@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Three units behind pseudo-terminals at once, end to end: `qzn900-update list`, `run --all` and
 `run --unit` with one --serial-ports glob over all of them. The units share one folder of device links,
-each under its own name; one comes back under another name after each restart (and asks for its boot
-loader), and in one case a unit refuses a block three times. Every unit must end as its own faults say,
+each under its own name (a pseudo-terminal tells no place, so each comes back under its own); one asks
+for its boot loader, and in one case a unit refuses a block three times. Every unit must end as its own faults say,
 with the package's images when it succeeded, whatever the others did; a unit that was not asked for must
 see nothing but the unit-information request.
 
@@ -16,7 +16,7 @@ from pty_checks import Station, check_main
 # The three units: link name, serial, and what each does besides a healthy update.
 UNITS = [
     ("unit-a", "00C0FFEE", []),
-    ("unit-b", "12ABCD", ["--move", "--bootv-after-firmware", "00.00.00", "--absent-ms", "900"]),
+    ("unit-b", "12ABCD", ["--bootv-after-firmware", "00.00.00", "--absent-ms", "900"]),
     ("unit-c", "00BEEF01", ["--answer-ms", "20:120", "--seed", "5"]),
 ]
 REFUSING = ["--refuse-block", "1", "--refuse-block-times", "3"]

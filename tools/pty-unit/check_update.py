@@ -13,9 +13,13 @@ SCENARIOS = [
     # name, unit options (None: no unit at all), run options, expected exit, expected JSON subset, checks
     ("plain", [], [], 0, {"statusCode": 0, "outcome": "success", "unitSerial": "00C0FFEE",
                           "bootLoaderUpdated": False, "needGuidance": None}, ["firmware", "settings not checked"]),
-    ("boot loader, new port", ["--move", "--bootv-after-firmware", "00.00.00"], [], 0,
+    ("boot loader", ["--bootv-after-firmware", "00.00.00"], [], 0,
      {"statusCode": 0, "outcome": "success", "bootLoaderUpdated": True, "unitBootVersion": "2.00"},
      ["firmware", "bootLoader", "two restarts"]),
+    # A pseudo-terminal tells no place: a unit back under another name cannot be told from a second unit
+    # with its serial number, and is not taken for the updated one.
+    ("back under another name", ["--move"], [], 1,
+     {"statusCode": -18, "outcome": "failed", "reasonCode": "same-serial"}, ["firmware"]),
     ("block refused twice", ["--refuse-block", "2", "--refuse-block-times", "2"], [], 0,
      {"statusCode": 0, "outcome": "success"}, ["firmware"]),
     ("block refused thrice", ["--refuse-block", "1", "--refuse-block-times", "3"], [], 1,

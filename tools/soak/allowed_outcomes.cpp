@@ -30,8 +30,8 @@ bool reportsPackageVersion(const std::string& fwv) {
     return fwv.size() >= 2 && fwv.substr(2) == kFirmwareVersion;
 }
 
-// Library calls that the search makes before the power and wait requests. With a second unit busy on
-// the bus, the run follows its unit by serial: the search writes the unit-information request once and
+// Library calls that the search makes before the power and wait requests. With a second unit on the
+// bus, busy or with the same serial, the run follows its unit by serial: the search writes the unit-information request once and
 // reads until its answer is there, so the requests after it are written and read later in the count.
 struct SearchCalls {
     int writes = 0;
@@ -42,7 +42,7 @@ struct SearchCalls {
 SearchCalls searchCalls(const RunPlan& p) {
     // Reads until the answer is whole: one when it is there at once, more while it comes in pieces.
     constexpr int kSearchReadsMax = 8;
-    if (!p.busyNeighbour) return {};
+    if (!p.busyNeighbour && !p.lateTwin) return {};
     return {1, 1, kSearchReadsMax};
 }
 
@@ -266,7 +266,7 @@ UnitInfoEnds unitInfo(const RunPlan& p, const UnitAfterRestart& unit, bool first
     // A second unit on the bus, once it opens, may be found in the unit's place or beside it: then the
     // unit is not told apart from it until the wait is over. (Its answer must never decide the update:
     // checked against the serial number the update read.)
-    if (p.busyNeighbour) ends.codes.insert(-17);
+    if (p.busyNeighbour || p.lateTwin) ends.codes.insert(-17);
     const int versionCode = !unit.hasFwv ? -20 : reportsPackageVersion(unit.fwv) ? 0 : -21;
     // Late answers queue behind each other; an attempt whose read window one falls into confirms, even
     // when no attempt's own answer is ever in time.
@@ -366,7 +366,9 @@ std::string outcomeKey(const std::string& outcome, int statusCode) {
     return outcome;
 }
 
-AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
+namespace {
+
+AllowedOutcomes stepByStep(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
     AllowedOutcomes allowed;
     auto& out = allowed.outcomes;
     // The failure codes among a step's ends; its 0 means only that the update goes on.
@@ -384,7 +386,7 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     // for its serial number, in one more open and one more unit-information request, which the faults drawn
     // on opens and on that answer may spoil. A unit that cannot be followed by its serial is left alone,
     // so such a run may end finding no unit, having written nothing.
-    if (p.busyNeighbour) out.insert("no-unit");
+    if (p.busyNeighbour || p.lateTwin) out.insert("no-unit");
 
     // The unit's port opens, in order: discovery, power check, wait request, transfer, reboot.
     const int pc = p.powerCheck ? 1 : 0;
@@ -472,6 +474,24 @@ AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLo
     const UnitInfoEnds info2 = unitInfo(p, second, false, openReboot, info.checkPortCalls);
     failed(info2.codes);
     if (info2.codes.count(0) != 0) out.insert("success");
+    return allowed;
+}
+
+}  // namespace
+
+AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
+    AllowedOutcomes allowed = stepByStep(p, firmwareBlocks, bootLoaderBlocks);
+    if (p.lateTwin) {
+        // A second unit with the unit's serial number answers at every search after the restart: where the
+        // sequence would have confirmed the unit, or waited on for it, it ends with -18. Never in success,
+        // and never as far as the boot loader.
+        bool searchesAfterRestart = allowed.outcomes.erase("success") != 0;
+        for (const char* waited : {"failed -16", "failed -17", "failed -20", "failed -21"}) {
+            searchesAfterRestart = searchesAfterRestart || allowed.outcomes.count(waited) != 0;
+        }
+        if (searchesAfterRestart) allowed.outcomes.insert("failed -18");
+        allowed.bootLoaderMayFollow = false;
+    }
     return allowed;
 }
 

@@ -10,7 +10,8 @@ namespace qzn::soak {
 
 bool isFailureCode(std::int32_t c) {
     for (std::int32_t known : {ERR_LINK_OPEN, ERR_IMAGE_OPEN, ERR_SEND, ERR_NO_ANSWER, ERR_ANSWER_STATUS, ERR_REBOOT_SEND,
-                               ERR_REBOOT_TIMEOUT, ERR_NO_FIRMWARE_VERSION, ERR_FIRMWARE_VERSION, ERR_BOOT_LOADER_CHECK}) {
+                               ERR_REBOOT_TIMEOUT, ERR_SAME_SERIAL, ERR_NO_FIRMWARE_VERSION, ERR_FIRMWARE_VERSION,
+                               ERR_BOOT_LOADER_CHECK}) {
         if (c == known) return true;
     }
     return false;

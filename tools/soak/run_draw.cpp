@@ -26,6 +26,9 @@ constexpr std::uint64_t kUnitOutputSalt = 0xC4A77E5u;
 // keeps every one-unit draw as it was before runs of several units were drawn.
 constexpr int kUnitsRunShare = 25;
 constexpr std::uint64_t kUnitsRunSalt = 0x5EE7A11u;
+// Second units with the unit's serial number: a stream of their own, so that every other draw stays.
+constexpr int kLateTwinShare = 6;
+constexpr std::uint64_t kLateTwinSalt = 0x7A1E7E1Du;
 
 // Ports from 1 to 256, each drawn once.
 class PortDraw {
@@ -186,6 +189,12 @@ RunPlan drawBusAndFaults(std::uint64_t seed, bool packagePowerCheck, int firmwar
         drawUnit(d, plan, unit, ports.next(), nullptr, firmwareBlocks, bootLoaderBlocks);
         units.emplace_back(unit);
         if (output.percent(8)) drawBusyNeighbour(output, plan, ports.used(), units, d.faults);
+        RandomSource twin(seed ^ kLateTwinSalt);
+        if (twin.percent(kLateTwinShare)) {
+            std::set<int> used = ports.used();
+            for (const picojson::value& unit : units) used.insert(static_cast<int>(unit.get("port").get<double>()));
+            drawLateTwin(twin, plan, used, units, d.faults);
+        }
     }
     plan.scenarioJson = scenarioJson(plan, "", units, ghosts, d.faults);
     return plan;

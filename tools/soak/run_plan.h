@@ -82,6 +82,14 @@ struct PackageChange {
     std::uint64_t cutBytes = 0;
 };
 
+// Plain run: a second unit with the unit's serial number that the first search does not see answering.
+struct LateTwin {
+    int index = 0;            // in the scenario's units
+    std::string serial;       // as it writes it
+    bool busyAtSearch = false;  // its port does not open at the first search; else it is plugged in later
+    std::uint32_t arrivesMs = 0;
+};
+
 // The settings the unit answers, as far as the guidance decision reads them.
 struct SettingsPlan {
     int httpInterval = 0;  // RNSRV HTTPINT
@@ -135,6 +143,7 @@ struct RunPlan {
     bool chatters = false;       // lines of its own at any time: never an answer
     bool surplusAnswer = false;  // the wait request's answer arrives late under another name
     std::optional<BusyNeighbour> busyNeighbour;
+    std::optional<LateTwin> lateTwin;
 
     // An image changed on the disk during the run (every unit of a run of several shares the package).
     std::optional<PackageChange> packageChange;

@@ -239,6 +239,22 @@ INSTANTIATE_TEST_SUITE_P(
                      p.readCall = CallFault{2, 1};
                  },
                  {"no-unit", "power -12", "success", "failed -17"}}),
+        // A second unit with the unit's serial number, there at every search after the restart: the
+        // update is never confirmed, whatever the unit does.
+        RuleCase{"LateTwin", [](RunPlan& p) { p.lateTwin = LateTwin{1, "00c0ffee", false, 4000}; },
+                 {"failed -17", "failed -18", "no-unit"}},
+        RuleCase{"LateTwinAndTheUnitNeverBack",
+                 [](RunPlan& p) {
+                     p.lateTwin = LateTwin{1, "00c0ffee", true, 0};
+                     p.restarts = {neverReturning()};
+                 },
+                 {"failed -17", "failed -18", "no-unit"}},
+        RuleCase{"LateTwinAndARefusedImage",
+                 [](RunPlan& p) {
+                     p.lateTwin = LateTwin{1, "00c0ffee", true, 0};
+                     for (int attempt = 1; attempt <= 3; ++attempt) p.blockFaults.push_back(blockFault(2, attempt, AnswerFault::Refused));
+                 },
+                 {"failed -12", "no-unit"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {
@@ -335,10 +351,25 @@ TEST(SoakDraw, UnitOutputIsDrawnInEveryForm) {
             }
             if (f.target == "EWAIT" && f.action == emu::FaultAction::Command) seen.insert("surplus under another name");
         }
+        if (plan.lateTwin) {
+            seen.insert(plan.lateTwin->busyAtSearch ? "second unit with the serial: busy" : "second unit with the serial: late");
+            EXPECT_EQ(plan.bus, Bus::OneUnit);
+            const emu::UnitConfig& twin = scenario.units.at(static_cast<std::size_t>(plan.lateTwin->index));
+            EXPECT_EQ(std::stoul(twin.serial, nullptr, 16), std::stoul(scenario.units[0].serial, nullptr, 16));
+            EXPECT_EQ(twin.usbPath.empty(), scenario.units[0].usbPath.empty());
+            EXPECT_NE(twin.port, scenario.units[0].port);
+            EXPECT_EQ(twin.arrivesMs, plan.lateTwin->arrivesMs);
+            EXPECT_FALSE(allowedOutcomes(plan, kFirmwareBlocks, kBootLoaderBlocks).allows("success")) << plan.scenarioJson;
+            for (const emu::FaultRule& f : scenario.faults) {
+                if (f.target != "Ov900UsbSerialEx_CheckPort" && f.target.rfind("OvQZN900_Get", 0) != 0) {
+                    EXPECT_TRUE(f.unit.has_value()) << f.target << ": every fault for one unit";
+                }
+            }
+        }
         if (plan.busyNeighbour) {
             seen.insert("busy second unit");
             EXPECT_EQ(plan.bus, Bus::OneUnit);
-            ASSERT_EQ(scenario.units.size(), 2u);
+            ASSERT_EQ(scenario.units.size(), plan.lateTwin ? 3u : 2u);
             for (const emu::FaultRule& f : scenario.faults) {
                 if (f.target != "Ov900UsbSerialEx_CheckPort" && f.target.rfind("OvQZN900_Get", 0) != 0) {
                     EXPECT_TRUE(f.unit.has_value()) << f.target << ": every fault for one unit";
@@ -348,7 +379,8 @@ TEST(SoakDraw, UnitOutputIsDrawnInEveryForm) {
     }
     EXPECT_EQ(seen, (std::set<std::string>{"chatter: the fifo line", "chatter: the type-E bytes", "stray: the fifo line",
                                             "stray: the type-E bytes", "copy: ms apart", "copy: 100s of ms",
-                                            "copy: seconds", "surplus under another name", "busy second unit"}));
+                                            "copy: seconds", "surplus under another name", "busy second unit",
+                                            "second unit with the serial: busy", "second unit with the serial: late"}));
 }
 
 TEST(SoakDraw, RunSeedsDifferByRunAndSoak) {

@@ -40,7 +40,7 @@ struct World {
           view(captured.stream(), false, plan.answersYes ? cli::AnswerPolicy::Yes : cli::AnswerPolicy::No, status, clock, {}, nullptr),
           poll(limits.realPolling),
           answerWait(plan.fast ? AnswerWait::Prompt : AnswerWait::Paused),
-          followsBySerial(plan.busyNeighbour.has_value()) {
+          followsBySerial(plan.busyNeighbour.has_value() || plan.lateTwin.has_value()) {
         control.powerCheck = plan.powerCheck ? package.control.powerCheck : 0;
         contents = package.contents.get();
         if (plan.packageChange) {

@@ -1,5 +1,6 @@
 #include "tools/soak/unit_output_draw.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -143,19 +144,34 @@ void drawUnitOutput(RandomSource& r, const UnitOutputContext& c, RunPlan& plan, 
     }
 }
 
-void drawBusyNeighbour(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts, picojson::array& units,
-                       picojson::array& faults) {
-    // Calls that name no unit (the bus's CheckPort, the command channel's listing) stay as they are.
+namespace {
+
+// Every fault drawn for the unit hits it alone; calls that name no unit (the bus's CheckPort, the command
+// channel's listing) stay as they are.
+void scopeFaultsToFirstUnit(picojson::array& faults) {
     for (picojson::value& f : faults) {
         object& rule = f.get<object>();
         const std::string& target = rule["target"].get<std::string>();
-        if (target != "Ov900UsbSerialEx_CheckPort" && target != "OvQZN900_GetConnectNum" && target != "OvQZN900_GetSerial") {
+        if (rule.count("unit") == 0 && target != "Ov900UsbSerialEx_CheckPort" && target != "OvQZN900_GetConnectNum" &&
+            target != "OvQZN900_GetSerial") {
             rule["unit"] = num(0);
         }
     }
+}
+
+int freePort(RandomSource& r, const std::set<int>& usedPorts) {
     int port = 0;
     do port = static_cast<int>(r.between(1, 256));
     while (usedPorts.count(port) != 0);
+    return port;
+}
+
+}  // namespace
+
+void drawBusyNeighbour(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts, picojson::array& units,
+                       picojson::array& faults) {
+    scopeFaultsToFirstUnit(faults);
+    const int port = freePort(r, usedPorts);
     BusyNeighbour n;
     n.serial = "B" + r.hexText(5);
     n.serialValue = static_cast<std::uint32_t>(std::stoul(n.serial, nullptr, 16));
@@ -177,6 +193,50 @@ void drawBusyNeighbour(RandomSource& r, RunPlan& plan, const std::set<int>& used
                                                   : "does not open for the first " + std::to_string(n.failingOpens) + " opens");
     add(faults, plan, f, note);
     plan.busyNeighbour = n;
+}
+
+void drawLateTwin(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts, picojson::array& units,
+                  picojson::array& faults) {
+    scopeFaultsToFirstUnit(faults);
+    LateTwin twin;
+    twin.index = static_cast<int>(units.size());
+    // The same serial number, written as another unit may write it (case, leading zeros).
+    std::string serial = units[0].get<object>().at("serial").get<std::string>();
+    if (r.percent(50)) {
+        for (char& c : serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (serial.size() < 8 && r.percent(30)) serial.insert(0, "0");
+    twin.serial = serial;
+    twin.busyAtSearch = r.percent(50);
+    // Late, but before any search that can confirm the unit: the re-check after a restart request that
+    // could not be written comes 7 s into the run at the earliest (the search after a restart 15 s). The
+    // first search looks only at the ports there when it begins.
+    twin.arrivesMs = twin.busyAtSearch ? 0 : static_cast<std::uint32_t>(r.between(1'000, 6'000));
+    const std::string fwv = r.percent(70) ? "V 1.23" : "V 1.00";
+    object unit;
+    unit["port"] = num(freePort(r, usedPorts));
+    unit["serial"] = value(serial);
+    unit["fwv"] = value(fwv);
+    if (twin.arrivesMs > 0) unit["arrivesMs"] = num(twin.arrivesMs);
+    if (r.percent(30)) {
+        // Neither unit's place is told: the twin is told apart by its port alone.
+        units[0].get<object>()["usbPath"] = value("");
+        unit["usbPath"] = value("");
+    }
+    units.emplace_back(unit);
+    std::string note = "a second unit with the serial number " + serial + " (" + fwv + "), ";
+    if (twin.busyAtSearch) {
+        object f;
+        f["target"] = value("Ov900UsbSerialEx_OpenComm");
+        f["unit"] = num(twin.index);
+        f["action"] = value("fail");
+        f["result"] = num(-1);
+        f["times"] = num(1);
+        add(faults, plan, f, note + "busy while the unit is first looked for");
+    } else {
+        plan.notes.push_back(note + "plugged in " + std::to_string(twin.arrivesMs) + " ms into the run");
+    }
+    plan.lateTwin = twin;
 }
 
 }  // namespace qzn::soak

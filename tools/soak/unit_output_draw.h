@@ -2,7 +2,8 @@
 // What a unit sends beyond one answer per request, drawn from a stream of its own so that every other
 // draw of a run stays as it was: lines of its own before answers and at any time (among them two that
 // happen to hold whole frames), copies of answers at any distance, the wait request's answer arriving
-// late under another name, and for a plain run a second unit that is busy while the unit is looked for.
+// late under another name, and for a plain run a second unit that is busy while the unit is looked for,
+// or a second unit with the unit's own serial number that shows up late.
 #include <picojson.h>
 
 #include <set>
@@ -39,5 +40,11 @@ void drawUnitOutput(RandomSource& r, const UnitOutputContext& context, RunPlan& 
 // other fault is for the first unit alone (`unit` 0).
 void drawBusyNeighbour(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts, picojson::array& units,
                        picojson::array& faults);
+
+// Plain run only: a second unit with the serial number of units[0], busy while the unit is first looked
+// for or plugged in later, and there when the unit is looked for after its restart. Every other fault is
+// for the first unit alone.
+void drawLateTwin(RandomSource& r, RunPlan& plan, const std::set<int>& usedPorts, picojson::array& units,
+                  picojson::array& faults);
 
 }  // namespace qzn::soak

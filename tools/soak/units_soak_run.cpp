@@ -65,6 +65,7 @@ public:
     }
     std::int32_t closeComm(LinkHandle h) override { return m_link.closeComm(h); }
     void waitReadable(LinkHandle h, std::uint32_t maxMs, Clock& clock) override { m_link.waitReadable(h, maxMs, clock); }
+    std::string portPlace(std::uint16_t port) override { return m_link.portPlace(port); }
 
 private:
     emu::Emulator& m_emulator;

@@ -29,6 +29,7 @@ constexpr ResultCode kResultCodes[] = {
     {ERR_ANSWER_STATUS, CliText::CodeStepUpdate, CliText::CodeAnswerStatus},
     {ERR_REBOOT_SEND, CliText::CodeStepUpdate, CliText::CodeRebootSend},
     {ERR_REBOOT_TIMEOUT, CliText::CodeStepUpdate, CliText::CodeRebootTimeout},
+    {ERR_SAME_SERIAL, CliText::CodeStepUpdate, CliText::CodeSameSerial},
     {ERR_NO_FIRMWARE_VERSION, CliText::CodeStepUpdate, CliText::CodeNoFirmwareVersion},
     {ERR_FIRMWARE_VERSION, CliText::CodeStepUpdate, CliText::CodeFirmwareVersion},
     {ERR_BOOT_LOADER_CHECK, CliText::CodeStepUpdate, CliText::CodeBootLoaderCheck},

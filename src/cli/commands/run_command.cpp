@@ -266,7 +266,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .showLine = showLine,
                                   .searchReasons = searchReasons,
                                   .bus = &backend,
-                                  .serialFound = [&locator] { return locator.serialFound(); }});
+                                  .serialFound = [&locator] { return locator.serialFound(); },
+                                  .sameSerial = [&locator] { return locator.sameSerial(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
     const std::int32_t port = status.portNumber.load();
     recording.finish(summary, {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});

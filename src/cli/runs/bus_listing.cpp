@@ -23,6 +23,10 @@ BusListing listBus(UsbSerialLink& link, Clock& clock, SharedVirtualTime* sharedT
         looks.emplace_back([&, i] {
             ListedPort& listed = listing.ports[i];
             listed.reading = readUnitOnPort(link, clock, static_cast<std::uint16_t>(listed.port), withPower, nullptr);
+            // Where it is plugged in, read while the unit that answered is there.
+            if (listed.reading.state == PortReading::State::Answered) {
+                listed.place = link.portPlace(static_cast<std::uint16_t>(listed.port));
+            }
             parties[i].reset();
         });
     }

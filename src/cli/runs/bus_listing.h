@@ -2,6 +2,7 @@
 // The units on the bus: every candidate port of the link asked who is there (and, for a list, how it is
 // powered), all ports at once, so that ten units take no longer than one.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -14,6 +15,7 @@ namespace qzn::cli {
 struct ListedPort {
     std::int32_t port = 0;
     PortReading reading;
+    std::string place;  // where a unit that answered is plugged in, where the link can tell (portPlace)
 };
 
 struct BusListing {

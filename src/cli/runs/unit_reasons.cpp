@@ -160,6 +160,25 @@ std::vector<ReasonLine> whyNoUnit(const SearchSeen& seen, TextLanguage language)
     return lines;
 }
 
+namespace {
+
+std::wstring whereText(const UnitsBus* bus, const UnitHome& where, TextLanguage language) {
+    const std::wstring device = bus != nullptr ? portText(*bus, where.port, language)
+                                               : cliText(CliText::PortNumber, language, {std::to_wstring(where.port)});
+    return where.place.empty() ? device : cliText(CliText::UsbPlace, language, {device, utf8ToWide(where.place)});
+}
+
+}  // namespace
+
+ReasonLine sameSerialReason(const UnitsBus* bus, const SameSerialSighting& twice, TextLanguage language) {
+    ReasonLine reason;
+    reason.code = reason_code::kSameSerial;
+    reason.text = cliText(CliText::ReasonSameSerialAway, language,
+                          {whereText(bus, twice.other, language), twice.serial, whereText(bus, twice.home, language)});
+    if (bus != nullptr) reason.device = bus->devicePath(twice.other.port);
+    return reason;
+}
+
 std::optional<ReasonLine> unitGoneReason(const std::wstring& device, std::int32_t statusCode, bool bootLoaderSequence,
                                          TextLanguage language) {
     CliText text;

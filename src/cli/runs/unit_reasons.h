@@ -68,6 +68,10 @@ std::vector<ReasonLine> permissionRemedies(const std::vector<PortSeen>& ports, T
 std::optional<ReasonLine> unitGoneReason(const std::wstring& device, std::int32_t statusCode, bool bootLoaderSequence,
                                          TextLanguage language);
 
+// Two units with one serial number: the one that answered away from the home of the unit being updated,
+// and that home, each as its device and, where the link tells it, its USB place. bus: null names ports.
+ReasonLine sameSerialReason(const UnitsBus* bus, const SameSerialSighting& twice, TextLanguage language);
+
 // Plain run's reason lines from what its search saw: the devices that did not open and the units its
 // locator left alone, in the order of the devices; several: the search found more than one unit, and the
 // line names the devices that opened.

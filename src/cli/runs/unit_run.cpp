@@ -33,6 +33,10 @@ RunSummary runUnit(const UnitRunParts& parts) {
             }
         }
     }
+    if (const SameSerialSighting* twice = parts.sameSerial ? parts.sameSerial() : nullptr) {
+        // The cause of the failure comes first, whatever else the run saw.
+        summary.reasons.insert(summary.reasons.begin(), sameSerialReason(parts.bus, *twice, parts.language));
+    }
     if (result.outcome == UpdateOutcome::Succeeded) {
         if (!parts.check) parts.showLine(settingsNotCheckedText(parts.language));
         std::wstring shown;

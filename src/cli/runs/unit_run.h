@@ -10,6 +10,7 @@
 #include "cli/backends/units_bus.h"
 #include "cli/view/run_summary.h"
 #include "platform/texts.h"
+#include "updater/unit_ports.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -30,6 +31,8 @@ struct UnitRunParts {
     const UnitsBus* bus = nullptr;
     // The serial the search read, for a unit that is not updated (it never said it again); empty: none.
     std::function<std::wstring()> serialFound = {};
+    // The second unit with the unit's serial number that the session's searches saw; null: none.
+    std::function<const SameSerialSighting*()> sameSerial = {};
 };
 
 RunSummary runUnit(const UnitRunParts& parts);

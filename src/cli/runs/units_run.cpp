@@ -28,6 +28,7 @@ namespace {
 struct FoundUnit {
     std::wstring serial;
     std::int32_t port = 0;
+    std::string place;  // where it is plugged in, where the link can tell
     std::wstring firmwareVersion;  // as the search read it, before the update
     std::unique_ptr<UnitClaim> claim;  // this run's from the claim to the session's end
 };
@@ -54,7 +55,7 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
         } else {
             port.what = PortSeen::What::Answered;
             port.serial = r.serial;
-            found.push_back({r.serial, listed.port, r.firmwareVersion, nullptr});
+            found.push_back({r.serial, listed.port, listed.place, r.firmwareVersion, nullptr});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
         seen.push_back(std::move(port));
@@ -102,7 +103,8 @@ struct UnitSession {
     UnitSession(FoundUnit& found, UnitPorts& ports, UnitBoard& board, UnitsBus& bus, const UnitsRunSettings& s,
                 JsonLines* allEvents)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          claim(std::move(found.claim)), ports(ports), output(board.addUnit(found.serial)) {
+          claim(std::move(found.claim)), ports(ports), home{found.port, found.place},
+          output(board.addUnit(found.serial)) {
         if (allEvents) events.emplace(*allEvents, serial);
         if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
         clock = bus.sessionClock([this] { return !view || view->isCaughtUp(); });
@@ -116,6 +118,7 @@ struct UnitSession {
     std::wstring firmwareBefore;
     std::unique_ptr<UnitClaim> claim;
     UnitPorts& ports;
+    UnitHome home;  // where the search found the unit
     ViewOutput& output;
     UpdateStatus status;
     std::optional<JsonLines> events;
@@ -135,7 +138,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
     try {
         // The unit's device is this session's alone from each time it is found to its restart request.
         PortHoldingLink link(bus.sessionLink(u.serial, trace));
-        SerialUnitLocator locator(u.serial, u.ports, bus.holdsDevices() ? &link : nullptr);
+        SerialUnitLocator locator(u.serial, u.ports, u.home, false, bus.holdsDevices() ? &link : nullptr);
         UpdateContext ctx{.link = link,
                           .clock = *u.clock,
                           .control = s.control,
@@ -155,7 +158,8 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                            .showLine = showLine,
                            .searchReasons = {},
                            .bus = &bus,
-                           .serialFound = [&u] { return u.serial; }});
+                           .serialFound = [&u] { return u.serial; },
+                           .sameSerial = [&locator] { return locator.sameSerial(); }});
         for (const ReasonLine& reason : summary.reasons) u.output.line(reason.text);
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
@@ -217,7 +221,36 @@ struct ChosenUnits {
     std::vector<ReasonLine> reasons;  // why no unit was chosen; empty when some were
     std::optional<std::wstring> headline;  // when no unit was chosen because the units are claimed
     std::vector<UnitResult> skipped;  // --skip-current: the units already on the package's version
+    // Two or more units that answered with one serial number: not updated, and a failure of the run.
+    std::vector<UnitResult> sameSerial;
 };
+
+// Each serial number that several units gave, as one failed result naming every device that gave it.
+std::vector<UnitResult> sameSerialResults(const std::vector<PortSeen>& ports, TextLanguage language) {
+    std::vector<UnitResult> results;
+    std::map<std::wstring, std::size_t> byKey;
+    for (const PortSeen& port : ports) {
+        if (port.what != PortSeen::What::SameSerial) continue;
+        const std::wstring key = serialKey(port.serial);
+        if (byKey.count(key) == 0) {
+            byKey[key] = results.size();
+            UnitResult result;
+            result.serial = port.serial;
+            result.summary.outcome = "failed";
+            result.summary.statusCode = ERR_SAME_SERIAL;
+            result.summary.unitSerial = port.serial;
+            result.summary.unitSerialNumber = serialNumberOf(port.serial);
+            results.push_back(std::move(result));
+        }
+        RunSummary& summary = results[byKey[key]].summary;
+        if (const auto reason = portReason(port, language)) summary.reasons.push_back(*reason);
+    }
+    for (UnitResult& result : results) {
+        result.summary.reason = joinedReason(result.summary.reasons);
+        result.summary.text = utf8ToWide(result.summary.reason);
+    }
+    return results;
+}
 
 // The units already on the package's version: named before they are rewritten, as the dialog rewrites
 // them, or with --skip-current left as they are (and their claims given back).
@@ -273,6 +306,9 @@ ChosenUnits chooseUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
     }
     claimUnits(bus, units, s.language, seen.ports);
     setAsideCurrent(bus, s, board, chosen);
+    // Two units with one serial number: alone, a search that found no unit to update (below); beside
+    // others that run --all updates, a failure of the run. (run --unit asks for one serial only.)
+    if (!s.only && (!units.empty() || !chosen.skipped.empty())) chosen.sameSerial = sameSerialResults(seen.ports, s.language);
     if (units.empty() && !chosen.skipped.empty()) return chosen;
     if (units.empty()) {
         chosen.reasons = whyNoUnit(seen, s.language);
@@ -394,6 +430,10 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
         }
         // Read once the sessions are over: a stop requested while they ran makes the whole run interrupted.
         for (UnitResult& unit : chosen.skipped) units.push_back(std::move(unit));
+        for (UnitResult& unit : chosen.sameSerial) {
+            if (events) JsonLines(*events, unit.serial).result(unitResultJson(unit, bus));
+            units.push_back(std::move(unit));
+        }
         result = overallResult(std::move(units), s.stop.load(), s.language, s.control.firmwareVersion);
         board.line(result.overall.text);
     }
