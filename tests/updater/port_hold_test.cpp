@@ -72,7 +72,7 @@ struct HeldRun {
     RecordingPrompt prompt;
     ProcessUnitClaims claims;
     ClaimingUnitLocator locator{claims, &link};
-    UpdateContext ctx{link, clock, control, status, prompt, L"", AnswerWait::Paused, &locator};
+    UpdateContext ctx{link, clock, control, status, prompt, nullptr, AnswerWait::Paused, &locator};
     bool takenAfterAnswer = false;
 };
 
