@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                      p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 4};
                      p.readCall = CallFault{2, 1};
                  },
-                 {"no-unit", "power -12", "success", "failed -17"}}),
+                 {"no-unit", "power -12", "success", "failed -17"}},
         // A second unit with the unit's serial number, there at every search after the restart: the
         // update is never confirmed, whatever the unit does.
         RuleCase{"LateTwin", [](RunPlan& p) { p.lateTwin = LateTwin{1, "00c0ffee", false, 4000}; },
