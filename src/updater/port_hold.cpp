@@ -65,6 +65,8 @@ std::int32_t PortHoldingLink::closeComm(LinkHandle handle) {
     return m_link.closeComm(handle);
 }
 
+std::string PortHoldingLink::portPlace(std::uint16_t port) { return m_link.portPlace(port); }
+
 void PortHoldingLink::waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) {
     m_link.waitReadable(handle, maxMs, clock);
 }

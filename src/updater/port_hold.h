@@ -34,6 +34,9 @@ public:
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override;
     std::int32_t closeComm(LinkHandle handle) override;
     void waitReadable(LinkHandle handle, std::uint32_t maxMs, Clock& clock) override;
+    // Where the unit on port is plugged in, as the link underneath tells it: holding the port changes
+    // nothing of where the unit is.
+    std::string portPlace(std::uint16_t port) override;
 
 private:
     UsbSerialLink& m_link;
