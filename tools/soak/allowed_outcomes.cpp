@@ -187,8 +187,9 @@ std::map<int, int> owedAnswersAt(const RunPlan& p, bool bootLoader, int blocks) 
     std::map<int, int> owedAt;
     for (const BlockFault& f : p.blockFaults) {
         if (f.bootLoader != bootLoader || f.block >= blocks) continue;
+        // A garbled answer may be a frame of another type, which is no answer at all: it may stay owed too.
         if (f.kind == AnswerFault::Lost || f.kind == AnswerFault::ReadFailed || f.kind == AnswerFault::Unframed ||
-            f.kind == AnswerFault::WriteFailed) {
+            f.kind == AnswerFault::WriteFailed || f.kind == AnswerFault::Garbled) {
             ++owedAt[f.block];
         }
     }
@@ -394,7 +395,11 @@ AllowedOutcomes stepByStep(const RunPlan& p, int firmwareBlocks, int bootLoaderB
     const int openReboot = 4 + pc;
     auto openFails = [&](int call) { return p.openComm && p.openComm->hits(call); };
     if (p.powerCheck) {
-        if (openFails(2)) return {{"power -1"}, false};
+        if (openFails(2)) {
+            // A run that follows its unit by serial may have found none already (no-unit above).
+            out.insert("power -1");
+            return allowed;
+        }
         const StepEnds power = powerCheck(p);
         for (int c : power.codes) out.insert(outcomeKey("power", c));
         if (!power.mayPass) return allowed;

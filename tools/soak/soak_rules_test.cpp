@@ -239,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
                      p.readCall = CallFault{2, 1};
                  },
                  {"no-unit", "power -12", "success", "failed -17"}},
+        // The search by serial may find no unit before the power check's open fails.
+        RuleCase{"BusySecondUnitAndThePowerChecksOpenFails",
+                 [](RunPlan& p) {
+                     p.busyNeighbour = BusyNeighbour{"B12345", 0xB12345, 4};
+                     p.openComm = CallFault{2, 2};
+                 },
+                 {"no-unit", "power -1"}},
+        // A garbled answer may be a frame of another type, no answer at all: with a failed write and a lost
+        // answer it leaves three owed, and the last lost answer's block may run out of attempts.
+        RuleCase{"GarbledFailedAndLostAnswersStayOwed",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(0, 1, AnswerFault::Garbled), blockFault(9, 1, AnswerFault::WriteFailed),
+                                      blockFault(25, 1, AnswerFault::Lost)};
+                 },
+                 {"success", "failed -11"}},
         // A second unit with the unit's serial number, there at every search after the restart: the
         // update is never confirmed, whatever the unit does.
         RuleCase{"LateTwin", [](RunPlan& p) { p.lateTwin = LateTwin{1, "00c0ffee", false, 4000}; },
