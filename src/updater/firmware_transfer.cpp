@@ -164,7 +164,19 @@ private:
         if (verdict != Verdict::None || (n < 0 && failedReadEnds)) return verdict;
         if (n <= 0) traceF(m_ctx, emptyLine, z);
         if (m_ctx.answerWait == AnswerWait::Paused) {
-            m_ctx.clock.sleepMs(pause);
+            // Bytes that held no answer are read past at once: a unit that prints lines faster than one
+            // read a pause takes would otherwise bury its answer behind them. Only an empty read pauses.
+            for (std::int32_t more = n; more > 0 && m_ctx.clock.tickMs() < end;) {
+                more = m_reader.readOnce();
+                verdict = takeAnswers(index, attempt, inTime);
+                if (verdict != Verdict::None) return verdict;
+                if (more < 0 && failedReadEnds) {
+                    n = more;
+                    return Verdict::None;
+                }
+            }
+            const std::uint64_t now = m_ctx.clock.tickMs();
+            if (now < end) m_ctx.clock.sleepMs(static_cast<std::uint32_t>(end - now));
             return Verdict::None;
         }
         for (std::uint64_t now = m_ctx.clock.tickMs(); now < end; now = m_ctx.clock.tickMs()) {

@@ -520,6 +520,25 @@ TEST(TransferAnswers, LeavesNoOwedAnswerToTheNextStep) {
     }
 }
 
+// A unit that prints lines of its own faster than one 64-byte read a pause takes them: bytes that
+// hold no answer are read on at once, so the lines never pile up in front of an answer. Here the last
+// boot-loader block, whose reads pause a second, loses its first answer and needs its resend's.
+TEST(TransferAnswers, AChattyUnitsLinesNeverBuryAnAnswer) {
+    for (const LineMode& mode : kLineModes) {
+        SCOPED_TRACE(mode.name);
+        const std::string unit = unitWith(mode.serialReads, R"("restarts":[{"bootv":"00.00.00"},{}],
+            "chatter":[{"text":"UART1 TX: rx fifo overrun at t=29 ms, bytes dropped\r\n","everyMs":100,"count":1000}])");
+        EmulatedTransfer t(R"({"units":[)" + unit +
+                               R"(],"faults":[{"target":"EFIRM","image":"bootLoader","block":2,"attempt":1,
+                                           "action":"frameType","text":"4"}]})",
+                           mode.wait);
+        const UpdateCommandResult result = t.run();
+        EXPECT_EQ(result.outcome, UpdateOutcome::Succeeded) << result.statusCode;
+        EXPECT_TRUE(result.bootLoaderUpdated);
+        EXPECT_TRUE(t.unit().bootLoader.complete);
+    }
+}
+
 // Read promptly, an answer is taken when it arrives rather than after the pause it falls in; every limit
 // stays: an attempt that gets no answer waits its five pauses and its quiet time all the same, and the
 // trace has the same lines.

@@ -23,6 +23,10 @@ constexpr std::uint32_t kSingleReadMs = 500;
 // What one step can do: go on, and stop the update with these codes.
 struct StepEnds {
     bool mayPass = true;
+    // The transfer may take a partial image for stored (a copy of an answer and an answer that never
+    // comes cancel out, since answers do not name their block): the unit then keeps what it ran, and
+    // only the version checks after the restart can end the update.
+    bool mayPassPartial = false;
     std::set<int> codes;
 };
 
@@ -215,6 +219,7 @@ StepEnds imageTransfer(const RunPlan& p, bool bootLoader, int blocks, int wildca
     // the write before its own. That costs each later block one attempt more per owed answer, and a block
     // whose attempts run out that way ends -11 (its own answer is always still owed).
     std::map<int, int> owedAt = owedAnswersAt(p, bootLoader, blocks);
+    ends.mayPassPartial = copies && (!owedAt.empty() || wildcardHits > 0);
     int owedBefore = 0;
     for (int index = 0; index < blocks; ++index) {
         const auto found = perBlock.find(index);
@@ -454,6 +459,10 @@ AllowedOutcomes stepByStep(const RunPlan& p, int firmwareBlocks, int bootLoaderB
                                              : UnitAfterRestart{false, 0, p.fwv, true, p.bootv};
     // Discovery made the first CheckPort call.
     const UnitInfoEnds info = unitInfo(p, first, true, openReboot, CallRange{1, 1});
+    if (firmware.mayPassPartial && restarted) {
+        const UnitAfterRestart unchanged = restartWith(p, 0, p.fwv, p.bootv, false, false);
+        failed(unitInfo(p, unchanged, true, openReboot, CallRange{1, 1}).codes);
+    }
     // After -16 a re-check that does not confirm the version keeps -16.
     if (rebootWritten) failed(info.codes);
     if (info.codes.count(0) == 0) return allowed;
@@ -470,6 +479,8 @@ AllowedOutcomes stepByStep(const RunPlan& p, int firmwareBlocks, int bootLoaderB
     const bool lateUnitInfo = p.unitInfo && p.unitInfo->late;
     if (lateUnitInfo) failed({-11});
     const bool checkSpoilt = p.unitInfo && (p.unitInfo->endless || p.unitInfo->late);
+    // A partial boot loader leaves the unit asking for one: the check after it fails.
+    if (bootLoader.mayPassPartial) failed({-31});
     if (p.installedBootv != kBootLoaderVersion || checkSpoilt) {
         failed({-31});
         if (!checkSpoilt) return allowed;
@@ -486,7 +497,10 @@ AllowedOutcomes stepByStep(const RunPlan& p, int firmwareBlocks, int bootLoaderB
 
 AllowedOutcomes allowedOutcomes(const RunPlan& p, int firmwareBlocks, int bootLoaderBlocks) {
     AllowedOutcomes allowed = stepByStep(p, firmwareBlocks, bootLoaderBlocks);
-    if (p.lateTwin) {
+    // A unit that answers every request with another serial number is known to the run by that one: the
+    // unit plugged in with its real serial number is no twin of it.
+    const bool knownByAnotherSerial = p.unitInfo && p.unitInfo->endless && p.unitInfo->changesSerial;
+    if (p.lateTwin && !knownByAnotherSerial) {
         // A second unit with the unit's serial number answers at every search after the restart: where the
         // sequence would have confirmed the unit, or waited on for it, it ends with -18. Never in success,
         // and never as far as the boot loader.

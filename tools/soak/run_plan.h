@@ -48,6 +48,7 @@ struct UnitInfoFault {
     bool corrupts = false;  // a field is changed or lost, rather than the answer being unusable
     bool setsBootLoaderRequest = false;  // BOOTV "00.00.00"
     bool dropsBootVersion = false;
+    bool changesSerial = false;  // SER answered as another serial number
     // The answers come late: a later attempt may read one, and one may cross into the steps that follow
     // (a transfer takes it for a leftover, the boot-loader check for its own answer) and keep the unit
     // busy while the next requests wait behind it.

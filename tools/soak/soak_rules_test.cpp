@@ -118,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       blockFault(9, 1, AnswerFault::Lost)};
                  },
                  {"success", "failed -11"}},
+        // A copy of an answer and an answer that never comes, in one image, cancel out: the transfer may
+        // take the image for stored while the unit refused a block. The unit then keeps its firmware, and
+        // the version check after the restart ends the update.
+        RuleCase{"CopyAndWriteTheUnitNeverSawInOneImage",
+                 [](RunPlan& p) {
+                     p.blockFaults = {blockFault(21, 1, AnswerFault::Duplicated), blockFault(25, 1, AnswerFault::WriteFailed),
+                                      blockFault(25, 2, AnswerFault::Refused)};
+                 },
+                 {"success", "failed -11", "failed -12", "failed -21"}},
         // Bytes that are no whole frame are no answer: lost, with the same cost.
         RuleCase{"UnframedAnswersOnThreeBlocks",
                  [](RunPlan& p) {
@@ -269,7 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
                      p.lateTwin = LateTwin{1, "00c0ffee", true, 0};
                      for (int attempt = 1; attempt <= 3; ++attempt) p.blockFaults.push_back(blockFault(2, attempt, AnswerFault::Refused));
                  },
-                 {"failed -12", "no-unit"}}),
+                 {"failed -12", "no-unit"}},
+        // A unit that answers every time with another serial number is followed by that one: the unit
+        // plugged in with its real serial number is no twin, and the update may be confirmed.
+        RuleCase{"LateTwinOfAUnitThatAlwaysAnswersAnotherSerial",
+                 [](RunPlan& p) {
+                     p.lateTwin = LateTwin{1, "00c0ffee", false, 4000};
+                     UnitInfoFault changed;
+                     changed.endless = true;
+                     changed.times = 0;
+                     changed.corrupts = true;
+                     changed.changesSerial = true;
+                     p.unitInfo = changed;
+                 },
+                 {"failed -17", "failed -20", "failed -21", "no-unit", "success"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoakDraw, EveryScenarioIsTakenAndTheSameForTheSameSeed) {

@@ -334,7 +334,12 @@ std::string changedUnitInfo(RandomSource& r, object& f, UnitInfoFault& u) {
             u.setsBootLoaderRequest = true;
             break;
         case 4: f["action"] = text("dropField"); f["key"] = text("SER"); break;
-        case 5: f["action"] = text("setField"); f["key"] = text("SER"); f["text"] = text("FFFFFFFFF"); break;
+        case 5:
+            f["action"] = text("setField");
+            f["key"] = text("SER");
+            f["text"] = text("FFFFFFFFF");
+            u.changesSerial = true;
+            break;
         case 6: f["action"] = text("fieldOverrun"); break;
         default: f["action"] = text("truncate"); break;
     }
