@@ -15,6 +15,11 @@ jobs=$(nproc)
 logs=$(mktemp -d /tmp/qzn-test.XXXXXX)
 
 bash scripts/setup.sh native
+# A compiler cache that the machine keeps between runs spares the presets most of their compiling. Paths
+# count from the checkout, so that every clone of the project shares it.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 (bash scripts/setup.sh && bash scripts/setup-wine32.sh) >"$logs/setup.log" 2>&1 &
 setup=$!
 
@@ -36,7 +41,8 @@ cmake --build --preset win64 -j "$jobs"
    cmake --preset release >/dev/null && nice cmake --build --preset release -j "$jobs") >"$logs/builds.log" 2>&1 &
 builds=$!
 wine_rc=0
-bash scripts/wine-tests.sh || wine_rc=$?
+# Two lanes of scripts at a time: they mostly wait, each on a display and wineserver of its own.
+QZN_WINE_LANES=${QZN_WINE_LANES:-2} bash scripts/wine-tests.sh || wine_rc=$?
 wait "$builds" || { tail -n 40 "$logs/builds.log" >&2; exit 1; }
 [[ $wine_rc -eq 0 ]] || exit "$wine_rc"
 

@@ -49,12 +49,17 @@ REG
 wine_env_start() {
   wine_env_prepare_prefix
   if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
-    local n=87
-    while [[ -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display itself and says which, so that several runs side by side never race
+    # for one.
+    local fifo n=""
+    fifo=$(mktemp -u /tmp/qzn-xvfb.XXXXXX)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     WINE_ENV_XVFB_PID=$!
+    read -r -t 30 n <"$fifo" || true
+    rm -f "$fifo"
+    [[ -n "$n" ]] || { echo "wine-env: Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$n"
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
   fi
   wineserver -p
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
