@@ -27,8 +27,8 @@ _qzn900_update()
             return
             ;;
         --since | --until)
-            # A date or a date and time (UTC): today's date as a start.
-            COMPREPLY=($(compgen -W "$(date -u +%Y-%m-%d)" -- "$cur"))
+            # A day, a local date or a date and time: the words, and today's date as a start.
+            COMPREPLY=($(compgen -W "today yesterday $(date +%Y-%m-%d)" -- "$cur"))
             return
             ;;
         --serial-ports)
@@ -91,7 +91,7 @@ _qzn900_update()
                 --no --fast --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
             ;;
         history)
-            COMPREPLY=($(compgen -W '--history --unit --since --until --outcome --json --csv --html --verify --lang --version
+            COMPREPLY=($(compgen -W '--history --unit --since --until --shift --outcome --json --csv --html --verify --lang --version
                 --help' -- "$cur"))
             ;;
         help)

@@ -113,28 +113,103 @@ std::optional<std::int64_t> recordInstant(std::string_view text) {
     return ms - sign * (offsetHours * 60 + offsetMinutes) * std::int64_t{60'000};
 }
 
-std::optional<std::string> timeBound(std::string_view text, Bound bound) {
-    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+std::int64_t instantOfLocal(std::int64_t localMs, const LocalZone& zone) {
+    const std::int64_t guess = localMs - std::int64_t{zone.offsetMinutesAt(localMs)} * 60'000;
+    return localMs - std::int64_t{zone.offsetMinutesAt(guess)} * 60'000;
+}
+
+std::string localStamp(std::int64_t utcMs, const LocalZone& zone, bool withSeconds) {
+    const std::string local = utcTimestamp(utcMs + std::int64_t{zone.offsetMinutesAt(utcMs)} * 60'000);
+    return local.substr(0, 10) + " " + local.substr(11, withSeconds ? 8 : 5);
+}
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+std::int64_t localDayStart(std::int64_t nowMs, const LocalZone& zone) {
+    const std::int64_t localNow = nowMs + std::int64_t{zone.offsetMinutesAt(nowMs)} * 60'000;
+    return localNow - ((localNow % kDayMs) + kDayMs) % kDayMs;
+}
+
+// The span a bound's text names: its first millisecond and the first after it.
+struct Span {
+    std::int64_t begin;
+    std::int64_t end;
+};
+
+bool lowerEquals(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+std::optional<Span> namedSpan(std::string_view text, std::int64_t nowMs, const LocalZone& zone) {
+    for (const auto& [word, daysBack] : {std::pair<std::string_view, int>{"today", 0}, {"yesterday", 1}}) {
+        if (!lowerEquals(text, word)) continue;
+        const std::int64_t day = localDayStart(nowMs, zone) - daysBack * kDayMs;
+        return Span{instantOfLocal(day, zone), instantOfLocal(day + kDayMs, zone)};
+    }
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digitsAt(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
         !digitsAt(text, 5, 2, month) || !digitsAt(text, 8, 2, day) || !validDate(year, month, day)) {
         return std::nullopt;
     }
-    // The part given; the rest is the start of the span it names (since) or its last millisecond (until).
-    std::string given(text.substr(0, 10));
-    std::string rest = bound == Bound::Since ? "T00:00:00.000Z" : "T23:59:59.999Z";
-    if (text.size() > 10) {
-        const bool withSeconds = text.size() == 19;
-        if ((text.size() != 16 && !withSeconds) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-            text[13] != ':' || !digitsAt(text, 11, 2, hour) || !digitsAt(text, 14, 2, minute) || hour > 23 ||
-            minute > 59) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return std::nullopt;
+    std::int64_t local = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kDayMs;
+    std::int64_t length = kDayMs;
+    std::size_t at = 10;
+    if (at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
+        if (!digitsAt(text, at + 1, 2, hour) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !digitsAt(text, at + 4, 2, minute) || hour > 23 || minute > 59) {
             return std::nullopt;
         }
-        if (withSeconds && (text[16] != ':' || !digitsAt(text, 17, 2, second) || second > 59)) return std::nullopt;
-        given += "T" + std::string(text.substr(11, withSeconds ? 8 : 5));
-        rest = rest.substr(withSeconds ? 9 : 6);
+        at += 6;
+        length = 60'000;
+        if (at < text.size() && text[at] == ':') {
+            if (!digitsAt(text, at + 1, 2, second) || second > 59) return std::nullopt;
+            at += 3;
+            length = 1000;
+        }
+        local += (hour * 3600 + minute * 60 + second) * std::int64_t{1000};
     }
-    return given + rest;
+    const std::string_view zoneText = text.substr(at);
+    if (zoneText.empty()) {
+        // Local: a whole day runs from one local midnight to the next, whatever a clock change does.
+        return Span{instantOfLocal(local, zone), instantOfLocal(local + length, zone)};
+    }
+    // "Z" or an offset: recordInstant reads it on the time at the start of the span.
+    const std::string stamp = utcTimestamp(local).substr(0, 19) + std::string(zoneText);
+    const std::optional<std::int64_t> begin = recordInstant(stamp);
+    if (!begin) return std::nullopt;
+    return Span{*begin, *begin + length};
+}
+
+}  // namespace
+
+std::optional<std::string> timeBound(std::string_view text, Bound bound, std::int64_t nowMs, const LocalZone& zone) {
+    const std::optional<Span> span = namedSpan(text, nowMs, zone);
+    if (!span) return std::nullopt;
+    return utcTimestamp(bound == Bound::Since ? span->begin : span->end - 1);
+}
+
+std::optional<ShiftBounds> shiftBounds(std::string_view text, std::int64_t nowMs, const LocalZone& zone) {
+    int startHour = 0, startMinute = 0, endHour = 0, endMinute = 0;
+    if (text.size() != 11 || text[2] != ':' || text[5] != '-' || text[8] != ':' || !digitsAt(text, 0, 2, startHour) ||
+        !digitsAt(text, 3, 2, startMinute) || !digitsAt(text, 6, 2, endHour) || !digitsAt(text, 9, 2, endMinute) ||
+        startHour > 23 || endHour > 24 || startMinute > 59 || endMinute > 59 || (endHour == 24 && endMinute != 0)) {
+        return std::nullopt;
+    }
+    const std::int64_t startOfDay = (startHour * 60 + startMinute) * std::int64_t{60'000};
+    std::int64_t length = (endHour * 60 + endMinute) * std::int64_t{60'000} - startOfDay;
+    if (length <= 0) length += kDayMs;
+    std::int64_t begin = localDayStart(nowMs, zone) + startOfDay;
+    if (instantOfLocal(begin, zone) > nowMs) begin -= kDayMs;
+    return ShiftBounds{utcTimestamp(instantOfLocal(begin, zone)), utcTimestamp(instantOfLocal(begin + length, zone) - 1)};
 }
 
 }  // namespace qzn::history

@@ -1,10 +1,13 @@
 #pragma once
-// The record's times: UTC, ISO 8601 with milliseconds and "Z", so that they sort as texts; and the
-// bounds a person gives to the history's --since and --until.
+// The record's times: UTC, ISO 8601 with milliseconds and "Z", so that they sort as texts; the bounds
+// a person gives to the history's --since, --until and --shift, in the station's zone; and the local
+// times that people read.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/local_zone.h"
 
 namespace qzn::history {
 
@@ -30,10 +33,26 @@ std::optional<std::int64_t> recordInstant(std::string_view text);
 
 enum class Bound { Since, Until };
 
-// A bound as a record's time compares with it (a full timestamp), from "2026-12-15",
-// "2026-12-15T08:00", "2026-12-15T08:00:30" or either of those with "Z" (all UTC). A bare date as the
-// until bound covers the whole day; a time without seconds as the until bound its whole minute; and so
-// on. Nothing when the text is none of these.
-std::optional<std::string> timeBound(std::string_view text, Bound bound);
+// A bound as a record's time compares with it (a full UTC timestamp), from what a person types:
+// "today" or "yesterday"; a date, or a date and a time to the minute or to the second ("2026-12-15",
+// "2026-12-15T08:00", "2026-12-15 08:00:30"), in the local zone unless "Z" or an offset ("+09:00",
+// "+0900", "+09") follows. The since bound is the first millisecond of the span named (the day, the
+// minute, the second), the until bound its last. Nothing when the text is none of these.
+std::optional<std::string> timeBound(std::string_view text, Bound bound, std::int64_t nowMs, const LocalZone& zone);
+
+// The bounds of the shift "08:00-17:00" (a start and an end, local, the end past midnight when it is
+// earlier than the start) that began last: today's once its start has passed, yesterday's before.
+struct ShiftBounds {
+    std::string since;
+    std::string until;
+};
+std::optional<ShiftBounds> shiftBounds(std::string_view text, std::int64_t nowMs, const LocalZone& zone);
+
+// The local time of an instant, "2026-12-18 11:06:47", or to the minute.
+std::string localStamp(std::int64_t utcMs, const LocalZone& zone, bool withSeconds = true);
+
+// The instant of a local time, given as milliseconds since 1970 counted as if the local time were UTC.
+// A local time that a clock change skips is taken with the offset before the change.
+std::int64_t instantOfLocal(std::int64_t localMs, const LocalZone& zone);
 
 }  // namespace qzn::history

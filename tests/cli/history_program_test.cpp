@@ -418,9 +418,83 @@ TEST(HistoryProgram, FiltersAndCsvOfAPackageWithACommaAQuoteAndJapanese) {
     EXPECT_EQ(h.records("--since 2000-01-01 --until 2000-01-01").size(), 0u);
     EXPECT_EQ(h.records("--until 2999-12-31T23:59Z --outcome success").size(), 2u);
     // What a person is most likely to mistype is a usage error.
-    for (const char* wrong : {"--since yesterday", "--until 2026-12-32", "--outcome ok", "--unit XYZ", "--json --csv"}) {
+    for (const char* wrong : {"--since tomorrow", "--until 2026-12-32", "--outcome ok", "--unit XYZ", "--json --csv",
+                              "--shift 8-17", "--shift 08:00-17:00 --since today"}) {
         EXPECT_EQ(h.history(wrong).exitCode, 2) << wrong;
     }
+}
+
+// A line of Japan's day starts at 15:00 UTC the day before: "today" and a shift are the station's, the
+// table shows its times and names its zone, and JSON keeps UTC.
+TEST(HistoryProgram, TodayAndAShiftAreTheStationsAcrossAUtcDateBoundary) {
+    History h;
+    ASSERT_EQ(h.run("file:success.json", "").exitCode, 0);
+    const picojson::object written = h.journalLines().back();
+    std::filesystem::remove_all(h.folder());
+    std::filesystem::create_directories(h.folder());
+
+    // Japan has no clock changes: its local day is UTC + 9 hours.
+    using namespace std::chrono;
+    const std::int64_t nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::int64_t day = 86'400'000;
+    const std::int64_t japanMidnight = (nowMs + 9 * 3'600'000) / day * day - 9 * 3'600'000;
+    const auto utcText = [](std::int64_t ms) {
+        const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+        return std::string(text);
+    };
+    struct At {
+        const char* id;
+        std::int64_t ms;
+    } times[] = {
+        {"before-midnight", japanMidnight - 30 * 60'000},        // yesterday 23:30 in Japan
+        {"after-midnight", japanMidnight + 30 * 60'000},         // today 00:30, the UTC date before
+        {"morning-shift", japanMidnight + 10 * 3'600'000},       // today 10:00, the UTC date of today
+    };
+    {
+        std::ofstream journal(h.folder() / "station.jsonl", std::ios::binary);
+        for (const At& at : times) {
+            picojson::object record = written;
+            record["id"] = picojson::value(at.id);
+            record["time"] = picojson::value(utcText(at.ms));
+            journal << picojson::value(record).serialize() << "\n";
+        }
+    }
+    const auto ids = [&](const std::string& arguments) {
+        const test::ProgramRun r = test::runShellCommand("TZ=Asia/Tokyo " + std::string(QZN_UPDATE_PROGRAM) +
+                                                         " history --json --history " + quoted(h.folder()) + " " + arguments);
+        EXPECT_EQ(r.exitCode, 0) << arguments << r.err;
+        std::vector<std::string> found;
+        for (const std::string& line : lines(r.out)) found.push_back(text(parseObject(line), "id"));
+        return found;
+    };
+    EXPECT_EQ(ids("--since today"), (std::vector<std::string>{"after-midnight", "morning-shift"}));
+    EXPECT_EQ(ids("--until yesterday"), (std::vector<std::string>{"before-midnight"}));
+    EXPECT_EQ(ids("--since today --until today"), (std::vector<std::string>{"after-midnight", "morning-shift"}));
+    // The records' own times stay UTC in JSON.
+    EXPECT_EQ(text(parseObject(lines(test::runShellCommand("TZ=Asia/Tokyo " + std::string(QZN_UPDATE_PROGRAM) +
+                                                           " history --json --history " + quoted(h.folder())).out)[0]),
+                   "time"),
+              utcText(times[0].ms));
+    // A night shift from 22:00 to 06:00 takes the records around midnight, of the shift that began last.
+    // (After 22:00 in Japan, the shift that began last is tonight's, which has no records yet.)
+    const bool tonightsBegan = nowMs - japanMidnight >= 22 * 3'600'000;
+    const std::vector<std::string> lastNight{"before-midnight", "after-midnight"};
+    EXPECT_EQ(ids("--shift 22:00-06:00"), tonightsBegan ? std::vector<std::string>() : lastNight);
+
+    const test::ProgramRun table = test::runShellCommand("TZ=Asia/Tokyo " + std::string(QZN_UPDATE_PROGRAM) +
+                                                         " history --lang ja --history " + quoted(h.folder()));
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("開始 (JST)"), std::string::npos) << table.out;
+    const std::time_t localSeconds = static_cast<std::time_t>((japanMidnight + 30 * 60'000) / 1000 + 9 * 3600);
+    std::tm local{};
+    gmtime_r(&localSeconds, &local);
+    char shown[32];
+    std::strftime(shown, sizeof shown, "%Y-%m-%d 00:30:00", &local);
+    EXPECT_NE(table.out.find(shown), std::string::npos) << table.out;
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(JournalReading, TimesAreInstantsWhateverTheirOffsets) {
     // The bounds compare as instants too: 12:00+09:00 is before 04:00 UTC; a record whose time is no
     // time is within none.
     RecordFilter since;
-    since.since = timeBound("2026-12-16T03:30", Bound::Since);
+    since.since = timeBound("2026-12-16T03:30", Bound::Since, 0, FixedZone(0));
     UpdateRecord r;
     r.time = "2026-12-16T12:00:00+09:00";
     EXPECT_FALSE(passes(r, since));

@@ -50,8 +50,9 @@ struct HistoryCommandOptions {
     bool verify = false;                  // --verify: each journal's chain of lines
 };
 
-std::string timeOption(const char* name, const std::string& text, history::Bound bound) {
-    const std::optional<std::string> bound_ = history::timeBound(text, bound);
+// Bounds are read in the station's zone, against the time the command started.
+std::string timeOption(const char* name, const std::string& text, history::Bound bound, std::int64_t nowMs) {
+    const std::optional<std::string> bound_ = history::timeBound(text, bound, nowMs, systemZone());
     if (!bound_) throw UsageError(CliText::HistoryBadTime, {utf8ToWide(name), ansiToWide(text)});
     return *bound_;
 }
@@ -59,6 +60,10 @@ std::string timeOption(const char* name, const std::string& text, history::Bound
 HistoryCommandOptions parseOptions(int argc, char** argv) {
     HistoryCommandOptions options;
     ArgReader args(argc, argv);
+    const std::int64_t nowMs = history::wallClockMs();
+    std::optional<std::string> shift;
+    bool sinceGiven = false;
+    bool untilGiven = false;
     while (args.next()) {
         std::string text;
         if (takeCommonOption(args, options.common)) {
@@ -67,9 +72,17 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
             if (!isSerialText(text)) throw UsageError(CliText::UsageUnitSerial, {ansiToWide(text)});
             options.unit = text;
         } else if (args.value("--since", text)) {
-            options.filter.since = timeOption("--since", text, history::Bound::Since);
+            options.filter.since = timeOption("--since", text, history::Bound::Since, nowMs);
+            sinceGiven = true;
         } else if (args.value("--until", text)) {
-            options.filter.until = timeOption("--until", text, history::Bound::Until);
+            options.filter.until = timeOption("--until", text, history::Bound::Until, nowMs);
+            untilGiven = true;
+        } else if (args.value("--shift", text)) {
+            const std::optional<history::ShiftBounds> bounds = history::shiftBounds(text, nowMs, systemZone());
+            if (!bounds) throw UsageError(CliText::HistoryBadShift, {ansiToWide(text)});
+            shift = text;
+            options.filter.since = bounds->since;
+            options.filter.until = bounds->until;
         } else if (args.value("--outcome", text)) {
             if (std::find(kOutcomes.begin(), kOutcomes.end(), text) == kOutcomes.end()) {
                 std::wstring names;
@@ -87,6 +100,7 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
     }
+    if (shift && (sinceGiven || untilGiven)) throw UsageError(CliText::UsageExclusive, {L"--shift", sinceGiven ? L"--since" : L"--until"});
     if (options.csv && options.common.json) throw UsageError(CliText::UsageExclusive, {L"--json", L"--csv"});
     if (options.htmlFile && (options.csv || options.common.json)) {
         throw UsageError(CliText::UsageExclusive, {L"--html", options.csv ? L"--csv" : L"--json"});

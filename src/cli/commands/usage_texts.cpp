@@ -281,6 +281,7 @@ std::wstring historyHelp(TextLanguage language, int columns) {
                   {L"--unit SERIAL", CliText::HelpOptHistoryUnit},
                   {L"--since T", CliText::HelpOptHistorySince},
                   {L"--until T", CliText::HelpOptHistoryUntil},
+                  {L"--shift HH:MM-HH:MM", CliText::HelpOptHistoryShift},
                   {L"--outcome O", CliText::HelpOptHistoryOutcome},
                   {L"--json", CliText::HelpOptHistoryJson},
                   {L"--csv", CliText::HelpOptHistoryCsv},

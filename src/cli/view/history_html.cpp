@@ -215,7 +215,7 @@ std::string pageHeader(const HistoryDigest& digest, TextLanguage language, const
     if (!digest.firstTime.empty()) {
         out += "<p class=\"period\">" +
                htmlEscaped(text(CliText::ReportPeriod, language, {utf8ToWide(shownTime(digest.firstTime, false)),
-                                                                 utf8ToWide(shownTime(digest.lastTime, false))})) +
+                                                                 utf8ToWide(shownTime(digest.lastTime, false)), L"UTC"})) +
                "</p>\n";
     }
     const std::string made = utcMilliseconds(generatedAtUtc) ? shownTime(generatedAtUtc, false) + " UTC" : generatedAtUtc;

@@ -7,6 +7,7 @@
 #include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
 #include "cli/view/terminal_text.h"
+#include "history/record_time.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
@@ -19,23 +20,20 @@ std::string oneRow(const std::string& text) { return blankControls(text); }
 
 std::string number(const std::optional<std::int32_t>& value) { return value ? std::to_string(*value) : std::string(); }
 
-// "2026-12-16 06:30:07": the start to the second, which is what a person compares.
-std::string startTime(const history::UpdateRecord& record) {
-    std::string time = oneRow(record.time);
-    if (time.size() >= 19 && std::all_of(time.begin(), time.begin() + 19, [](char c) { return c > 0; })) {
-        time = time.substr(0, 10) + " " + time.substr(11, 8);
-    }
-    return time;
+// "2026-12-16 15:30:07": the start to the second in the station's zone, which is what a person compares.
+std::string startTime(const history::UpdateRecord& record, const LocalZone& zone) {
+    const std::optional<std::int64_t> instant = history::recordInstant(record.time);
+    return instant ? history::localStamp(*instant, zone) : oneRow(record.time);
 }
 
-std::string firmware(const history::UpdateRecord& record) {
+std::string firmware(const history::UpdateRecord& record, const LocalZone&) {
     const std::string before = oneRow(record.firmwareBefore);
     const std::string after = oneRow(record.firmwareAfter);
     if (before.empty() && after.empty()) return "";
     return (before.empty() ? "?" : before) + " \u2192 " + (after.empty() ? "?" : after);
 }
 
-std::string duration(const history::UpdateRecord& record) {
+std::string duration(const history::UpdateRecord& record, const LocalZone&) {
     if (!std::isfinite(record.durationSeconds) || std::fabs(record.durationSeconds) > 1e15) return "";
     const long long seconds = std::llround(record.durationSeconds);
     char out[48];
@@ -43,7 +41,7 @@ std::string duration(const history::UpdateRecord& record) {
     return out;
 }
 
-std::string code(const history::UpdateRecord& record) {
+std::string code(const history::UpdateRecord& record, const LocalZone&) {
     const std::string status = number(record.statusCode);
     const std::string message = number(record.messageNumber);
     if (message.empty()) return status;
@@ -54,7 +52,7 @@ std::string code(const history::UpdateRecord& record) {
 
 struct HistoryTable::Column {
     CliText header;
-    std::string (*value)(const history::UpdateRecord&);  // valid UTF-8, on one line
+    std::string (*value)(const history::UpdateRecord&, const LocalZone&);  // valid UTF-8, on one line
     int dropOrder;     // columns with the higher number go first when the rows are too wide; 0 never
     bool narrows;      // may be cut short instead
 };
@@ -66,13 +64,13 @@ using Column = HistoryTable::Column;
 const std::vector<Column>& columns() {
     static const std::vector<Column> all{
         {CliText::HistoryTime, startTime, 0, false},
-        {CliText::HistoryUnit, [](const history::UpdateRecord& r) { return oneRow(r.unitSerial); }, 0, false},
-        {CliText::HistoryOutcome, [](const history::UpdateRecord& r) { return oneRow(r.outcome); }, 0, false},
+        {CliText::HistoryUnit, [](const history::UpdateRecord& r, const LocalZone&) { return oneRow(r.unitSerial); }, 0, false},
+        {CliText::HistoryOutcome, [](const history::UpdateRecord& r, const LocalZone&) { return oneRow(r.outcome); }, 0, false},
         {CliText::HistoryFirmware, firmware, 3, false},
         {CliText::HistoryCode, code, 2, false},
         {CliText::HistoryDuration, duration, 4, false},
-        {CliText::HistoryStation, [](const history::UpdateRecord& r) { return oneRow(r.station); }, 5, false},
-        {CliText::HistoryMessage, [](const history::UpdateRecord& r) { return oneRow(r.message); }, 1, true},
+        {CliText::HistoryStation, [](const history::UpdateRecord& r, const LocalZone&) { return oneRow(r.station); }, 5, false},
+        {CliText::HistoryMessage, [](const history::UpdateRecord& r, const LocalZone&) { return oneRow(r.message); }, 1, true},
     };
     return all;
 }
@@ -108,15 +106,16 @@ void appendCell(std::string& line, std::string_view value, int width, bool pad) 
 
 }  // namespace
 
-HistoryTable::HistoryTable(TextLanguage language) {
+HistoryTable::HistoryTable(TextLanguage language, const LocalZone& zone) : m_zone(zone) {
+    const std::wstring zoneName = utf8ToWide(zone.nameAt(history::wallClockMs()));
     for (const Column& column : columns()) {
-        const std::string header = wideToUtf8(cliText(column.header, language));
+        const std::string header = wideToUtf8(cliText(column.header, language, {zoneName}));
         m_shown.push_back({&column, utf8Columns(header), header});
     }
 }
 
 void HistoryTable::measure(const history::UpdateRecord& record) {
-    for (Shown& s : m_shown) s.width = std::max(s.width, utf8Columns(s.column->value(record)));
+    for (Shown& s : m_shown) s.width = std::max(s.width, utf8Columns(s.column->value(record, m_zone)));
 }
 
 void HistoryTable::measure(const HistoryTable& other) {
@@ -162,14 +161,14 @@ std::string HistoryTable::header() const {
 void HistoryTable::appendRow(std::string& line, const history::UpdateRecord& record) const {
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         const bool last = i + 1 == m_shown.size();
-        appendCell(line, m_shown[i].column->value(record), m_shown[i].width, !last);
+        appendCell(line, m_shown[i].column->value(record, m_zone), m_shown[i].width, !last);
         if (!last) line.append(kGap, ' ');
     }
 }
 
 std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
-                                       TextLanguage language) {
-    HistoryTable table(language);
+                                       TextLanguage language, const LocalZone& zone) {
+    HistoryTable table(language, zone);
     for (const history::UpdateRecord& record : records) table.measure(record);
     table.fit(width);
     std::vector<std::wstring> lines{utf8ToWide(table.header())};

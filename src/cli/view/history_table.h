@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/update_record.h"
+#include "platform/local_zone.h"
 #include "platform/texts.h"
 
 namespace qzn::cli {
@@ -14,7 +15,8 @@ namespace qzn::cli {
 // then each row made as it is written.
 class HistoryTable {
 public:
-    explicit HistoryTable(TextLanguage language);
+    // Times are shown in zone, which the start column's header names.
+    explicit HistoryTable(TextLanguage language, const LocalZone& zone = systemZone());
     void measure(const history::UpdateRecord& record);
     // Takes in what another table of the same language measured.
     void measure(const HistoryTable& other);
@@ -34,10 +36,11 @@ private:
     };
 
     std::vector<Shown> m_shown;
+    const LocalZone& m_zone;
 };
 
 // The table's lines, header first; each at most width columns wide (nothing: no limit).
 std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
-                                       TextLanguage language);
+                                       TextLanguage language, const LocalZone& zone = systemZone());
 
 }  // namespace qzn::cli

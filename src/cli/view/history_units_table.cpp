@@ -78,7 +78,8 @@ void writeHistoryUnitsTableHtml(std::ostream& stream, const HistoryDigest& diges
     std::string out = "<table class=\"updates\">\n<thead><tr>";
     for (CliText column : {CliText::ReportColumnTime, CliText::ReportColumnOutcome, CliText::ReportColumnStatus,
                            CliText::ReportColumnFirmware, CliText::ReportColumnStation, CliText::ReportColumnPackage}) {
-        out += "<th>" + htmlEscaped(text(column, language)) + "</th>";
+        // The report's times are all UTC, its days UTC days.
+        out += "<th>" + htmlEscaped(text(column, language, {L"UTC"})) + "</th>";
     }
     out += "</tr></thead>\n";
     for (const UnitHistory& unit : digest.units) {
