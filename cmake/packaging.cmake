@@ -51,8 +51,16 @@ else()
   find_program(QZN_GZIP gzip REQUIRED)
 
   configure_file(${QZN_PACKAGING_DIR}/man/qzn900-update.1.in ${QZN_PACKAGING_BINARY_DIR}/qzn900-update.1 @ONLY)
-  # The Japanese manual page, where man -L ja looks for it.
-  configure_file(${QZN_PACKAGING_DIR}/man/ja/qzn900-update.1.in ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1 @ONLY)
+  # The Japanese manual page, where man -L ja looks for it, with its sentences joined across source lines
+  # and the places marked where Japanese text may break, since groff breaks lines only at spaces.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  configure_file(${QZN_PACKAGING_DIR}/man/ja/qzn900-update.1.in ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1.source @ONLY)
+  add_custom_command(
+    OUTPUT ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1
+    COMMAND Python3::Interpreter ${QZN_PACKAGING_DIR}/man/ja_line_breaks.py
+            ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1.source ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1
+    DEPENDS ${QZN_PACKAGING_BINARY_DIR}/ja/qzn900-update.1.source ${QZN_PACKAGING_DIR}/man/ja_line_breaks.py
+    COMMENT "Marking the Japanese manual page's line breaks")
   configure_file(${QZN_PACKAGING_DIR}/debian/changelog.in ${QZN_PACKAGING_BINARY_DIR}/changelog @ONLY)
   # gzip -n: no name or time stamp inside, so that the same sources give the same package.
   set(_qzn_gzipped)

@@ -3,7 +3,7 @@
 #   setup.sh demo     the demo: the compiler, cmake, ninja, picojson and python3 (the sample package's images)
 #   setup.sh native   the native build and its tests: the demo's and GoogleTest, Google Benchmark,
 #                     Chromium, in which a test opens the HTML history report headless, ccache, and
-#                     tzdata for the tests of local times
+#                     tzdata and groff-base for the tests of local times and of the manual pages
 #   setup.sh          everything building and testing need: also the Windows cross compilers, Wine, the
 #                     display and screenshot tools of the Windows suite, clang for fuzzing and the tools
 #                     of the package check
@@ -11,7 +11,7 @@
 set -euo pipefail
 
 demo=(g++ cmake ninja-build picojson-dev python3)
-native=("${demo[@]}" libgtest-dev libbenchmark-dev pkg-config chromium ccache tzdata)
+native=("${demo[@]}" libgtest-dev libbenchmark-dev pkg-config chromium ccache tzdata groff-base)
 everything=(
   "${native[@]}"
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
