@@ -48,7 +48,7 @@ def run_scenario(updater, scenario, _outcomes):
         problems.append("the unit's boot-loader image differs from the package's")
     # Serial devices come without the command channel: the settings are not checked, and no question
     # about them is asked.
-    if "settings not checked" in checks and ("were not checked: this system has no command channel" not in run.stderr
+    if "settings not checked" in checks and ("are checked by the Windows tool only" not in run.stderr
                                              or "Check the firmware version again?" in run.stderr):
         problems.append("the missing command channel is not told plainly")
     if "two restarts" in checks and report.get("restarts") != 2:

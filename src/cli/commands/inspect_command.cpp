@@ -83,6 +83,13 @@ std::wstring sealedValue(const SumsCheck& sums, TextLanguage language) {
     return cliText(CliText::InspectSealed, language, {std::to_wstring(sums.listed)});
 }
 
+// The settings check after an update needs the maker's command library, which only Windows has.
+#if defined(_WIN32)
+constexpr CliText kSettingsCheck = CliText::InspectSettingsCheckOn;
+#else
+constexpr CliText kSettingsCheck = CliText::InspectSettingsCheckOff;
+#endif
+
 // The package's values, a label in words and its value a line, the values in one column.
 void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage language) {
     const UpdateControl& c = check.control;
@@ -103,6 +110,7 @@ void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage 
                      {CliText::InspectPowerCheck, cliText(power, language, {std::to_wstring(c.powerCheck)})},
                      {CliText::InspectSealedLabel, sealedValue(check.sums, language)}});
     }
+    rows.push_back({CliText::InspectSettingsCheckLabel, cliText(kSettingsCheck, language)});
     int labelColumns = 0;
     for (const auto& row : rows) labelColumns = std::max(labelColumns, displayColumns(cliText(row.first, language)));
     const int columns = columnsFor(stdout);

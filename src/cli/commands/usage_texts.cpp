@@ -198,6 +198,9 @@ std::wstring runHelp(TextLanguage language, int columns) {
     help.paragraph(CliText::HelpRunAbout);
     help.paragraph(CliText::HelpRunSeveral);
     help.paragraph(CliText::HelpRunClaims);
+#if !defined(_WIN32)
+    help.paragraph(CliText::HelpRunSettingsCheck);
+#endif
     help.blank();
     help.heading(CliText::HelpOptions);
     runOptions(help);
