@@ -25,10 +25,6 @@ std::int32_t HeldLink::read(std::uint8_t* buffer, std::int32_t capacity) {
     return m_ctx.link.readComm(m_ctx.status.linkHandle, buffer, capacity);
 }
 
-void HeldLink::waitReadable(std::uint32_t maxMs) {
-    m_ctx.link.waitReadable(m_ctx.status.linkHandle, maxMs, m_ctx.clock);
-}
-
 void HeldLink::close() {
     if (!m_open) return;
     m_ctx.link.closeComm(m_ctx.status.linkHandle);

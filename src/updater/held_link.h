@@ -24,8 +24,6 @@ public:
     void flush();
     std::int32_t write(const std::uint8_t* data, std::size_t size);
     std::int32_t read(std::uint8_t* buffer, std::int32_t capacity);
-    // Until bytes may have arrived, at most maxMs.
-    void waitReadable(std::uint32_t maxMs);
     void close();
 
 private:
