@@ -1,6 +1,4 @@
 // Restarting the unit and asking it who it is after an image transfer.
-#include <array>
-
 #include "platform/texts.h"
 #include "protocol/update_requests.h"
 #include "updater/held_link.h"
@@ -41,9 +39,10 @@ std::int32_t rebootUnit(UpdateContext& ctx) {
         return ERR_LINK_OPEN;
     }
     link.flush();
+    UnitExchange exchange(ctx);
     const Bytes frame = updateRequest(UpdateRequest::Restart).build();
     for (int i = 0; i < kRebootWriteAttempts; ++i) {
-        const std::int32_t rc = link.write(frame.data(), frame.size());
+        const std::int32_t rc = exchange.write(frame);
         traceHex(ctx, frame.data(), frame.size());
         if (rc < 0) {
             traceF(ctx, "OvQZN900_SendComm Error(i=%d rtn=%d)", i, rc);
@@ -52,9 +51,8 @@ std::int32_t rebootUnit(UpdateContext& ctx) {
         }
         traceF(ctx, "OvQZN900_SendComm Success(i=%d)", i);
         // The unit may restart before it answers; whatever comes back is not looked at.
-        std::array<std::uint8_t, kRebootAnswerSize> answer{};
         for (int z = 0; z < kRebootAnswerReads; ++z) {
-            if (link.read(answer.data(), kRebootAnswerSize) != 0) break;
+            if (exchange.readOnce(kRebootAnswerSize) != 0) break;
             ctx.clock.sleepMs(kRebootEmptyReadPauseMs);
         }
         return STATUS_REBOOTING;
