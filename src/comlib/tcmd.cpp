@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/answer_fields.h"
 #include "protocol/frame_layout.h"
 #include "protocol/t_frame.h"
 
@@ -98,20 +99,19 @@ void Tcmd::parseTcmdPrmsFrame(std::span<const std::uint8_t> frame, PayloadRange 
     name = textUpToNul(frame, start, colon);
     if (name.empty()) throw makeError(3);
 
+    // The fields by the update link's rule; this channel rejects a malformed one instead of passing over it.
+    using Shape = qzn::PayloadField::Shape;
     std::size_t pos = colon + 1;
     while (pos < stop) {
-        const std::size_t equals = findByte(frame, pos, stop, '=');
-        if (equals == stop) throw makeError(4);
-        std::string key = textUpToNul(frame, pos, equals);
+        const qzn::PayloadField field = qzn::readPayloadField(frame.data(), pos, stop);
+        if (field.shape == Shape::NoEquals) throw makeError(4);
+        std::string key = textUpToNul(frame, field.nameAt, field.nameAt + field.nameSize);
         if (key.empty()) throw makeError(5);
-        pos = equals + 1;
-        if (stop - pos < 2) throw makeError(6);
-        const std::size_t length = frame[pos] | (std::size_t{frame[pos + 1]} << 8);
-        pos += 2;
-        if (stop - pos < length) throw makeError(7);
-        const auto value = frame.begin() + static_cast<std::ptrdiff_t>(pos);
-        prms.set(key, Bytes(value, value + static_cast<std::ptrdiff_t>(length)));
-        pos += length;
+        if (field.shape == Shape::LengthCut) throw makeError(6);
+        if (field.shape == Shape::ValueCut) throw makeError(7);
+        const auto value = frame.begin() + static_cast<std::ptrdiff_t>(field.valueAt);
+        prms.set(key, Bytes(value, value + static_cast<std::ptrdiff_t>(field.valueSize)));
+        pos = field.next();
     }
 }
 

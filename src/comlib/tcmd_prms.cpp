@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/answer_fields.h"
+
 namespace com::orvek {
 
 namespace {
@@ -41,13 +43,10 @@ std::shared_ptr<int> TcmdPrms::getInt(const std::string& key) const {
 std::pair<std::uint16_t, std::uint16_t> TcmdPrms::getStatusValues(const ErrorFactory& makeError) const {
     const auto text = getString("STATUS");
     if (!text) throw makeError(1);
-    if (text->size() != 9) throw makeError(2);
-    // "0002-0000": four digits, a separator, four digits.
-    const std::string first = text->substr(0, 4);
-    if (!isDigits(first.c_str())) throw makeError(3);
-    const std::string second = text->substr(5, 4);
-    if (!isDigits(second.c_str())) throw makeError(4);
-    return {static_cast<std::uint16_t>(clampedAtoi(first)), static_cast<std::uint16_t>(clampedAtoi(second))};
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    if (const std::int32_t wrong = qzn::readCommandStatus(*text, first, second); wrong != 0) throw makeError(wrong);
+    return {first, second};
 }
 
 std::string valueOr(const std::shared_ptr<std::string>& value, const std::string& fallback) {

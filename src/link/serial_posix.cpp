@@ -18,7 +18,7 @@
 #include <system_error>
 
 #include "log/log_channel.h"
-#include "protocol/frame_layout.h"
+#include "protocol/answer_stream.h"
 
 namespace qzn {
 
@@ -75,15 +75,6 @@ bool parseDeviceId(const std::u16string& deviceId, unsigned& vendorId, unsigned&
         return false;
     }
     return true;
-}
-
-// Bytes of the T-frame of any type that starts the buffer, or 0 while its header is incomplete.
-std::uint64_t expectedFrameSize(const std::uint8_t* bytes, std::size_t n) {
-    if (n <= kFrameTypeAt || bytes[0] != kFrameMark) return 0;
-    const FrameLayout* layout = findFrameLayout(bytes[kFrameTypeAt]);
-    if (layout == nullptr) return n;  // not a frame: take what came
-    if (n < layout->headerSize()) return 0;
-    return layout->frameSize(layout->payloadLength(bytes));
 }
 
 }  // namespace
@@ -319,12 +310,14 @@ std::int32_t PosixSerialLink::readComm(LinkHandle handle, std::uint8_t* buffer, 
     std::size_t have = 0;
     const auto cap = static_cast<std::size_t>(capacity);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerCompletionMs);
+    // The answer stream, not this link, tells when the bytes hold a whole answer.
+    AnswerStream arrived;
     while (have < cap) {
         const ssize_t n = ::read(fd, buffer + have, cap - have);
         if (n > 0) {
+            arrived.append(buffer + have, static_cast<std::size_t>(n));
             have += static_cast<std::size_t>(n);
-            const std::uint64_t expected = expectedFrameSize(buffer, have);
-            if (expected != 0 && have >= expected) break;
+            if (arrived.hasAnswer()) break;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) return have > 0 ? static_cast<std::int32_t>(have) : -1;

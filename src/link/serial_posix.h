@@ -48,8 +48,9 @@ public:
                           std::int32_t baudRate, LinkHandle* handle) override;
     std::int32_t flushComm(LinkHandle handle, std::int32_t which) override;
     std::int32_t writeComm(LinkHandle handle, const std::uint8_t* data, std::int32_t size) override;
-    // Returns at once with 0 when nothing has arrived; once an answer has begun, waits briefly for the
-    // rest of its frame so that one read returns one whole answer.
+    // Moves the bytes that have arrived: returns at once with 0 when nothing has, and otherwise waits
+    // briefly for more until the answer stream finds a whole answer among them, so that one read of a
+    // step that reads once returns the unit's whole answer.
     std::int32_t readComm(LinkHandle handle, std::uint8_t* buffer, std::int32_t capacity) override;
     std::int32_t closeComm(LinkHandle handle) override;
     // Waits in poll(2) until the device is readable, at most maxMs of real time.

@@ -31,6 +31,24 @@ bool scanInt(std::wstring_view text, std::size_t& i, std::int64_t& value) {
 
 }  // namespace
 
+PayloadField readPayloadField(const std::uint8_t* bytes, std::size_t at, std::size_t end) {
+    PayloadField field;
+    if (at >= end) return field;
+    const auto* found = static_cast<const std::uint8_t*>(std::memchr(bytes + at, '=', end - at));
+    if (found == nullptr) return field;
+    const auto equals = static_cast<std::size_t>(found - bytes);
+    field.nameAt = at;
+    field.nameSize = equals - at;
+    if (end - equals < 3) {
+        field.shape = PayloadField::Shape::LengthCut;
+        return field;
+    }
+    field.valueAt = equals + 3;
+    field.valueSize = bytes[equals + 1] | (std::size_t{bytes[equals + 2]} << 8);
+    field.shape = field.valueSize > end - field.valueAt ? PayloadField::Shape::ValueCut : PayloadField::Shape::Whole;
+    return field;
+}
+
 std::int32_t findAnswerField(const std::uint8_t* answer, std::int32_t n, std::string_view key,
                              std::vector<std::uint8_t>& out) {
     if (answer == nullptr || n <= kAnswerHeaderSize) return -1;
@@ -42,22 +60,18 @@ std::int32_t findAnswerField(const std::uint8_t* answer, std::int32_t n, std::st
     std::size_t fieldStart = pos + 1;
 
     while (fieldStart < end) {
-        const auto* found = static_cast<const std::uint8_t*>(std::memchr(answer + fieldStart, '=', end - fieldStart));
-        if (found == nullptr) return -1;
-        const auto equals = static_cast<std::size_t>(found - answer);
-        const std::size_t nameLength = equals - fieldStart;
+        const PayloadField field = readPayloadField(answer, fieldStart, end);
+        if (field.shape == PayloadField::Shape::NoEquals) return -1;
         // A name this long is outside the format; so are length bytes cut off by the end.
-        if (nameLength > kMaxNameLength || equals + 3 > end) return -1;
-        const std::size_t valueLength = answer[equals + 1] | (answer[equals + 2] << 8);
-        const std::size_t valueStart = equals + 3;
-        if (nameLength >= key.size() && std::memcmp(answer + fieldStart, key.data(), key.size()) == 0) {
-            if (valueLength > end - valueStart) return -1;  // declared value runs past the answer
-            out.assign(answer + valueStart, answer + valueStart + valueLength);
-            return static_cast<std::int32_t>(valueLength);
+        if (field.nameSize > kMaxNameLength || field.shape == PayloadField::Shape::LengthCut) return -1;
+        if (field.nameSize >= key.size() && std::memcmp(answer + fieldStart, key.data(), key.size()) == 0) {
+            if (field.shape == PayloadField::Shape::ValueCut) return -1;  // declared value runs past the answer
+            out.assign(answer + field.valueAt, answer + field.next());
+            return static_cast<std::int32_t>(field.valueSize);
         }
         // Skip the whole value, so an "=" inside it is never taken for a separator.
-        if (valueLength >= end - valueStart) return -1;
-        fieldStart = valueStart + valueLength;
+        if (field.shape == PayloadField::Shape::ValueCut || field.next() >= end) return -1;
+        fieldStart = field.next();
     }
     return -1;
 }
@@ -90,6 +104,21 @@ std::int32_t checkAnswerStatus(const std::uint8_t* answer, std::int32_t n) {
     if (code > INT32_MAX) code = INT32_MAX;
     if (code < INT32_MIN) code = INT32_MIN;
     return static_cast<std::int32_t>(code);
+}
+
+std::int32_t readCommandStatus(std::string_view text, std::uint16_t& first, std::uint16_t& second) {
+    if (text.size() != 9) return 2;
+    const auto fourDigits = [](std::string_view digits, std::uint16_t& value) {
+        value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+        }
+        return true;
+    };
+    if (!fourDigits(text.substr(0, 4), first)) return 3;
+    if (!fourDigits(text.substr(5, 4), second)) return 4;
+    return 0;
 }
 
 }  // namespace qzn

@@ -91,26 +91,6 @@ Bytes buildRequestFrame(std::string_view commandName, std::span<const FrameField
     return frame;
 }
 
-namespace {
-std::span<const std::uint8_t> asBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-}  // namespace
-
-Bytes ruinfRequest() { return buildRequestFrame("RUINF"); }
-
-Bytes ebstsRequest() { return buildRequestFrame("EBSTS"); }
-
-Bytes einitRestartRequest() {
-    const FrameField fields[] = {{"MODE", asBytes("RESTART")}};
-    return buildRequestFrame("EINIT", fields);
-}
-
-Bytes ewaitRequest() {
-    const FrameField fields[] = {{"SEC", asBytes("120")}};
-    return buildRequestFrame("EWAIT", fields);
-}
-
 std::array<std::uint8_t, kImageBlockHeaderSize> ImageBlockHeader::encode() const {
     std::array<std::uint8_t, kImageBlockHeaderSize> out{};
     putU16(out.data() + 0, kind);

@@ -1,7 +1,7 @@
 #pragma once
-// The requests of the update link and their parts: the payload of a request (command name, ":", then
-// key "=" u16 length value for each field) in a type "2" frame (frame_layout.h), the image blocks in
-// their EFIRM frames, and the checksums. The update link writes type "2" frames only.
+// The parts of a request: the payload (command name, ":", then key "=" u16 length value for each field)
+// in a type "2" frame (frame_layout.h), the image blocks in their EFIRM frames, and the checksums. The
+// update link writes type "2" frames only; its requests are listed in update_requests.h.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -37,12 +37,6 @@ struct FrameField {
 Bytes buildRequestFrame(std::string_view commandName, std::span<const FrameField> fields = {});
 // Appends a type "2" frame around payload to out.
 void appendType2Frame(Bytes& out, std::span<const std::uint8_t> payload);
-
-// The four fixed requests.
-Bytes ruinfRequest();
-Bytes ebstsRequest();
-Bytes einitRestartRequest();
-Bytes ewaitRequest();  // SEC = "120"
 
 enum class ImageKind { Firmware, BootLoader };
 

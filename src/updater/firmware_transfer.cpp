@@ -8,9 +8,10 @@
 #include "platform/texts.h"
 #include "platform/timer_resolution.h"
 #include "protocol/answer_fields.h"
-#include "updater/answer_reader.h"
+#include "protocol/update_requests.h"
 #include "updater/held_link.h"
 #include "updater/session_trace.h"
+#include "updater/unit_exchange.h"
 #include "updater/update_steps.h"
 
 namespace qzn {
@@ -22,7 +23,7 @@ constexpr int kReadsPerAnswer = 5;
 // Reads, at the block's empty-read pause, of the quiet time that follows an attempt whose answer is
 // still owed (about a second for the 100 ms pause).
 constexpr int kQuietReads = 10;
-constexpr std::int32_t kTransferAnswerSize = 64;
+constexpr std::int32_t kTransferAnswerSize = updateRequest(UpdateRequest::ImageBlock).answerBufferSize;
 constexpr std::uint32_t kFailurePauseMs = 100;
 constexpr std::uint32_t kEmptyReadPauseMs = 100;
 constexpr std::uint32_t kBootLoaderLastBlockPauseMs = 1000;
@@ -50,16 +51,11 @@ struct OwedAnswer {
 // were owed one, so some answer may have been counted for the wrong write, and none of them decides.
 enum class Verdict { None, Accepted, Refused, Unbalanced };
 
-// The requests of this link other than EFIRM: an answer naming one of them is left over from an earlier
-// exchange (a wait request or unit-information request answered after its step gave up on it).
-bool namesAnotherRequest(std::string_view name) {
-    return name == "RUINF" || name == "EBSTS" || name == "EINIT" || name == "EWAIT";
-}
-
 // The most noise bytes shown in the trace for one read.
 constexpr std::size_t kNoiseBytesTraced = 48;
 
-// The blocks of one image over one opened link.
+// The blocks of one image over one opened link: the ledger of owed answers on top of the exchange's
+// writes, reads and answer stream.
 //
 // Matching answers to writes. The unit answers each write at most once, in order, and its answer does
 // not name the block. So the answers are matched to the writes by counting: each answer pays the
@@ -82,14 +78,8 @@ constexpr std::size_t kNoiseBytesTraced = 48;
 // taken, so that the last block's own answer, pushed behind an extra one, shows up as the surplus it is.
 class BlockSender {
 public:
-    BlockSender(UpdateContext& ctx, HeldLink& link, const ImageTransfer& transfer, const Bytes& image,
-                std::int32_t blockCount)
-        : m_ctx(ctx),
-          m_link(link),
-          m_transfer(transfer),
-          m_image(image),
-          m_blockCount(blockCount),
-          m_reader(link, kTransferAnswerSize) {}
+    BlockSender(UpdateContext& ctx, const ImageTransfer& transfer, const Bytes& image, std::int32_t blockCount)
+        : m_ctx(ctx), m_transfer(transfer), m_image(image), m_blockCount(blockCount), m_exchange(ctx) {}
 
     // All attempts at one block: 0 accepted, otherwise the failure code of the third attempt, or -11 at
     // once when the answers stopped balancing the writes.
@@ -113,7 +103,7 @@ public:
         const std::uint32_t pause = emptyReadPause(last);
         const std::uint64_t end = m_lastWriteMs + answerWindowMs(pause);
         for (;;) {
-            m_reader.readOnce();
+            m_exchange.readOnce(kTransferAnswerSize);
             takeAnswers(last, 0, false);
             if (m_unbalanced) return unbalanced(last);
             const std::uint64_t now = m_ctx.clock.tickMs();
@@ -146,7 +136,7 @@ private:
     // A pause of an answer wait: the whole of it, or, read promptly, until bytes may have arrived.
     void pauseForAnswer(std::uint32_t ms) {
         if (m_ctx.answerWait == AnswerWait::Prompt) {
-            m_link.waitReadable(ms);
+            m_exchange.waitReadable(ms);
         } else {
             m_ctx.clock.sleepMs(ms);
         }
@@ -159,7 +149,7 @@ private:
     Verdict readAndPause(std::int32_t index, int attempt, bool inTime, std::uint32_t pause, bool failedReadEnds,
                          const char* emptyLine, int z, std::int32_t& n) {
         const std::uint64_t end = m_ctx.clock.tickMs() + pause;
-        n = m_reader.readOnce();
+        n = m_exchange.readOnce(kTransferAnswerSize);
         Verdict verdict = takeAnswers(index, attempt, inTime);
         if (verdict != Verdict::None || (n < 0 && failedReadEnds)) return verdict;
         if (n <= 0) traceF(m_ctx, emptyLine, z);
@@ -181,7 +171,7 @@ private:
         }
         for (std::uint64_t now = m_ctx.clock.tickMs(); now < end; now = m_ctx.clock.tickMs()) {
             pauseForAnswer(static_cast<std::uint32_t>(end - now));
-            const std::int32_t more = m_reader.readOnce();
+            const std::int32_t more = m_exchange.readOnce(kTransferAnswerSize);
             verdict = takeAnswers(index, attempt, inTime);
             if (verdict != Verdict::None) return verdict;
             if (more < 0 && failedReadEnds) {
@@ -199,7 +189,7 @@ private:
             const auto encoded = header.encode();
             traceHex(m_ctx, encoded.data(), encoded.size());
         }
-        const std::int32_t rc = m_link.write(m_frame.data(), m_frame.size());
+        const std::int32_t rc = m_exchange.write(m_frame);
         m_owed.push_back({index, attempt});
         m_lastWriteMs = m_ctx.clock.tickMs();
         if (rc < 0) {
@@ -244,13 +234,13 @@ private:
     // traced and unbalances the image, whatever the others said.
     Verdict takeAnswers(std::int32_t index, int attempt, bool inTime) {
         traceNoise(index);
-        AnswerStream& answers = m_reader.stream();
+        AnswerStream& answers = m_exchange.answers();
         Verdict verdict = Verdict::None;
         while (answers.hasAnswer()) {
             const Bytes answer = answers.takeAnswer();
             const std::string name(answerName(answer));
             const std::int32_t s = checkAnswerStatus(answer.data(), static_cast<std::int32_t>(answer.size()));
-            if (namesAnotherRequest(name)) {
+            if (namesAnotherRequest(name, UpdateRequest::ImageBlock)) {
                 traceF(m_ctx, "OvQZN900_RecvComm Leftover(i=%d %s rtn=%d)", index, name.c_str(), s);
                 tally().count(tally().leftoverAnswers);
                 continue;
@@ -284,7 +274,7 @@ private:
     }
 
     void traceNoise(std::int32_t index) {
-        const Bytes noise = m_reader.stream().takeSkipped();
+        const Bytes noise = m_exchange.answers().takeSkipped();
         if (noise.empty()) return;
         traceF(m_ctx, "OvQZN900_RecvComm Noise(i=%d n=%d)", index, static_cast<int>(noise.size()));
         tally().count(tally().noiseAnswers);
@@ -294,11 +284,10 @@ private:
     TransferTally& tally() { return m_ctx.status.tally; }
 
     UpdateContext& m_ctx;
-    HeldLink& m_link;
     const ImageTransfer& m_transfer;
     const Bytes& m_image;
     std::int32_t m_blockCount;
-    AnswerReader m_reader;
+    UnitExchange m_exchange;
     std::deque<OwedAnswer> m_owed;
     bool m_unbalanced = false;
     std::uint64_t m_lastWriteMs = 0;
@@ -329,7 +318,7 @@ std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     const FineTimerResolution fineTimer(ctx.answerWait == AnswerWait::Prompt);
     // One count of owed answers for the whole transfer: the link stays open, so a late answer to one
     // block can still arrive while the next is being sent.
-    BlockSender sender(ctx, link, transfer, *image, blockCount);
+    BlockSender sender(ctx, transfer, *image, blockCount);
     for (std::int32_t i = 0; i < blockCount; ++i) {
         const std::int32_t result = sender.sendBlock(i);
         if (result != 0) return result;

@@ -17,18 +17,6 @@ void HeldLink::flush() {
     m_ctx.link.flushComm(m_ctx.status.linkHandle, 1);
 }
 
-std::int32_t HeldLink::write(const std::uint8_t* data, std::size_t size) {
-    return m_ctx.link.writeComm(m_ctx.status.linkHandle, data, static_cast<std::int32_t>(size));
-}
-
-std::int32_t HeldLink::read(std::uint8_t* buffer, std::int32_t capacity) {
-    return m_ctx.link.readComm(m_ctx.status.linkHandle, buffer, capacity);
-}
-
-void HeldLink::waitReadable(std::uint32_t maxMs) {
-    m_ctx.link.waitReadable(m_ctx.status.linkHandle, maxMs, m_ctx.clock);
-}
-
 void HeldLink::close() {
     if (!m_open) return;
     m_ctx.link.closeComm(m_ctx.status.linkHandle);

@@ -1,6 +1,7 @@
 #pragma once
 // The link as one step holds it: opened on portNumber with the library's fixed buffer sizes and rate,
 // flushed both ways, and closed when the step is done with it (at the latest when the step returns).
+// What goes over it goes through the exchange (unit_exchange.h).
 #include <cstdint>
 
 #include "updater/update_context.h"
@@ -22,10 +23,6 @@ public:
     bool open();
     // Flushes with 0, then with 1.
     void flush();
-    std::int32_t write(const std::uint8_t* data, std::size_t size);
-    std::int32_t read(std::uint8_t* buffer, std::int32_t capacity);
-    // Until bytes may have arrived, at most maxMs.
-    void waitReadable(std::uint32_t maxMs);
     void close();
 
 private:

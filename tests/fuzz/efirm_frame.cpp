@@ -17,6 +17,7 @@
 #include "comlib/tcmd.h"
 #include "fuzz/fuzz_check.h"
 #include "protocol/t_frame.h"
+#include "protocol/update_requests.h"
 
 namespace {
 

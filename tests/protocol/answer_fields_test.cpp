@@ -215,5 +215,72 @@ TEST(CheckAnswerStatus, FirstStatusLikeFieldWins) {
     EXPECT_EQ(status(Answer().field("STATUSX", "1-1").field("STATUS", "0-0").bytes), 1001);
 }
 
+// Both channels walk a payload's fields by one rule; each field's shape tells what a malformed one lacks.
+TEST(ReadPayloadField, ShapesOfAField) {
+    using Shape = PayloadField::Shape;
+    struct Case {
+        const char* title;
+        Bytes bytes;
+        Shape shape;
+        std::size_t nameSize;
+        std::size_t valueAt;
+        std::size_t valueSize;
+    };
+    const Case cases[] = {
+        {"whole", {'K', 'E', 'Y', '=', 2, 0, 'a', 'b'}, Shape::Whole, 3, 6, 2},
+        {"whole, empty value, at the end", {'K', '=', 0, 0}, Shape::Whole, 1, 4, 0},
+        {"empty name", {'=', 1, 0, 'x'}, Shape::Whole, 0, 3, 1},
+        {"no equals sign", {'K', 'E', 'Y'}, Shape::NoEquals, 0, 0, 0},
+        {"one length byte", {'K', '=', 1}, Shape::LengthCut, 1, 0, 0},
+        {"value past the end", {'K', '=', 3, 0, 'a', 'b'}, Shape::ValueCut, 1, 4, 3},
+        {"length of 65535", {'K', '=', 0xFF, 0xFF, 'a'}, Shape::ValueCut, 1, 4, 65535},
+    };
+    for (const Case& c : cases) {
+        const Bytes exact(c.bytes);
+        const PayloadField field = readPayloadField(exact.data(), 0, exact.size());
+        EXPECT_EQ(field.shape, c.shape) << c.title;
+        if (c.shape == Shape::NoEquals) continue;
+        EXPECT_EQ(field.nameAt, 0u) << c.title;
+        EXPECT_EQ(field.nameSize, c.nameSize) << c.title;
+        if (c.shape == Shape::LengthCut) continue;
+        EXPECT_EQ(field.valueAt, c.valueAt) << c.title;
+        EXPECT_EQ(field.valueSize, c.valueSize) << c.title;
+    }
+}
+
+TEST(ReadPayloadField, StopsAtTheEndGivenNotAtTheBuffersEnd) {
+    const Bytes bytes{'A', '=', 1, 0, 'x', 'B', '=', 1, 0, 'y'};
+    const PayloadField first = readPayloadField(bytes.data(), 0, 5);
+    EXPECT_EQ(first.shape, PayloadField::Shape::Whole);
+    EXPECT_EQ(first.next(), 5u);
+    EXPECT_EQ(readPayloadField(bytes.data(), 5, 8).shape, PayloadField::Shape::LengthCut);
+    EXPECT_EQ(readPayloadField(bytes.data(), 5, 5).shape, PayloadField::Shape::NoEquals);
+    EXPECT_EQ(readPayloadField(bytes.data(), 0, 1).shape, PayloadField::Shape::NoEquals);
+}
+
+// The command channel's STATUS form, beside the update link's.
+TEST(ReadCommandStatus, FixedFormOfFourDigitsTwice) {
+    struct Case {
+        std::string_view text;
+        std::int32_t wrong;
+        std::uint16_t first;
+        std::uint16_t second;
+    };
+    const Case cases[] = {
+        {"0002-0000", 0, 2, 0},    {"9999x0001", 0, 9999, 1}, {"0000-0000", 0, 0, 0},
+        {"0-0", 2, 0, 0},          {"0000-00000", 2, 0, 0},   {"", 2, 0, 0},
+        {"00a0-0000", 3, 0, 0},    {"+001-0000", 3, 0, 0},    {"0000-000x", 4, 0, 0},
+        {"0000- 000", 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t first = 7;
+        std::uint16_t second = 7;
+        EXPECT_EQ(readCommandStatus(c.text, first, second), c.wrong) << c.text;
+        if (c.wrong != 0) continue;
+        EXPECT_EQ(first, c.first) << c.text;
+        EXPECT_EQ(second, c.second) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace qzn

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/usb_serial_link.h"
-#include "protocol/t_frame.h"
+#include "protocol/update_requests.h"
 #include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulator/emulator.h"
-#include "protocol/t_frame.h"
+#include "protocol/update_requests.h"
 #include "tests/support/log_capture.h"
 #include "tests/updater/step_fixture.h"
 #include "updater/unit_locator.h"

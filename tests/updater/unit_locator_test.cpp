@@ -10,7 +10,7 @@
 
 #include "emulator/emulator.h"
 #include "tests/updater/step_fixture.h"
-#include "protocol/t_frame.h"
+#include "protocol/update_requests.h"
 #include "updater/unit_locator.h"
 #include "updater/update_steps.h"
 
