@@ -157,7 +157,7 @@ private:
             // Bytes that held no answer are read past at once: a unit that prints lines faster than one
             // read a pause takes would otherwise bury its answer behind them. Only an empty read pauses.
             for (std::int32_t more = n; more > 0 && m_ctx.clock.tickMs() < end;) {
-                more = m_reader.readOnce();
+                more = m_exchange.readOnce(kTransferAnswerSize);
                 verdict = takeAnswers(index, attempt, inTime);
                 if (verdict != Verdict::None) return verdict;
                 if (more < 0 && failedReadEnds) {
