@@ -12,7 +12,7 @@ public:
     int offsetMinutesAt(std::int64_t utcMs) const override {
         __time64_t t = utcMs / 1000;
         if (utcMs % 1000 < 0) --t;
-        std::tm local{};
+        struct tm local {};
         _tzset();
         if (_localtime64_s(&local, &t) != 0) return 0;
         const __time64_t asIfUtc = _mkgmtime64(&local);
