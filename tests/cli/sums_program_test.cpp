@@ -220,7 +220,7 @@ TEST(Seal, ShaSumAcceptsItAndTheUpdateGoesOn) {
 
     const test::ProgramRun inspect = test::runShellCommand(kProgram + " inspect --lang en --package '" + package.path() + "'");
     EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
-    EXPECT_EQ(lines(inspect.out).back(), "Sealed:               yes, SHA256SUMS lists 3 files and each matches");
+    EXPECT_EQ(test::lineStarting(inspect.out, "Sealed:"), "Sealed:               yes, SHA256SUMS lists 3 files and each matches");
     const test::ProgramRun json = test::runShellCommand(kProgram + " inspect --json --package '" + package.path() + "'");
     EXPECT_TRUE(parseObject(json.out).at("sealed").get<bool>());
 
@@ -264,7 +264,7 @@ TEST(Unsealed, InspectSaysSoAndTakesThePackage) {
     const test::ProgramRun inspect = test::runShellCommand(kProgram + " inspect --lang en --package '" + package.path() + "'");
     EXPECT_EQ(inspect.exitCode, 0);
     EXPECT_EQ(inspect.err, "");
-    EXPECT_EQ(lines(inspect.out).back(), "Sealed:               no (no SHA256SUMS)");
+    EXPECT_EQ(test::lineStarting(inspect.out, "Sealed:"), "Sealed:               no (no SHA256SUMS)");
     const test::ProgramRun json = test::runShellCommand(kProgram + " inspect --json --package '" + package.path() + "'");
     const picojson::object shown = parseObject(json.out);
     EXPECT_FALSE(shown.at("sealed").get<bool>());

@@ -18,6 +18,14 @@ inline std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The first line of text that starts with prefix, or "" when none does.
+inline std::string lineStarting(const std::string& text, const std::string& prefix) {
+    for (const std::string& line : lines(text)) {
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return "";
+}
+
 // The object a line holds; an empty one (and a failed expectation) when it holds none.
 inline picojson::object parseObject(const std::string& text) {
     picojson::value value;
