@@ -84,7 +84,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
             printPackageProblems(out, package);
             if (events) events->result(summaryJson(badPackageSummary(package)));
             report.write(backend);
-            return exitCodeOf("bad-package");
+            return exitCodeOf(Outcome::BadPackage);
         }
         packageVersion = package.control.firmwareVersion;
     }
@@ -130,7 +130,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     }
     if (events) {
         picojson::object summary;
-        summary["outcome"] = picojson::value(std::string(none ? "no-unit" : "ok"));
+        summary["outcome"] = picojson::value(std::string(none ? outcomeName(Outcome::NoUnit) : "ok"));
         summary["units"] = picojson::value(static_cast<double>(answered));
         summary["ports"] = picojson::value(static_cast<double>(rows.size()));
         summary["reason"] = reason.empty() ? picojson::value() : picojson::value(reason);
@@ -138,7 +138,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     }
     std::fflush(stdout);
     report.write(backend);
-    return none ? exitCodeOf("no-unit") : 0;
+    return none ? exitCodeOf(Outcome::NoUnit) : 0;
 }
 
 }  // namespace

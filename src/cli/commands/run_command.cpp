@@ -278,7 +278,7 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
         for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit, language));
     }
     // Under text 1031: the ways to update one of several units, or all of them.
-    if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) {
+    if (summary.outcome == Outcome::SeveralUnits) {
         std::fputs(wideToUtf8(wrappedText(cliText(CliText::RunSeveralUnitsNotice, language), columnsFor(out))).c_str(),
                    out);
     }
@@ -305,7 +305,7 @@ int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
     } catch (const std::exception& e) {
         // Nothing in the run is meant to throw; if something does, the run has failed, and says so.
         std::fprintf(stderr, "qzn900-update run: %s\n", e.what());
-        summary.outcome = stopRequest().load() ? "interrupted" : "failed";
+        summary.outcome = stopRequest().load() ? Outcome::Interrupted : Outcome::Failed;
         summary.text = utf8ToWide(e.what());
     }
     if (events && !lastLineWritten) {

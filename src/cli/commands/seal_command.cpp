@@ -74,7 +74,7 @@ int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
         SealResult refused;
         refused.sumsPath = joinPath(location.dir, kSumsFileName);
         refused.whyNot = joinedReasons(check);
-        if (events) events->result(resultJson("bad-package", refused));
+        if (events) events->result(resultJson(outcomeName(Outcome::BadPackage), refused));
         return 2;
     }
     const SealResult result = sealPackage(*check.contents, check.control);

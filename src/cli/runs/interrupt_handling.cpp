@@ -20,7 +20,7 @@ std::wstring joinedLines(const std::vector<std::wstring>& lines) {
 }  // namespace
 
 RunSummary endedByInterrupt(RunSummary sofar, bool midTransfer, TextLanguage language) {
-    sofar.outcome = "interrupted";
+    sofar.outcome = Outcome::Interrupted;
     sofar.interruptedMidTransfer = midTransfer;
     sofar.text = cliText(midTransfer ? CliText::InterruptEnded : CliText::InterruptOtherwise, language);
     return sofar;
