@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "protocol/answer_stream.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 
 namespace qzn {
 
 class AnswerReader {
 public:
     // Each read asks for at most `capacity` bytes.
-    AnswerReader(HeldLink& link, std::int32_t capacity) : m_link(link), m_capacity(capacity) {}
+    AnswerReader(StepPort& link, std::int32_t capacity) : m_link(link), m_capacity(capacity) {}
 
     // One read. Returns the link's result: 0 nothing arrived, negative a failed read, otherwise the
     // number of bytes, which the stream has taken (they may hold no whole answer yet).
@@ -19,7 +19,7 @@ public:
     AnswerStream& stream() { return m_stream; }
 
 private:
-    HeldLink& m_link;
+    StepPort& m_link;
     std::int32_t m_capacity;
     AnswerStream m_stream;
 };

@@ -9,7 +9,7 @@
 #include "platform/timer_resolution.h"
 #include "protocol/answer_fields.h"
 #include "updater/answer_reader.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/update_steps.h"
 
@@ -82,7 +82,7 @@ constexpr std::size_t kNoiseBytesTraced = 48;
 // taken, so that the last block's own answer, pushed behind an extra one, shows up as the surplus it is.
 class BlockSender {
 public:
-    BlockSender(UpdateContext& ctx, HeldLink& link, const ImageTransfer& transfer, const Bytes& image,
+    BlockSender(UpdateContext& ctx, StepPort& link, const ImageTransfer& transfer, const Bytes& image,
                 std::int32_t blockCount)
         : m_ctx(ctx),
           m_link(link),
@@ -282,7 +282,7 @@ private:
     TransferTally& tally() { return m_ctx.status.tally; }
 
     UpdateContext& m_ctx;
-    HeldLink& m_link;
+    StepPort& m_link;
     const ImageTransfer& m_transfer;
     const Bytes& m_image;
     std::int32_t m_blockCount;
@@ -295,7 +295,7 @@ private:
 
 std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     traceF(ctx, "%s", transfer.startLine);
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;

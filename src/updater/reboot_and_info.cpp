@@ -9,7 +9,7 @@
 #include "protocol/answer_stream.h"
 #include "protocol/t_frame.h"
 #include "updater/sequence_timing.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/unit_locator.h"
 #include "updater/update_steps.h"
@@ -30,7 +30,7 @@ using UnitInfoAnswer = std::array<std::uint8_t, kUnitInfoAnswerSize>;
 
 // One read of the unit-information answer; a negative result (a failed read) is an empty answer. Of
 // what the read holds, the answer is the unit-information frame in it.
-std::int32_t readAnswer(const UpdateContext& ctx, HeldLink& link, std::uint8_t* answer, std::int32_t capacity) {
+std::int32_t readAnswer(const UpdateContext& ctx, StepPort& link, std::uint8_t* answer, std::int32_t capacity) {
     const std::int32_t n = link.read(answer, capacity);
     traceF(ctx, "Recv Success(nRead=%d)", n);
     const std::int32_t read = n < 0 ? 0 : n > capacity ? capacity : n;
@@ -63,7 +63,7 @@ std::wstring bootVersionOf(const std::uint8_t* answer, std::int32_t n) {
 
 std::int32_t rebootUnit(UpdateContext& ctx) {
     traceF(ctx, "Reboot Start");
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;
@@ -103,7 +103,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        HeldLink link(ctx);
+        StepPort link(ctx);
         if (!link.open()) {
             traceF(ctx, "Can not Open USB. Reboot...");
             ctx.clock.sleepMs(kAttemptPauseMs);
@@ -162,7 +162,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
 
 std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
     traceF(ctx, "RUINF(BootLoader) Start");
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         traceF(ctx, "Can not Open USB.");
         return ERR_LINK_OPEN;

@@ -11,7 +11,7 @@
 #include "protocol/answer_stream.h"
 #include "protocol/t_frame.h"
 #include "updater/sequence_timing.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 
 namespace qzn {
 

@@ -6,7 +6,7 @@
 #include "protocol/answer_fields.h"
 #include "protocol/answer_stream.h"
 #include "protocol/t_frame.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/update_steps.h"
 
@@ -31,7 +31,7 @@ struct Exchange {
 std::int32_t exchangeOnce(UpdateContext& ctx, const Exchange& exchange, std::vector<std::uint8_t>& answer,
                           std::int32_t& n) {
     traceF(ctx, "%s Start", exchange.name);
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         traceF(ctx, "%s", exchange.openFailLine);
         return ERR_LINK_OPEN;

@@ -1,7 +1,7 @@
 // The POSIX serial link against pseudo-terminal pairs: candidates by pattern and by USB identity,
 // port numbers that stay with their device, one talker per device, raw 8-bit transfer, reads that never
 // wait for nothing, and whole answers from one read; and the units' link over the serial devices
-// (makeUnitLink), with the session links it makes and what it tells about the ports.
+// (makeSystemTransport), with the session links it makes and what it tells about the ports.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <pty.h>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "link/serial_posix.h"
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 #include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {
@@ -164,8 +164,8 @@ TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortD
     fs::create_symlink(a.slavePath, dir.path() / "unit-a");
     fs::create_symlink(b.slavePath, dir.path() / "unit-b");
     const std::string unitB = (dir.path() / "unit-b").string();
-    UnitLinkFailure failure;
-    const std::unique_ptr<UnitLink> units = makeUnitLink({(dir.path() / "unit-*").string()}, failure);
+    UnitTransportFailure failure;
+    const std::unique_ptr<UnitTransport> units = makeSystemTransport({(dir.path() / "unit-*").string()}, failure);
     ASSERT_NE(units, nullptr);
     EXPECT_EQ(units->channel(), nullptr);
     std::uint8_t flags[256] = {};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 #include "protocol/t_frame.h"
 #include "tests/protocol/answer_frames.h"
 

@@ -8,12 +8,12 @@
 #include "link/device_diagnosis.h"
 #include "link/serial_posix.h"
 #include "link/serial_search_report.h"
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 
 namespace qzn {
 namespace {
 
-class SerialDevicesLink final : public UnitLink {
+class SerialDevicesLink final : public UnitTransport {
 public:
     explicit SerialDevicesLink(std::string pattern)
         : m_pattern(std::move(pattern)),
@@ -79,7 +79,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure&) {
+std::unique_ptr<UnitTransport> makeSystemTransport(const UnitTransportOptions& options, UnitTransportFailure&) {
     return std::make_unique<SerialDevicesLink>(options.serialPorts);
 }
 
