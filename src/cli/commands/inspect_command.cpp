@@ -122,10 +122,8 @@ InspectOptions parseOptions(int argc, char** argv) {
     InspectOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string value;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", value)) {
-            options.dir = ansiToWide(value);
+        } else if (takePackageOption(args, options.dir)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }

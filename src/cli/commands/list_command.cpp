@@ -41,10 +41,8 @@ ListOptions parseOptions(int argc, char** argv) {
     ListOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string text;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", text)) {
-            options.packageDir = ansiToWide(text);
+        } else if (takePackageOption(args, options.packageDir)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});

@@ -81,8 +81,7 @@ RunOptions parseOptions(int argc, char** argv) {
     while (args.next()) {
         std::string text;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", text)) {
-            options.packageDir = ansiToWide(text);
+        } else if (takePackageOption(args, options.packageDir)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else if (takeHistoryOption(args, options.history, true)) {
         } else if (args.value("--unit", text)) {
