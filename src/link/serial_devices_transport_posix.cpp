@@ -30,20 +30,6 @@ public:
         return m_search.pathOf(static_cast<std::uint16_t>(port));
     }
 
-    std::string whyNotOpened(std::int32_t port) const override {
-        const std::string path = m_search.pathOf(static_cast<std::uint16_t>(port));
-        const std::vector<std::string> candidates = m_search.candidates();
-        const std::vector<int> errors = m_search.openErrors();
-        for (std::size_t i = 0; i < candidates.size() && i < errors.size(); ++i) {
-            if (candidates[i] == path && errors[i] != 0) return std::generic_category().message(errors[i]);
-        }
-        return {};
-    }
-
-    std::string unitSearchReason() const override {
-        return serialSearchReason(m_search.searched(), m_search.candidates(), m_search.openErrors());
-    }
-
     std::optional<UnitSearchFindings> searchFindings() const override {
         UnitSearchFindings findings;
         findings.searched = m_search.searched();

@@ -40,11 +40,6 @@ public:
 
     // The device's path of a port, where the transport has paths; empty otherwise.
     virtual std::string devicePath(std::int32_t port) const { return {}; }
-    // Why the port did not open at the last look, where the transport can tell; empty otherwise.
-    virtual std::string whyNotOpened(std::int32_t port) const { return {}; }
-    // Why the last search found no unit, or several, where the transport can tell; empty otherwise.
-    virtual std::string unitSearchReason() const { return {}; }
-
     // What the last search saw, where the transport can tell: what it looked for, the devices it found,
     // and why each that did not open failed. Nothing where the transport cannot tell.
     virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }

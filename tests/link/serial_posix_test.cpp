@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/serial_posix.h"
+#include "link/serial_search_report.h"
 #include "link/unit_transport.h"
 #include "tests/protocol/answer_frames.h"
 
@@ -185,9 +186,13 @@ TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortD
 
     LinkHandle refused = nullptr;
     EXPECT_LT(units->link().openComm(2, 5120, 5120, 19200, &refused), 0);
-    EXPECT_EQ(units->whyNotOpened(2), "Device or resource busy");
-    EXPECT_EQ(units->whyNotOpened(1), "");
-    EXPECT_EQ(units->unitSearchReason(), "cannot open " + unitB + ": Device or resource busy");
+    const std::optional<DeviceOpenFailure> busy = units->openFailure(2);
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(openErrorText(*busy), "Device or resource busy");
+    EXPECT_FALSE(units->openFailure(1).has_value());
+    const std::optional<UnitSearchFindings> findings = units->searchFindings();
+    ASSERT_TRUE(findings.has_value());
+    EXPECT_EQ(serialSearchReason(*findings), "cannot open " + unitB + ": Device or resource busy");
     session->closeComm(held);
 }
 

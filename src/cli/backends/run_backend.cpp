@@ -79,8 +79,6 @@ public:
     }
 
     std::string devicePath(std::int32_t port) const override { return m_units->devicePath(port); }
-    std::string whyNotOpened(std::int32_t port) const override { return m_units->whyNotOpened(port); }
-    std::string unitSearchReason() const override { return m_units->unitSearchReason(); }
     std::optional<UnitSearchFindings> searchFindings() const override { return m_units->searchFindings(); }
     std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const override { return m_units->openFailure(port); }
     bool deviceGone(std::int32_t port) const override { return m_units->deviceGone(port); }

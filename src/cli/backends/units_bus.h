@@ -37,10 +37,6 @@ public:
     virtual CommandChannel* channel() = 0;  // null: this system has none
     // The device path of a port, when the link has paths; empty otherwise.
     virtual std::string devicePath(std::int32_t port) const = 0;
-    // Why the port did not open at the last look, when the link can tell; empty otherwise.
-    virtual std::string whyNotOpened(std::int32_t) const { return {}; }
-    // Why the unit search found no unit, or several, when the link can tell; empty otherwise.
-    virtual std::string unitSearchReason() const { return {}; }
     // What the last search saw, where the link can tell (see UnitTransport::searchFindings).
     virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }
     // Why the port did not open at the last look, with what the system adds; nothing when it cannot tell.

@@ -20,6 +20,7 @@
 #include "cli/view/run_summary.h"
 #include "cli/view/sums_report.h"
 #include "cli/texts/cli_texts.h"
+#include "link/serial_search_report.h"
 #include "package/package_check.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
@@ -91,8 +92,9 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     std::vector<ListRow> rows;
     int answered = 0;
     for (const ListedPort& listed : listing.ports) {
-        rows.push_back({listed.port, backend.devicePath(listed.port), backend.whyNotOpened(listed.port), listed.reading,
-                        std::nullopt});
+        const std::optional<DeviceOpenFailure> failure = backend.openFailure(listed.port);
+        rows.push_back({listed.port, backend.devicePath(listed.port), failure ? openErrorText(*failure) : std::string(),
+                        listed.reading, std::nullopt});
         markBusy(backend, rows.back());
         answered += listed.reading.state == PortReading::State::Answered ? 1 : 0;
     }
@@ -102,7 +104,8 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
         reason = wideToUtf8(
             cliText(CliText::ListPortCheckFailed, language, {std::to_wstring(listing.checkPortResult)}));
     } else if (rows.empty()) {
-        reason = backend.unitSearchReason();
+        const std::optional<UnitSearchFindings> findings = backend.searchFindings();
+        if (findings) reason = serialSearchReason(*findings);
     }
     if (events) {
         for (const ListRow& row : rows) events->listedUnit(listRowJson(row, packageVersion));
