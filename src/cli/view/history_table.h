@@ -36,8 +36,4 @@ private:
     std::vector<Shown> m_shown;
 };
 
-// The table's lines, header first; each at most width columns wide (nothing: no limit).
-std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
-                                       TextLanguage language);
-
 }  // namespace qzn::cli
