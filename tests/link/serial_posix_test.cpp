@@ -165,8 +165,10 @@ TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortD
     fs::create_symlink(a.slavePath, dir.path() / "unit-a");
     fs::create_symlink(b.slavePath, dir.path() / "unit-b");
     const std::string unitB = (dir.path() / "unit-b").string();
+    UnitTransportOptions options;
+    options.serialPorts = (dir.path() / "unit-*").string();
     UnitTransportFailure failure;
-    const std::unique_ptr<UnitTransport> units = makeSystemTransport({(dir.path() / "unit-*").string()}, failure);
+    const std::unique_ptr<UnitTransport> units = makeSystemTransport(options, failure);
     ASSERT_NE(units, nullptr);
     EXPECT_EQ(units->channel(), nullptr);
     std::uint8_t flags[256] = {};

@@ -57,7 +57,7 @@ InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, Ru
         if (journal != nullptr) journal->endOpenRecordings(midTransfer, ended.text);
         if (events != nullptr) {
             picojson::object object;
-            object["outcome"] = picojson::value(ended.outcome);
+            object["outcome"] = picojson::value(outcomeName(ended.outcome));
             object["text"] = picojson::value(wideToUtf8(ended.text));
             object["reason"] = picojson::value();
             object["interruptedMidTransfer"] = picojson::value(midTransfer);
