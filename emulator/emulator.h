@@ -20,8 +20,8 @@
 #include "emulator/report.h"
 #include "emulator/scenario.h"
 #include "platform/clock.h"
-#include "platform/command_channel.h"
-#include "platform/usb_serial_link.h"
+#include "link/command_channel.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn::emu {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "emulator/emulator_state.h"
-#include "platform/command_channel.h"
-#include "platform/usb_serial_link.h"
+#include "link/command_channel.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn::emu {
 

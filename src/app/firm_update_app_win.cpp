@@ -3,8 +3,9 @@
 #include <commctrl.h>
 
 #include "firm_update_dlg_win.h"
-#include "maker_libraries_win.h"
 #include "resource_module_check_win.h"
+#include "link/factory/transport_factory.h"
+#include "platform/text_convert.h"
 #include "platform/texts.h"
 
 CQZN900XAXCFirmUpdateApp::CQZN900XAXCFirmUpdateApp() {
@@ -25,14 +26,15 @@ bool CQZN900XAXCFirmUpdateApp::InitInstance() {
     // From here on the module, when present, is the only source of templates, icons and texts.
     if (m_hResourceModule != nullptr) qzn::setResourceModule(m_hResourceModule);
 
-    qzn::MakerLibraries libraries;
-    std::wstring error;
-    if (!qzn::loadMakerLibraries(libraries, error)) {
-        DoMessageBox(error, MB_OK | MB_ICONERROR);
+    // This system's transport: the maker's two libraries from beside the executable.
+    qzn::UnitTransportFailure failure;
+    const std::unique_ptr<qzn::UnitTransport> units = qzn::makeUnitTransport({}, failure);
+    if (!units) {
+        DoMessageBox(qzn::utf8ToWide(failure.reason), MB_OK | MB_ICONERROR);
         return false;
     }
 
-    CQZN900XAXCFirmUpdateDlg dialog(*this, *libraries.link, *libraries.channel);
+    CQZN900XAXCFirmUpdateDlg dialog(*this, units->link(), *units->channel());
     dialog.DoModal();
     setMainWindow(nullptr);
     return false;  // the program ends with the dialog

@@ -1,7 +1,7 @@
 #pragma once
 // The usage error that every way of misusing qzn900-update ends in. Every room of the command line may
 // throw it (the options, and the bus that finds a scenario unreadable), and the command driver turns it
-// into exit code 2, so it sits above the rooms.
+// into exit code 2, so it sits below every room that throws it, on the texts and their conversion alone.
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>

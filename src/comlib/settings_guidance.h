@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/clock.h"
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 
 namespace com::orvek {
 

@@ -123,10 +123,4 @@ void appendCsvLine(std::string& text, const UpdateRecord& record) {
     text += "\r\n";
 }
 
-void writeCsv(std::ostream& out, const std::vector<UpdateRecord>& records) {
-    std::string text = csvHeader();
-    for (const UpdateRecord& record : records) appendCsvLine(text, record);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 }  // namespace qzn::history

@@ -19,6 +19,4 @@ std::string csvField(std::string_view text);
 std::string csvHeader();
 void appendCsvLine(std::string& text, const UpdateRecord& record);
 
-void writeCsv(std::ostream& out, const std::vector<UpdateRecord>& records);
-
 }  // namespace qzn::history

@@ -21,9 +21,4 @@ bool passes(const UpdateRecord& record, const RecordFilter& filter) {
     return true;
 }
 
-std::vector<UpdateRecord> filterRecords(std::vector<UpdateRecord> records, const RecordFilter& filter) {
-    std::erase_if(records, [&filter](const UpdateRecord& record) { return !passes(record, filter); });
-    return records;
-}
-
 }  // namespace qzn::history

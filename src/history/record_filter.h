@@ -20,6 +20,4 @@ struct RecordFilter {
 
 bool passes(const UpdateRecord& record, const RecordFilter& filter);
 
-std::vector<UpdateRecord> filterRecords(std::vector<UpdateRecord> records, const RecordFilter& filter);
-
 }  // namespace qzn::history

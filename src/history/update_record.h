@@ -9,10 +9,12 @@
 
 #include <picojson.h>
 
+#include "history/outcome.h"
+
 namespace qzn::history {
 
 inline constexpr int kRecordFormat = 1;
-inline constexpr const char* kOutcomeUnfinished = "unfinished";
+inline constexpr const char* kOutcomeUnfinished = outcomeName(Outcome::Unfinished);
 
 struct UpdateRecord {
     int format = kRecordFormat;  // "record": the form of the line

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/command_channel.h"
-#include "platform/usb_serial_link.h"
+#include "link/command_channel.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

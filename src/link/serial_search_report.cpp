@@ -34,4 +34,19 @@ std::string serialSearchReason(const std::string& searched, const std::vector<st
     return reason;
 }
 
+std::string serialSearchReason(const UnitSearchFindings& findings) {
+    std::vector<int> errors(findings.candidates.size(), 0);
+    for (const DeviceOpenFailure& failure : findings.failures) {
+        for (std::size_t k = 0; k < findings.candidates.size(); ++k) {
+            if (findings.candidates[k] == failure.path && errors[k] == 0) {
+                errors[k] = failure.error;
+                break;
+            }
+        }
+    }
+    return serialSearchReason(findings.searched, findings.candidates, errors);
+}
+
+std::string openErrorText(const DeviceOpenFailure& failure) { return std::generic_category().message(failure.error); }
+
 }  // namespace qzn

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/command_channel.h"
-#include "platform/usb_serial_link.h"
+#include "link/command_channel.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

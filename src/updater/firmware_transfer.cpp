@@ -9,7 +9,7 @@
 #include "platform/timer_resolution.h"
 #include "protocol/answer_fields.h"
 #include "protocol/update_requests.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/unit_exchange.h"
 #include "updater/update_steps.h"
@@ -296,7 +296,7 @@ private:
 
 std::int32_t sendImage(UpdateContext& ctx, const ImageTransfer& transfer) {
     traceF(ctx, "%s", transfer.startLine);
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;

@@ -1,6 +1,6 @@
 #include "updater/port_hold.h"
 
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 
 namespace qzn {
 

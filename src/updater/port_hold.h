@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

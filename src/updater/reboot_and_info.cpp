@@ -1,7 +1,7 @@
 // Restarting the unit and asking it who it is after an image transfer.
 #include "platform/texts.h"
 #include "protocol/update_requests.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/sequence_timing.h"
 #include "updater/session_trace.h"
 #include "updater/unit_exchange.h"
@@ -33,7 +33,7 @@ AnswerTaking unitInfoTaking(const char* sendErrorLine, const char* checkErrorLin
 
 std::int32_t rebootUnit(UpdateContext& ctx) {
     traceF(ctx, "Reboot Start");
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         ctx.prompt.showStepError(loadResString(kTextUsbOpenError));
         return ERR_LINK_OPEN;
@@ -72,7 +72,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
             ctx.clock.sleepMs(kAttemptPauseMs);
             continue;
         }
-        HeldLink link(ctx);
+        StepPort link(ctx);
         if (!link.open()) {
             traceF(ctx, "Can not Open USB. Reboot...");
             ctx.clock.sleepMs(kAttemptPauseMs);
@@ -116,7 +116,7 @@ std::int32_t readUnitInfo(UpdateContext& ctx, std::int32_t windowSeconds) {
 
 std::int32_t checkBootLoaderVersion(UpdateContext& ctx) {
     traceF(ctx, "RUINF(BootLoader) Start");
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         traceF(ctx, "Can not Open USB.");
         return ERR_LINK_OPEN;

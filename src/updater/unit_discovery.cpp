@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/text_convert.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/unit_locator.h"
 #include "updater/unit_ports.h"

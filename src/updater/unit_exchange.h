@@ -1,7 +1,7 @@
 #pragma once
 // One exchange with the unit over a link that is already open: write a request of the update link,
 // read, and pick out its answer. Opening, flushing and closing stay with whoever holds the link
-// (held_link.h, or a search that opens a port with a handle of its own).
+// (step_port.h, or a search that opens a port with a handle of its own).
 //
 // How the answer is taken depends on who asks:
 //   - OneRead: the update's steps read once, a pause after the write, into the buffer the request's row
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 #include "protocol/answer_stream.h"
 #include "protocol/update_requests.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "log/log_channel.h"
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/sequence_timing.h"
 #include "updater/unit_exchange.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

@@ -7,7 +7,7 @@
 #include "package/package_contents.h"
 #include "package/update_control.h"
 #include "platform/clock.h"
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 #include "updater/update_status.h"
 
 namespace qzn {

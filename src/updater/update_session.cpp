@@ -29,18 +29,6 @@ bool asksForUpdateAgain(std::int32_t code) {
 
 }  // namespace
 
-const char* outcomeName(UpdateOutcome outcome) {
-    switch (outcome) {
-        case UpdateOutcome::Succeeded: return "success";
-        case UpdateOutcome::Failed: return "failed";
-        case UpdateOutcome::NoUnit: return "no-unit";
-        case UpdateOutcome::SeveralUnits: return "several-units";
-        case UpdateOutcome::PowerRefused: return "power";
-        case UpdateOutcome::Interrupted: return "interrupted";
-    }
-    return "failed";
-}
-
 UpdateSession::UpdateSession(UpdateContext& ctx, UpdateView& view, Clock& pollClock, const std::atomic<bool>* stop)
     : m_ctx(ctx), m_view(view), m_pollClock(pollClock), m_stop(stop) {}
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "history/outcome.h"
 #include "platform/clock.h"
 #include "updater/update_context.h"
 
@@ -32,13 +33,10 @@ public:
     virtual void sequenceStarting(UpdateSequence) {}
 };
 
-// Interrupted: a stop was requested, and the command stopped before going further (statusCode is the
-// final code of the sequence that ran last, or 1000 when none ran).
-enum class UpdateOutcome { Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused, Interrupted };
-
-// The outcome's name in the command line's results and in the update records: "success", "failed",
-// "no-unit", "several-units", "power", "interrupted".
-const char* outcomeName(UpdateOutcome outcome);
+// The Update command ends Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused or Interrupted: a stop was
+// requested, and the command stopped before going further (statusCode is the final code of the sequence
+// that ran last, or 1000 when none ran).
+using UpdateOutcome = Outcome;
 
 struct UpdateCommandResult {
     UpdateOutcome outcome = UpdateOutcome::Failed;

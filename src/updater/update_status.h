@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 

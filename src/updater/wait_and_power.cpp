@@ -1,7 +1,7 @@
 // The two short exchanges before an update: asking the unit to wait for it, and checking its power.
 #include <cwchar>
 
-#include "updater/held_link.h"
+#include "updater/step_port.h"
 #include "updater/session_trace.h"
 #include "updater/unit_exchange.h"
 #include "updater/update_steps.h"
@@ -18,7 +18,7 @@ constexpr long kMinimumBatteryLevel = 3;
 std::int32_t askOnce(UpdateContext& ctx, UpdateRequest request, const char* openFailLine, Bytes& answer) {
     const std::string_view name = updateRequest(request).name;
     traceF(ctx, "%.*s Start", static_cast<int>(name.size()), name.data());
-    HeldLink link(ctx);
+    StepPort link(ctx);
     if (!link.open()) {
         traceF(ctx, "%s", openFailLine);
         return ERR_LINK_OPEN;

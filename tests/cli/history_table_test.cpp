@@ -5,9 +5,25 @@
 #include "cli/view/display_width.h"
 #include "cli/view/history_table.h"
 #include "history/update_record.h"
+#include "platform/text_convert.h"
 
 namespace qzn::cli {
 namespace {
+
+// The table's lines as the history command draws them, header first; each at most width columns wide.
+std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
+                                       TextLanguage language) {
+    HistoryTable table(language);
+    for (const history::UpdateRecord& record : records) table.measure(record);
+    table.fit(width);
+    std::vector<std::wstring> lines{utf8ToWide(table.header())};
+    for (const history::UpdateRecord& record : records) {
+        std::string row;
+        table.appendRow(row, record);
+        lines.push_back(utf8ToWide(row));
+    }
+    return lines;
+}
 
 std::vector<history::UpdateRecord> records() {
     history::UpdateRecord a;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qzn::cli {
@@ -44,6 +46,38 @@ TEST(CommonOptions, BadValuesAreUsageErrors) {
     EXPECT_THROW(readCommon({"run", "--lang"}), UsageError);  // no value
     EXPECT_THROW(readCommon({"run", "--lang="}), UsageError);
     EXPECT_THROW(readCommon({"run", "--jsonx"}), UsageError);
+}
+
+// --package in both forms, and a second folder refused however it is given.
+TEST(PackageOption, OneFolderOnly) {
+    const auto read = [](std::vector<std::string> words) {
+        Args args(std::move(words));
+        ArgReader reader(args.argc(), args.argv());
+        std::optional<std::wstring> dir;
+        while (reader.next()) {
+            if (!takePackageOption(reader, dir)) setPackageFolder(dir, reader.arg());
+        }
+        return dir;
+    };
+    EXPECT_EQ(read({"run"}), std::nullopt);
+    EXPECT_EQ(read({"run", "--package", "/p"}), L"/p");
+    EXPECT_EQ(read({"run", "--package=/p"}), L"/p");
+    EXPECT_EQ(read({"seal", "/p"}), L"/p");
+    const std::vector<std::string> twice[] = {
+        {"run", "--package", "/p", "--package", "/q"},
+        {"run", "--package=/p", "--package", "/p"},
+        {"seal", "/p", "--package", "/q"},
+        {"seal", "--package", "/p", "/q"},
+    };
+    for (const std::vector<std::string>& words : twice) {
+        try {
+            read(words);
+            ADD_FAILURE() << words.size() << " words taken";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), "the package folder is given twice");
+        }
+    }
+    EXPECT_THROW(read({"run", "--package"}), UsageError);  // no value
 }
 
 TEST(ArgumentScan, JsonAndLanguageBeforeTheOptionsAreRead) {

@@ -144,6 +144,15 @@ TEST(Program, EveryBadUsageEndsInOneJsonObject) {
     }
 }
 
+// Every command that reads a package refuses a second folder alike, before it reads either.
+TEST(Program, EveryCommandRefusesTwoPackageFolders) {
+    for (const char* command : {"inspect", "list", "run", "seal"}) {
+        const ProgramRun run = runProgram("", std::string(command) + " --lang en --package /nowhere/a --package /nowhere/b");
+        EXPECT_EQ(run.exitCode, 2) << command;
+        EXPECT_NE(run.err.find("the package folder is given twice"), std::string::npos) << command << "\n" << run.err;
+    }
+}
+
 // "help COMMAND" is "COMMAND --help", in either language, and differs from the other commands' help.
 TEST(Program, HelpOfACommandIsThatCommandsHelp) {
     for (const char* lang : {"en", "ja"}) {

@@ -3,20 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/backends/interrupt.h"
 #include "cli/view/json_lines.h"
 
 namespace qzn::cli {
 namespace {
 
-TEST(RunSummary, EveryOutcomeHasItsExitCode) {
-    const std::pair<UpdateOutcome, int> cases[] = {
-        {UpdateOutcome::Succeeded, 0},    {UpdateOutcome::Failed, 1},       {UpdateOutcome::NoUnit, 3},
-        {UpdateOutcome::SeveralUnits, 3}, {UpdateOutcome::PowerRefused, 3}, {UpdateOutcome::Interrupted, 130},
+TEST(RunSummary, EveryOutcomeHasItsNameAndExitCode) {
+    struct Case {
+        Outcome outcome;
+        const char* name;
+        int exitCode;
     };
-    for (const auto& [outcome, code] : cases) EXPECT_EQ(exitCodeOf(outcomeName(outcome)), code) << outcomeName(outcome);
-    EXPECT_EQ(exitCodeOf("bad-package"), 2);
-    EXPECT_EQ(exitCodeOf("bad-usage"), 2);
-    EXPECT_EQ(exitCodeOf("skipped"), 0);
+    const Case cases[] = {
+        {Outcome::Succeeded, "success", 0},         {Outcome::Failed, "failed", 1},
+        {Outcome::NoUnit, "no-unit", 3},            {Outcome::SeveralUnits, "several-units", 3},
+        {Outcome::PowerRefused, "power", 3},        {Outcome::Interrupted, "interrupted", 130},
+        {Outcome::Unfinished, "unfinished", 1},     {Outcome::BadPackage, "bad-package", 2},
+        {Outcome::Skipped, "skipped", 0},           {Outcome::BadUsage, "bad-usage", 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(outcomeName(c.outcome), c.name);
+        EXPECT_EQ(exitCodeOf(c.outcome), c.exitCode) << c.name;
+        EXPECT_EQ(outcomeNamed(c.name), c.outcome) << c.name;
+    }
+    EXPECT_EQ(std::size(cases), std::size(kOutcomeRows)) << "an outcome without its case here";
+    EXPECT_EQ(outcomeNamed("ok"), std::nullopt);
+    // A record may hold any text: the history counts an outcome it does not know as a failure.
+    EXPECT_EQ(tallyOf("something-new"), OutcomeTally::Failure);
+    EXPECT_EQ(tallyOf("unfinished"), OutcomeTally::Unfinished);
+    EXPECT_EQ(tallyOf("skipped"), OutcomeTally::Skipped);
+    EXPECT_EQ(kInterruptedExitCode, 130);
 }
 
 TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
@@ -36,12 +53,12 @@ TEST(RunSummary, FinalObjectIsOneLineWithTheResultEvent) {
 
 TEST(RunSummary, ABadPackageSaysWhyAndWhere) {
     RunSummary s;
-    s.outcome = "bad-package";
+    s.outcome = Outcome::BadPackage;
     s.reason = "cannot read /p/fw.bin: No such file or directory";
     const picojson::object o = summaryJson(s);
     EXPECT_TRUE(o.at("statusCode").is<picojson::null>());
     EXPECT_EQ(o.at("reason").get<std::string>(), s.reason);
-    EXPECT_EQ(exitCodeOf(o.at("outcome").get<std::string>()), 2);
+    EXPECT_EQ(o.at("outcome").get<std::string>(), "bad-package");
 }
 
 TEST(RunSummary, BadUsageHasNoStatusCode) {
@@ -56,7 +73,7 @@ TEST(RunSummary, BadUsageHasNoStatusCode) {
 // and device once the unit was found; a moment as "time" writes it.
 TEST(RunSummary, ReasonLinesPortAndTime) {
     RunSummary s;
-    s.outcome = "no-unit";
+    s.outcome = Outcome::NoUnit;
     s.reasons = {{"permission", L"/dev/ttyACM0: permission denied", "/dev/ttyACM0"},
                  {"permission", L"To open it: sudo adduser $USER dialout, then log in again and connect the unit anew.", ""}};
     s.reason = joinedReason(s.reasons);

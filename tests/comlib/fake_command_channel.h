@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 
 namespace comlib_test {
 

@@ -17,7 +17,7 @@
 #include "comlib/settings_guidance.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/clock.h"
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 
 namespace {
 

@@ -11,6 +11,19 @@
 namespace qzn::history {
 namespace {
 
+// The records as the history command writes them, header first, a line each.
+void writeCsv(std::ostream& out, const std::vector<UpdateRecord>& records) {
+    std::string text = csvHeader();
+    for (const UpdateRecord& record : records) appendCsvLine(text, record);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The records that the filter lets through, in their order.
+std::vector<UpdateRecord> filterRecords(std::vector<UpdateRecord> records, const RecordFilter& filter) {
+    std::erase_if(records, [&filter](const UpdateRecord& record) { return !passes(record, filter); });
+    return records;
+}
+
 TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "plain"},

@@ -1,7 +1,7 @@
 // The POSIX serial link against pseudo-terminal pairs: candidates by pattern and by USB identity,
 // port numbers that stay with their device, one talker per device, raw 8-bit transfer, reads that never
 // wait for nothing, and whole answers from one read; and the units' link over the serial devices
-// (makeUnitLink), with the session links it makes and what it tells about the ports.
+// (makeSystemTransport), with the session links it makes and what it tells about the ports.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <pty.h>
@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "link/serial_posix.h"
-#include "link/unit_link.h"
+#include "link/serial_search_report.h"
+#include "link/unit_transport.h"
 #include "tests/protocol/answer_frames.h"
 
 namespace qzn::test {
@@ -164,8 +165,10 @@ TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortD
     fs::create_symlink(a.slavePath, dir.path() / "unit-a");
     fs::create_symlink(b.slavePath, dir.path() / "unit-b");
     const std::string unitB = (dir.path() / "unit-b").string();
-    UnitLinkFailure failure;
-    const std::unique_ptr<UnitLink> units = makeUnitLink({(dir.path() / "unit-*").string()}, failure);
+    UnitTransportOptions options;
+    options.serialPorts = (dir.path() / "unit-*").string();
+    UnitTransportFailure failure;
+    const std::unique_ptr<UnitTransport> units = makeSystemTransport(options, failure);
     ASSERT_NE(units, nullptr);
     EXPECT_EQ(units->channel(), nullptr);
     std::uint8_t flags[256] = {};
@@ -185,9 +188,13 @@ TEST_F(PosixSerial, TheUnitsLinkSharesItsNumbersWithItsSessionsAndTellsWhyAPortD
 
     LinkHandle refused = nullptr;
     EXPECT_LT(units->link().openComm(2, 5120, 5120, 19200, &refused), 0);
-    EXPECT_EQ(units->whyNotOpened(2), "Device or resource busy");
-    EXPECT_EQ(units->whyNotOpened(1), "");
-    EXPECT_EQ(units->unitSearchReason(), "cannot open " + unitB + ": Device or resource busy");
+    const std::optional<DeviceOpenFailure> busy = units->openFailure(2);
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(openErrorText(*busy), "Device or resource busy");
+    EXPECT_FALSE(units->openFailure(1).has_value());
+    const std::optional<UnitSearchFindings> findings = units->searchFindings();
+    ASSERT_TRUE(findings.has_value());
+    EXPECT_EQ(serialSearchReason(*findings), "cannot open " + unitB + ": Device or resource busy");
     session->closeComm(held);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 #include "protocol/update_requests.h"
 #include "tests/protocol/answer_frames.h"
 

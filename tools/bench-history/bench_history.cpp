@@ -163,7 +163,7 @@ void BM_RecordOneUpdate(benchmark::State& state) {
     qzn::SystemClock clock;
     qzn::UpdateStatus status;
     qzn::cli::RunSummary summary;
-    summary.outcome = "success";
+    summary.outcome = qzn::Outcome::Succeeded;
     summary.statusCode = 0;
     summary.messageNumber = 1004;
     for (auto _ : state) {

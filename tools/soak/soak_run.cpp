@@ -213,7 +213,7 @@ RunResult runSoak(const SoakPackage& package, const RunPlan& plan, const RunLimi
     const emu::Report report = world->emulator.report();
     r.outcome = qzn::outcomeName(world->result.outcome);
     r.statusCode = world->result.statusCode;
-    r.exitCode = cli::exitCodeOf(r.outcome);
+    r.exitCode = exitCodeOf(world->result.outcome);
     r.virtualMs = world->clock.elapsedMs();
     r.bootLoaderUpdated = world->result.bootLoaderUpdated;
     r.settingsChecked = world->needGuidance.has_value();

@@ -148,12 +148,12 @@ void checkUnitEnd(const cli::UnitResult& unit, const RunPlan& p, const AllowedOu
     const std::string who = "unit " + wideToUtf8(unit.serial) + ": ";
     const cli::RunSummary& s = unit.summary;
     const std::int32_t c = s.statusCode.value_or(0);
-    const std::string key = outcomeKey(s.outcome, c);
+    const std::string key = outcomeKey(outcomeName(s.outcome), c);
     if (!allowed.allows(key)) broken.push_back(who + "ended " + key + "; its drawn faults allow " + allowed.list());
     if (s.bootLoaderUpdated && !allowed.bootLoaderMayFollow) {
         broken.push_back(who + "the boot loader was updated, but the unit never asked for it");
     }
-    if (s.outcome == "success") {
+    if (s.outcome == Outcome::Succeeded) {
         const std::wstring expected = loadResString(s.needGuidance.value_or(false) ? kTextSettingsGuidance : kTextUpdateSucceeded);
         if (s.text != expected) broken.push_back(who + "success, but the last text is \"" + wideToUtf8(s.text) + "\"");
         if (report.firmware.bytes != package.firmware || report.firmware.sha256.empty()) {
@@ -167,7 +167,7 @@ void checkUnitEnd(const cli::UnitResult& unit, const RunPlan& p, const AllowedOu
             (!s.needGuidance || *s.needGuidance != p.settings.needsGuidance())) {
             broken.push_back(who + "the settings check did not decide as the unit's settings say");
         }
-    } else if (s.outcome == "failed") {
+    } else if (s.outcome == Outcome::Failed) {
         if (!isFailureCode(c)) broken.push_back(who + "failed with statusCode " + std::to_string(c));
         if (s.text != failureText(c)) broken.push_back(who + "failed with " + std::to_string(c) + ", text \"" + wideToUtf8(s.text) + "\"");
     }
@@ -209,8 +209,8 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
     const std::vector<std::wstring> lines = trace.take();
     const emu::Report report = world->emulator.report();
     const cli::UnitsRunResult& result = world->result;
-    r.outcome = result.overall.outcome;
-    r.exitCode = cli::exitCodeOf(r.outcome);
+    r.outcome = outcomeName(result.overall.outcome);
+    r.exitCode = exitCodeOf(result.overall.outcome);
     r.virtualMs = world->time.tickMs();
     r.output = world->output();
     r.traceLog = traceText(lines);
@@ -229,8 +229,8 @@ RunResult runUnitsSoak(const SoakPackage& package, const RunPlan& plan, const Ru
             continue;
         }
         const cli::RunSummary& s = found->summary;
-        r.units.push_back({serial, s.outcome, s.statusCode.value_or(0), allowed[i].list()});
-        allSucceeded = allSucceeded && s.outcome == "success";
+        r.units.push_back({serial, outcomeName(s.outcome), s.statusCode.value_or(0), allowed[i].list()});
+        allSucceeded = allSucceeded && s.outcome == Outcome::Succeeded;
         r.bootLoaderUpdated = r.bootLoaderUpdated || s.bootLoaderUpdated;
         r.settingsChecked = r.settingsChecked || s.needGuidance.has_value();
         checkUnitEnd(*found, plan.units[i], allowed[i], report.units.at(i), package, r.broken);

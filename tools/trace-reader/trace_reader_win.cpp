@@ -12,6 +12,9 @@
 
 namespace {
 
+// The record's layout, written out here again on purpose: the reader stands in for the viewer, a program of
+// its own that knows the layout only as the bytes on the mailslot, so it must not share the writer's
+// definition (log/log_channel.h), or a change to it would pass unseen on both sides.
 constexpr DWORD kRecordSize = 296;
 constexpr std::size_t kSourceOffset = 8;
 constexpr std::size_t kSourceBytes = 128;

@@ -8,11 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "history/outcome.h"
 #include "platform/texts.h"
 
 namespace qzn::cli {
 
-inline constexpr int kInterruptedExitCode = 130;
+inline constexpr int kInterruptedExitCode = exitCodeOf(Outcome::Interrupted);
 
 // Installs the handlers (once).
 void installInterruptHandlers();

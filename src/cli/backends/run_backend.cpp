@@ -11,67 +11,20 @@
 
 #include "cli/backends/paced_clock.h"
 #include "cli/usage_error.h"
-#include "link/unit_link.h"
-#include "package/package_file.h"
+#include "link/factory/transport_factory.h"
 #include "platform/shared_virtual_time.h"
 #include "platform/text_convert.h"
-
-#if defined(QZN_HAVE_EMULATOR)
-#include "emulator/emulator.h"
-#endif
 
 namespace qzn::cli {
 
 namespace {
 
-#if defined(QZN_HAVE_EMULATOR)
-// The scenario file, read as a package file is (so that a folder or a FIFO is refused with its reason).
-emu::Scenario readScenario(const std::string& path) {
-    std::string whyNot;
-    const auto bytes = readPackageFile(utf8ToWide(path), &whyNot);
-    if (!bytes) throw UsageError("cannot read the scenario " + path + ": " + whyNot, false);
-    try {
-        return emu::parseScenario(std::string(bytes->begin(), bytes->end()));
-    } catch (const std::exception& e) {
-        // The reader's own messages start with "scenario: ".
-        std::string what = e.what();
-        if (what.rfind("scenario: ", 0) == 0) what.erase(0, 10);
-        throw UsageError("the scenario " + path + " is not valid: " + what, false);
-    }
-}
-
-// The emulated units, behind the interface of this system's links.
-class EmulatedUnitLink final : public UnitLink {
-public:
-    EmulatedUnitLink(emu::Scenario scenario, Clock& clock) : m_emulator(std::move(scenario), clock) {}
-
-    UsbSerialLink& link() override { return m_emulator.usbSerialLink(); }
-    CommandChannel* channel() override { return &m_emulator.commandChannel(); }
-    std::string reportJson() const { return m_emulator.reportJson(); }
-
-private:
-    emu::Emulator m_emulator;
-};
-
-// The units of the scenario, on clock; report gives their report as JSON.
-std::unique_ptr<UnitLink> emulatedUnits(const std::string& scenarioPath, Clock& clock,
-                                        std::function<std::string()>& report) {
-    auto units = std::make_unique<EmulatedUnitLink>(readScenario(scenarioPath), clock);
-    report = [emulated = units.get()] { return emulated->reportJson(); };
-    return units;
-}
-#else
-std::unique_ptr<UnitLink> emulatedUnits(const std::string&, Clock&, std::function<std::string()>&) {
-    throw UsageError("this build has no emulator (--emulate)");
-}
-#endif
-
-// The links to the units: this system's, or the emulated units.
-std::unique_ptr<UnitLink> unitsOf(const BackendOptions& options, Clock& clock, std::function<std::string()>& report) {
-    if (!options.scenarioPath.empty()) return emulatedUnits(options.scenarioPath, clock, report);
-    UnitLinkFailure failure;
-    auto units = makeUnitLink({options.serialPorts}, failure);
+// The transport to the units: the emulated units of --emulate, or this system's.
+std::unique_ptr<UnitTransport> unitsOf(const BackendOptions& options, Clock& clock) {
+    UnitTransportFailure failure;
+    auto units = makeUnitTransport({options.serialPorts, options.scenarioPath, &clock}, failure);
     if (failure.serialPortsRefused) throw UsageError("--serial-ports is not available on Windows");
+    if (failure.noEmulator) throw UsageError("this build has no emulator (--emulate)");
     if (!units) throw UsageError(failure.reason, false);
     return units;
 }
@@ -94,7 +47,7 @@ public:
             m_ownTime = std::make_unique<SystemClock>();
             m_clock = m_ownTime.get();
         }
-        m_units = unitsOf(options, *m_clock, m_emulatorReport);
+        m_units = unitsOf(options, *m_clock);
         m_devices = options.scenarioPath.empty();
         // Emulated units belong to no station, so their claims are this process's alone, unless a lock
         // folder is named: then they are claimed on the station as real ones are, which lets a test put
@@ -126,12 +79,10 @@ public:
     }
 
     std::string devicePath(std::int32_t port) const override { return m_units->devicePath(port); }
-    std::string whyNotOpened(std::int32_t port) const override { return m_units->whyNotOpened(port); }
-    std::string unitSearchReason() const override { return m_units->unitSearchReason(); }
     std::optional<UnitSearchFindings> searchFindings() const override { return m_units->searchFindings(); }
     std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const override { return m_units->openFailure(port); }
     bool deviceGone(std::int32_t port) const override { return m_units->deviceGone(port); }
-    std::string emulatorReportJson() const override { return m_emulatorReport ? m_emulatorReport() : std::string(); }
+    std::string emulatorReportJson() const override { return m_units->reportJson(); }
     bool holdsDevices() const override { return m_devices; }
     // The station's claims for the units of a real link; this process's own for emulated units.
     UnitClaims& claims() override { return m_stationClaims ? *m_stationClaims : UnitsBus::claims(); }
@@ -141,8 +92,7 @@ private:
     std::unique_ptr<Clock> m_paced;
     SharedVirtualTime* m_sharedTime = nullptr;
     Clock* m_clock = nullptr;
-    std::unique_ptr<UnitLink> m_units;  // after the clock, which emulated units run on
-    std::function<std::string()> m_emulatorReport;
+    std::unique_ptr<UnitTransport> m_units;  // after the clock, which emulated units run on
     std::mutex m_sessionLinksMutex;
     std::map<std::wstring, std::unique_ptr<UsbSerialLink>> m_sessionLinks;
     std::unique_ptr<UnitClaims> m_stationClaims;  // null: the units are emulated, claimed in this process

@@ -9,7 +9,7 @@
 
 #include "cli/backends/units_bus.h"
 #include "platform/clock.h"
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 #include "updater/update_session.h"
 
 namespace qzn::cli {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 #include "platform/clock.h"
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 #include "platform/shared_virtual_time.h"
 #include "platform/unit_claim.h"
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 class LogSink;
@@ -37,11 +37,7 @@ public:
     virtual CommandChannel* channel() = 0;  // null: this system has none
     // The device path of a port, when the link has paths; empty otherwise.
     virtual std::string devicePath(std::int32_t port) const = 0;
-    // Why the port did not open at the last look, when the link can tell; empty otherwise.
-    virtual std::string whyNotOpened(std::int32_t) const { return {}; }
-    // Why the unit search found no unit, or several, when the link can tell; empty otherwise.
-    virtual std::string unitSearchReason() const { return {}; }
-    // What the last search saw, where the link can tell (see UnitLink::searchFindings).
+    // What the last search saw, where the link can tell (see UnitTransport::searchFindings).
     virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }
     // Why the port did not open at the last look, with what the system adds; nothing when it cannot tell.
     virtual std::optional<DeviceOpenFailure> openFailure(std::int32_t) const { return std::nullopt; }

@@ -43,6 +43,18 @@ bool takeCommonOption(ArgReader& args, CommonOptions& options) {
     return true;
 }
 
+bool takePackageOption(ArgReader& args, std::optional<std::wstring>& dir) {
+    std::string text;
+    if (!args.value("--package", text)) return false;
+    setPackageFolder(dir, text);
+    return true;
+}
+
+void setPackageFolder(std::optional<std::wstring>& dir, const std::string& text) {
+    if (dir) throw UsageError(CliText::UsagePackageTwice, {});
+    dir = ansiToWide(text);
+}
+
 std::string versionLine() { return std::string("qzn900-update ") + QZN_VERSION; }
 
 bool asksForJson(int argc, char** argv) {

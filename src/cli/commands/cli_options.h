@@ -40,6 +40,13 @@ struct CommonOptions {
 // Takes the current argument when it is one of --json, --lang ja|en, --version / -V, --help / -h.
 bool takeCommonOption(ArgReader& args, CommonOptions& options);
 
+// Takes the current argument when it is --package DIR. Every command that reads a package takes it so,
+// and refuses a second folder.
+bool takePackageOption(ArgReader& args, std::optional<std::wstring>& dir);
+// Keeps text as the package folder; a folder given before is a usage error (seal also takes the folder
+// as its argument).
+void setPackageFolder(std::optional<std::wstring>& dir, const std::string& text);
+
 // "qzn900-update <version>".
 std::string versionLine();
 

@@ -35,9 +35,6 @@ namespace qzn::cli {
 
 namespace {
 
-constexpr std::array kOutcomes{"success", "failed",     "no-unit",     "several-units", "power",
-                               "interrupted", "unfinished", "bad-package", "skipped"};
-
 enum class HistoryForm { Table, JsonLines, Csv };
 
 struct HistoryCommandOptions {
@@ -84,9 +81,10 @@ HistoryCommandOptions parseOptions(int argc, char** argv) {
             options.filter.since = bounds->since;
             options.filter.until = bounds->until;
         } else if (args.value("--outcome", text)) {
-            if (std::find(kOutcomes.begin(), kOutcomes.end(), text) == kOutcomes.end()) {
+            const std::vector<std::string>& known = knownOutcomes();
+            if (std::find(known.begin(), known.end(), text) == known.end()) {
                 std::wstring names;
-                for (const char* name : kOutcomes) names += (names.empty() ? L"" : L", ") + utf8ToWide(name);
+                for (const std::string& name : known) names += (names.empty() ? L"" : L", ") + utf8ToWide(name);
                 throw UsageError(CliText::HistoryBadOutcome, {names, ansiToWide(text)});
             }
             options.filter.outcome = text;

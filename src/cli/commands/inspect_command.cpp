@@ -43,7 +43,7 @@ std::string toJson(const std::wstring& dir, const PackageCheck& check) {
     const UpdateControl& c = check.control;
     picojson::object object;
     object["package"] = text(dir);
-    object["outcome"] = picojson::value(std::string(check.usable() ? "ok" : "bad-package"));
+    object["outcome"] = picojson::value(std::string(check.usable() ? "ok" : outcomeName(Outcome::BadPackage)));
     object["reason"] = check.usable() ? picojson::value() : picojson::value(joinedReasons(check));
     object["title"] = text(c.title);
     object["firmwareCode"] = number(c.firmwareCode);
@@ -130,10 +130,8 @@ InspectOptions parseOptions(int argc, char** argv) {
     InspectOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string value;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", value)) {
-            options.dir = ansiToWide(value);
+        } else if (takePackageOption(args, options.dir)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }

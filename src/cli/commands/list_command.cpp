@@ -20,6 +20,7 @@
 #include "cli/view/run_summary.h"
 #include "cli/view/sums_report.h"
 #include "cli/texts/cli_texts.h"
+#include "link/serial_search_report.h"
 #include "package/package_check.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
@@ -41,10 +42,8 @@ ListOptions parseOptions(int argc, char** argv) {
     ListOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string text;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", text)) {
-            options.packageDir = ansiToWide(text);
+        } else if (takePackageOption(args, options.packageDir)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
@@ -84,7 +83,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
             printPackageProblems(out, package);
             if (events) events->result(summaryJson(badPackageSummary(package)));
             report.write(backend);
-            return exitCodeOf("bad-package");
+            return exitCodeOf(Outcome::BadPackage);
         }
         packageVersion = package.control.firmwareVersion;
     }
@@ -93,8 +92,9 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     std::vector<ListRow> rows;
     int answered = 0;
     for (const ListedPort& listed : listing.ports) {
-        rows.push_back({listed.port, backend.devicePath(listed.port), backend.whyNotOpened(listed.port), listed.reading,
-                        std::nullopt});
+        const std::optional<DeviceOpenFailure> failure = backend.openFailure(listed.port);
+        rows.push_back({listed.port, backend.devicePath(listed.port), failure ? openErrorText(*failure) : std::string(),
+                        listed.reading, std::nullopt});
         markBusy(backend, rows.back());
         answered += listed.reading.state == PortReading::State::Answered ? 1 : 0;
     }
@@ -104,7 +104,8 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
         reason = wideToUtf8(
             cliText(CliText::ListPortCheckFailed, language, {std::to_wstring(listing.checkPortResult)}));
     } else if (rows.empty()) {
-        reason = backend.unitSearchReason();
+        const std::optional<UnitSearchFindings> findings = backend.searchFindings();
+        if (findings) reason = serialSearchReason(*findings);
     }
     if (events) {
         for (const ListRow& row : rows) events->listedUnit(listRowJson(row, packageVersion));
@@ -130,7 +131,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     }
     if (events) {
         picojson::object summary;
-        summary["outcome"] = picojson::value(std::string(none ? "no-unit" : "ok"));
+        summary["outcome"] = picojson::value(std::string(none ? outcomeName(Outcome::NoUnit) : "ok"));
         summary["units"] = picojson::value(static_cast<double>(answered));
         summary["ports"] = picojson::value(static_cast<double>(rows.size()));
         summary["reason"] = reason.empty() ? picojson::value() : picojson::value(reason);
@@ -138,7 +139,7 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     }
     std::fflush(stdout);
     report.write(backend);
-    return none ? exitCodeOf("no-unit") : 0;
+    return none ? exitCodeOf(Outcome::NoUnit) : 0;
 }
 
 }  // namespace

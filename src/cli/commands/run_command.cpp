@@ -28,32 +28,24 @@
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/serial_text.h"
 #include "cli/commands/usage_texts.h"
-#include "cli/runs/first_find_notice.h"
 #include "cli/runs/interrupt_handling.h"
-#include "cli/runs/left_alone.h"
 #include "cli/runs/run_trace.h"
-#include "cli/runs/unit_reasons.h"
-#include "cli/runs/unit_run.h"
+#include "cli/runs/single_unit_run.h"
 #include "cli/runs/update_journal.h"
 #include "cli/runs/units_run.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/package_report.h"
-#include "cli/view/run_report.h"
 #include "cli/view/run_summary.h"
 #include "cli/view/sums_report.h"
 #include "cli/view/run_view.h"
-#include "cli/view/text_wrap.h"
 #include "cli/view/unit_board.h"
 #include "cli/texts/cli_texts.h"
-#include "comlib/settings_guidance.h"
 #include "history/journal_place.h"
 #include "history/station.h"
 #include "package/package_check.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
-#include "updater/port_hold.h"
-#include "updater/unit_locator.h"
 #include "updater/update_session.h"
 #include "updater/update_status.h"
 
@@ -81,8 +73,7 @@ RunOptions parseOptions(int argc, char** argv) {
     while (args.next()) {
         std::string text;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", text)) {
-            options.packageDir = ansiToWide(text);
+        } else if (takePackageOption(args, options.packageDir)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else if (takeHistoryOption(args, options.history, true)) {
         } else if (args.value("--unit", text)) {
@@ -221,71 +212,16 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     UpdateStatus status;
     view.emplace(out, terminal, options.answers, status, backend.clock(), sizes, events, ViewStyle{language, {}},
                  ViewStop{&stopRequest(), setSequenceRunning});
-    const auto showLine = [out](const std::wstring& line) { std::fprintf(out, "%s\n", wideToUtf8(line).c_str()); };
-    // The unit's device is this run's alone from each time it is found to its restart request.
-    PortHoldingLink link(backend.link());
-    ClaimingUnitLocator locator(backend.claims(), backend.holdsDevices() ? &link : nullptr);
-    // A unit already on the package's version is rewritten, as the dialog rewrites it, but not unsaid.
-    FirstFindNotice noticingLocator(locator, [&] {
-        if (!locator.firmwareVersionBefore().empty() && locator.firmwareVersionBefore() == package.control.firmwareVersion) {
-            showLine(currentVersionNotice(backend, locator.serialFound(), status.portNumber.load(),
-                                          package.control.firmwareVersion, language));
-        }
-    }, [&locator, language] { return claimedHeadline(locator.leftAlone(), language); });
-    UpdateContext ctx{.link = link,
-                      .clock = backend.clock(),
-                      .control = package.control,
-                      .status = status,
-                      .prompt = *view,
-                      .package = package.contents.get(),
-                      .answerWait = answerWait,
-                      .locator = &noticingLocator};
-    // The waiting loop polls in real time whatever the steps' clock is: on the virtual clock the worker
-    // only moves its own time, so the loop neither spins nor waits for it.
-    SystemClock pollClock;
-    UpdateSession session(ctx, *view, pollClock, &stopRequest());
-    const InterruptHandlingScope interrupts(unitInterruptHandling(events, &journal, language, [&] {
-        RunSummary ended;
-        ended.statusCode = status.code();
-        ended.unitSerial = locator.serialFound();
-        ended.unitSerialNumber = serialNumberOf(ended.unitSerial);
-        ended.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
-        ended.port = status.portNumber.load();
-        ended.device = ended.port > 0 ? backend.devicePath(ended.port) : std::string();
-        return ended;
-    }));
-    const auto searchReasons = [&backend, &locator, language](bool several) {
-        return plainRunSearchReasons(backend, locator.leftAlone(), several, language);
-    };
-    UnitRecording recording(journal, backend.clock(), {}, status);
-    RunSummary summary = runUnit({.session = session,
-                                  .status = status,
-                                  .check = com::orvek::settingsGuidanceCheck(backend.channel(), backend.clock()),
-                                  .stop = stopRequest(),
-                                  .language = language,
-                                  .showLine = showLine,
-                                  .searchReasons = searchReasons,
-                                  .bus = &backend,
-                                  .serialFound = [&locator] { return locator.serialFound(); },
-                                  .sameSerial = [&locator] { return locator.sameSerial(); }});
-    summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
-    const std::int32_t port = status.portNumber.load();
-    recording.finish(summary, {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
-    if (!summary.reasons.empty()) {
-        for (const ReasonLine& reason : summary.reasons) showLine(reason.text);
-    } else {
-        // The unit was found all the same: the ones left alone are only named.
-        for (const UnitLeftAlone& unit : locator.leftAlone()) showLine(leftAloneNote(backend, unit, language));
-    }
-    // Under text 1031: the ways to update one of several units, or all of them.
-    if (summary.outcome == outcomeName(UpdateOutcome::SeveralUnits)) {
-        std::fputs(wideToUtf8(wrappedText(cliText(CliText::RunSeveralUnitsNotice, language), columnsFor(out))).c_str(),
-                   out);
-    }
-    if (stopRequest().load()) showStoppedOnRequest(language);
-    if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
-    std::fflush(out);
-    report.write(backend);
+    const RunSummary summary = runSingleUnit(backend, *view, status,
+                                             {.control = package.control,
+                                              .package = *package.contents,
+                                              .answerWait = answerWait,
+                                              .language = language,
+                                              .stop = stopRequest(),
+                                              .journal = journal,
+                                              .out = out,
+                                              .columns = columnsFor(out)},
+                                             report, events);
     return {summary, false, journal.recordLost() || !noJournalReason.empty()};
 }
 
@@ -305,7 +241,7 @@ int runToTheEnd(RunOptions& options, JsonLines* events, TextLanguage language) {
     } catch (const std::exception& e) {
         // Nothing in the run is meant to throw; if something does, the run has failed, and says so.
         std::fprintf(stderr, "qzn900-update run: %s\n", e.what());
-        summary.outcome = stopRequest().load() ? "interrupted" : "failed";
+        summary.outcome = stopRequest().load() ? Outcome::Interrupted : Outcome::Failed;
         summary.text = utf8ToWide(e.what());
     }
     if (events && !lastLineWritten) {

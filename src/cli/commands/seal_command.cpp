@@ -31,14 +31,10 @@ SealOptions parseOptions(int argc, char** argv) {
     SealOptions options;
     ArgReader args(argc, argv);
     while (args.next()) {
-        std::string value;
         if (takeCommonOption(args, options.common)) {
-        } else if (args.value("--package", value)) {
-            if (options.dir) throw UsageError(CliText::UsagePackageTwice, {});
-            options.dir = ansiToWide(value);
+        } else if (takePackageOption(args, options.dir)) {
         } else if (!args.arg().empty() && args.arg()[0] != '-') {
-            if (options.dir) throw UsageError(CliText::UsagePackageTwice, {});
-            options.dir = ansiToWide(args.arg());
+            setPackageFolder(options.dir, args.arg());
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -74,7 +70,7 @@ int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
         SealResult refused;
         refused.sumsPath = joinPath(location.dir, kSumsFileName);
         refused.whyNot = joinedReasons(check);
-        if (events) events->result(resultJson("bad-package", refused));
+        if (events) events->result(resultJson(outcomeName(Outcome::BadPackage), refused));
         return 2;
     }
     const SealResult result = sealPackage(*check.contents, check.control);

@@ -29,7 +29,7 @@ int driveSubcommand(const Subcommand& command, int argc, char** argv,
         const std::wstring usage = e.showUsage() ? usageText(command.topic, command.language, columnsFor(stderr)) : L"";
         std::fprintf(stderr, "qzn900-update %s: %s\n%s", command.name, message.c_str(), wideToUtf8(usage).c_str());
         if (json) events.result(summaryJson(badUsage(message)));
-        return exitCodeOf("bad-usage");
+        return exitCodeOf(Outcome::BadUsage);
     }
 }
 

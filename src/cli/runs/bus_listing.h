@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/shared_virtual_time.h"
-#include "platform/usb_serial_link.h"
+#include "link/usb_serial_link.h"
 #include "updater/unit_query.h"
 
 namespace qzn::cli {

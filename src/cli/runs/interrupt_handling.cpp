@@ -20,7 +20,7 @@ std::wstring joinedLines(const std::vector<std::wstring>& lines) {
 }  // namespace
 
 RunSummary endedByInterrupt(RunSummary sofar, bool midTransfer, TextLanguage language) {
-    sofar.outcome = "interrupted";
+    sofar.outcome = Outcome::Interrupted;
     sofar.interruptedMidTransfer = midTransfer;
     sofar.text = cliText(midTransfer ? CliText::InterruptEnded : CliText::InterruptOtherwise, language);
     return sofar;
@@ -57,7 +57,7 @@ InterruptHandling unitsInterruptHandling(UnitBoard& board, JsonLines* events, Ru
         if (journal != nullptr) journal->endOpenRecordings(midTransfer, ended.text);
         if (events != nullptr) {
             picojson::object object;
-            object["outcome"] = picojson::value(ended.outcome);
+            object["outcome"] = picojson::value(outcomeName(ended.outcome));
             object["text"] = picojson::value(wideToUtf8(ended.text));
             object["reason"] = picojson::value();
             object["interruptedMidTransfer"] = picojson::value(midTransfer);

@@ -10,7 +10,7 @@
 #include "cli/backends/units_bus.h"
 #include "cli/view/run_summary.h"
 #include "link/device_diagnosis.h"
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 #include "platform/texts.h"
 #include "updater/unit_locator.h"
 

@@ -11,7 +11,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
     RunSummary summary;
     const UpdateCommandResult result = parts.session.runUpdateCommand();
     summary.statusCode = result.statusCode;
-    summary.outcome = outcomeName(result.outcome);
+    summary.outcome = result.outcome;
     summary.text = result.text;
     summary.messageNumber = result.textNumber;
     summary.bootLoaderUpdated = result.bootLoaderUpdated;
@@ -54,7 +54,7 @@ RunSummary runUnit(const UnitRunParts& parts) {
     summary.unitBootVersion = parts.status.unitBootVersion;
     if (parts.stop.load()) {
         // Whatever the session had come to: the run ended because it was asked to.
-        summary.outcome = outcomeName(UpdateOutcome::Interrupted);
+        summary.outcome = Outcome::Interrupted;
         const std::int32_t commandCode = result.outcome == UpdateOutcome::Succeeded ? STATUS_OK : result.statusCode;
         if (const auto state = interruptedStateText(commandCode, summary, parts.language)) {
             summary.text = *state;

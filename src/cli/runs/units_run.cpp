@@ -163,7 +163,7 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
         for (const ReasonLine& reason : summary.reasons) u.output.line(reason.text);
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
-        summary.outcome = s.stop.load() ? "interrupted" : "failed";
+        summary.outcome = s.stop.load() ? Outcome::Interrupted : Outcome::Failed;
         summary.text = utf8ToWide(e.what());
     }
     summary.unitFirmwareVersionBefore = u.firmwareBefore;
@@ -199,7 +199,7 @@ std::wstring listOf(const std::vector<FoundUnit>& units, const UnitsBus& bus) {
 // The overall end when no session ran: text 1030, and a line for each cause.
 UnitsRunResult noUnit(std::vector<ReasonLine> reasons, std::optional<std::wstring> headline, UnitBoard& board) {
     UnitsRunResult result;
-    result.overall.outcome = "no-unit";
+    result.overall.outcome = Outcome::NoUnit;
     result.overall.statusCode = -1;
     result.overall.text = headline ? std::move(*headline) : loadResString(kTextNoUnit);
     result.overall.reason = joinedReason(reasons);
@@ -211,7 +211,7 @@ UnitsRunResult noUnit(std::vector<ReasonLine> reasons, std::optional<std::wstrin
 
 int succeededCount(const std::vector<UnitResult>& units) {
     return static_cast<int>(
-        std::count_if(units.begin(), units.end(), [](const UnitResult& unit) { return unit.summary.outcome == "success"; }));
+        std::count_if(units.begin(), units.end(), [](const UnitResult& unit) { return unit.summary.outcome == Outcome::Succeeded; }));
 }
 
 // The units this run updates, each claimed for it, or why there is none. The ports that gave no unit
@@ -236,7 +236,7 @@ std::vector<UnitResult> sameSerialResults(const std::vector<PortSeen>& ports, Te
             byKey[key] = results.size();
             UnitResult result;
             result.serial = port.serial;
-            result.summary.outcome = "failed";
+            result.summary.outcome = Outcome::Failed;
             result.summary.statusCode = ERR_SAME_SERIAL;
             result.summary.unitSerial = port.serial;
             result.summary.unitSerialNumber = serialNumberOf(port.serial);
@@ -266,7 +266,7 @@ void setAsideCurrent(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& board,
         result.serial = unit.serial;
         result.port = unit.port;
         RunSummary& summary = result.summary;
-        summary.outcome = "skipped";
+        summary.outcome = Outcome::Skipped;
         summary.text = cliText(CliText::SkippedCurrent, s.language, {version});
         summary.unitSerial = unit.serial;
         summary.unitSerialNumber = serialNumberOf(unit.serial);
@@ -356,7 +356,7 @@ std::vector<UnitResult> runSessions(UnitsBus& bus, const UnitsRunSettings& s, Un
 bool updated(const UnitResult& unit) {
     const RunSummary& s = unit.summary;
     // A unit whose sequence ended well before a stop request ended its run holds the new firmware too.
-    return s.outcome == "success" || (s.outcome == "interrupted" && s.statusCode == STATUS_OK);
+    return s.outcome == Outcome::Succeeded || (s.outcome == Outcome::Interrupted && s.statusCode == STATUS_OK);
 }
 
 // The run as a whole once the sessions are over: "Updated N of M units", naming those that were not and
@@ -372,25 +372,25 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLa
     std::wstring skippedList;
     std::wstring states;
     for (const UnitResult& unit : result.units) {
-        if (unit.summary.outcome == "skipped") {
+        if (unit.summary.outcome == Outcome::Skipped) {
             ++skipped;
             skippedList += (skippedList.empty() ? L"" : L", ") + unit.serial;
             continue;
         }
         ++count;
         if (updated(unit)) ++succeeded;
-        if (unit.summary.outcome == "success") continue;
+        if (unit.summary.outcome == Outcome::Succeeded) continue;
         if (stopped) {
             if (updated(unit) && unit.summary.text.empty()) continue;
             states += L"\n" + unit.serial + L": " + unit.summary.text;
             continue;
         }
         const std::wstring code = unit.summary.statusCode ? L" " + std::to_wstring(*unit.summary.statusCode) : L"";
-        notUpdated += (notUpdated.empty() ? L"" : L", ") + unit.serial + L" (" + utf8ToWide(unit.summary.outcome) +
+        notUpdated += (notUpdated.empty() ? L"" : L", ") + unit.serial + L" (" + utf8ToWide(outcomeName(unit.summary.outcome)) +
                       code + L")";
     }
     const bool allSucceeded = succeeded == count;
-    result.overall.outcome = stopped ? "interrupted" : allSucceeded ? "success" : "failed";
+    result.overall.outcome = stopped ? Outcome::Interrupted : allSucceeded ? Outcome::Succeeded : Outcome::Failed;
     if (count == 0) {
         result.overall.text = cliText(CliText::UnitsAllCurrent, language, {packageVersion, skippedList});
         return result;
@@ -443,7 +443,7 @@ UnitsRunResult runUnits(UnitsBus& bus, const UnitsRunSettings& s, UnitBoard& boa
 
 picojson::object unitsSummaryJson(const UnitsRunResult& result) {
     picojson::object object;
-    object["outcome"] = picojson::value(result.overall.outcome);
+    object["outcome"] = picojson::value(outcomeName(result.overall.outcome));
     object["text"] = picojson::value(wideToUtf8(result.overall.text));
     object["reason"] = result.overall.reason.empty() ? picojson::value() : picojson::value(result.overall.reason);
     // The reason's code and lines as a unit's result has them.
@@ -451,13 +451,14 @@ picojson::object unitsSummaryJson(const UnitsRunResult& result) {
     object["reasonCode"] = reasons.at("reasonCode");
     if (reasons.count("reasons") != 0) object["reasons"] = reasons.at("reasons");
     std::map<std::string, int> counts;
-    for (const UnitResult& unit : result.units) ++counts[unit.summary.outcome];
+    for (const UnitResult& unit : result.units) ++counts[outcomeName(unit.summary.outcome)];
     const int succeeded = succeededCount(result.units);
     picojson::object outcomes;
     for (const auto& [outcome, count] : counts) outcomes[outcome] = picojson::value(static_cast<double>(count));
     object["units"] = picojson::value(static_cast<double>(result.units.size()));
     object["succeeded"] = picojson::value(static_cast<double>(succeeded));
-    const int skipped = counts.count("skipped") != 0 ? counts["skipped"] : 0;
+    const auto skippedOnes = counts.find(outcomeName(Outcome::Skipped));
+    const int skipped = skippedOnes != counts.end() ? skippedOnes->second : 0;
     object["skipped"] = picojson::value(static_cast<double>(skipped));
     object["notSucceeded"] =
         picojson::value(static_cast<double>(result.units.size() - static_cast<std::size_t>(succeeded + skipped)));

@@ -90,7 +90,7 @@ void UnitRecording::finish(const RunSummary& summary, const UnitFacts& known) {
     if (!known.firmwareBefore.empty()) r.firmwareBefore = wideToUtf8(known.firmwareBefore);
     r.firmwareAfter = wideToUtf8(summary.unitFirmwareVersion);
     recordBootLoader(r, summary.bootLoaderUpdated, summary.unitBootVersion);
-    r.outcome = summary.outcome;
+    r.outcome = outcomeName(summary.outcome);
     r.statusCode = summary.statusCode;
     r.messageNumber = summary.messageNumber != 0 ? std::optional<std::int32_t>(static_cast<std::int32_t>(summary.messageNumber))
                                                  : std::nullopt;
@@ -107,7 +107,7 @@ void UnitRecording::endByInterrupt(bool midTransfer, const std::wstring& text) {
     const std::int64_t now = history::wallClockMs();
     r.endTime = history::utcTimestamp(now);
     r.durationSeconds = static_cast<double>(now - m_startWallMs) / 1000.0;
-    r.outcome = "interrupted";
+    r.outcome = outcomeName(Outcome::Interrupted);
     r.statusCode = m_status.code();
     r.message = wideToUtf8(text);
     recordTally(r, m_status.tally);

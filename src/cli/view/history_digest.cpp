@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "history/outcome.h"
 #include "history/record_time.h"
 
 namespace qzn::cli {
@@ -71,7 +72,8 @@ std::vector<FailureClass> classifyFailures(const std::vector<UpdateRecordView>& 
     using Key = std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>>;
     std::map<Key, FailureClass> classes;
     for (const UpdateRecordView& record : records) {
-        if (!isFailureOutcome(record.outcome) && record.outcome != "unfinished") continue;
+        const OutcomeTally tally = tallyOf(record.outcome);
+        if (tally != OutcomeTally::Failure && tally != OutcomeTally::Unfinished) continue;
         FailureClass& failure = classes[Key{record.outcome, record.messageNumber, record.statusCode}];
         failure.outcome = record.outcome;
         failure.messageNumber = record.messageNumber;
@@ -145,13 +147,18 @@ std::string utcDate(std::int64_t day) {
 }
 
 const std::vector<std::string>& knownOutcomes() {
-    static const std::vector<std::string> outcomes{"success",     "failed",      "no-unit",     "several-units", "power",
-                                                   "interrupted", "unfinished",  "bad-package", "skipped"};
+    static const std::vector<std::string> outcomes = [] {
+        std::vector<std::string> names;
+        for (const OutcomeRow& row : kOutcomeRows) {
+            if (row.recorded) names.emplace_back(row.name);
+        }
+        return names;
+    }();
     return outcomes;
 }
 
 bool isFailureOutcome(std::string_view outcome) {
-    return outcome != "success" && outcome != "skipped" && outcome != "unfinished";
+    return tallyOf(outcome) == OutcomeTally::Failure;
 }
 
 UpdateRecordView readUpdateRecord(const history::UpdateRecord& record) {
@@ -197,14 +204,11 @@ HistoryDigest digestHistory(std::vector<UpdateRecordView> records) {
             if (digest.firstTime.empty()) digest.firstTime = record.time;
             digest.lastTime = record.time;
         }
-        if (record.outcome == "success") {
-            ++digest.successes;
-        } else if (record.outcome == "skipped") {
-            ++digest.skipped;
-        } else if (record.outcome == "unfinished") {
-            ++digest.unfinished;
-        } else {
-            ++digest.failures;
+        switch (tallyOf(record.outcome)) {
+            case OutcomeTally::Success: ++digest.successes; break;
+            case OutcomeTally::Skipped: ++digest.skipped; break;
+            case OutcomeTally::Unfinished: ++digest.unfinished; break;
+            case OutcomeTally::Failure: ++digest.failures; break;
         }
     }
     digest.outcomes = presentOutcomes(digest.records);

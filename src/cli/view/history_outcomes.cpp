@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/texts/cli_texts.h"
+#include "history/outcome.h"
 #include "platform/text_convert.h"
 
 namespace qzn::cli {
@@ -16,18 +17,13 @@ struct KnownOutcome {
     const char* ink;
 };
 
-// Green for success, reds for what went wrong with the update itself, muted tones for a line that was
-// not ready (no unit, several units, power), amber for the unfinished, a pale blue for units left alone.
+// The report's columns of the one table of outcomes; a command line's own outcome is never in a record.
 constexpr KnownOutcome kOutcomes[] = {
-    {"success", CliText::ReportOutcomeSuccess, "#2f9e57", "#ffffff"},
-    {"failed", CliText::ReportOutcomeFailed, "#d64541", "#ffffff"},
-    {"no-unit", CliText::ReportOutcomeNoUnit, "#7b8794", "#ffffff"},
-    {"several-units", CliText::ReportOutcomeSeveralUnits, "#8e5cc2", "#ffffff"},
-    {"power", CliText::ReportOutcomePower, "#f08c2e", "#1f2933"},
-    {"interrupted", CliText::ReportOutcomeInterrupted, "#9c5b34", "#ffffff"},
-    {"unfinished", CliText::ReportOutcomeUnfinished, "#e5b521", "#1f2933"},
-    {"bad-package", CliText::ReportOutcomeBadPackage, "#b0246a", "#ffffff"},
-    {"skipped", CliText::ReportOutcomeSkipped, "#9cc5e6", "#1f2933"},
+#define QZN_OUTCOME(outcome, name, exitCode, tally, label, colour, ink) {name, CliText::label, colour, ink},
+#define QZN_COMMAND_OUTCOME(outcome, name, exitCode)
+#include "history/outcomes.def"
+#undef QZN_OUTCOME
+#undef QZN_COMMAND_OUTCOME
 };
 
 constexpr const char* kOtherColour = "#3e4c59";

@@ -166,18 +166,4 @@ void HistoryTable::appendRow(std::string& line, const history::UpdateRecord& rec
     }
 }
 
-std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
-                                       TextLanguage language, const LocalZone& zone) {
-    HistoryTable table(language, zone);
-    for (const history::UpdateRecord& record : records) table.measure(record);
-    table.fit(width);
-    std::vector<std::wstring> lines{utf8ToWide(table.header())};
-    for (const history::UpdateRecord& record : records) {
-        std::string row;
-        table.appendRow(row, record);
-        lines.push_back(utf8ToWide(row));
-    }
-    return lines;
-}
-
 }  // namespace qzn::cli

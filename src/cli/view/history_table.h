@@ -39,8 +39,4 @@ private:
     const LocalZone& m_zone;
 };
 
-// The table's lines, header first; each at most width columns wide (nothing: no limit).
-std::vector<std::wstring> historyTable(const std::vector<history::UpdateRecord>& records, std::optional<int> width,
-                                       TextLanguage language, const LocalZone& zone = systemZone());
-
 }  // namespace qzn::cli

@@ -43,7 +43,7 @@ std::string joinedReasons(const PackageCheck& check) {
 
 RunSummary badPackageSummary(const PackageCheck& check) {
     RunSummary summary;
-    summary.outcome = "bad-package";
+    summary.outcome = Outcome::BadPackage;
     const PackageProblem& first = check.problems.front();
     summary.messageNumber = problemTextId(first.item);
     summary.text = problemText(check, first);

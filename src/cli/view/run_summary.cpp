@@ -6,19 +6,10 @@
 
 namespace qzn::cli {
 
-int exitCodeOf(const std::string& outcome) {
-    // A unit left as it was on request (--skip-current) is no failure.
-    if (outcome == "success" || outcome == "skipped") return 0;
-    if (outcome == "bad-package" || outcome == "bad-usage") return 2;
-    if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
-    if (outcome == "interrupted") return kInterruptedExitCode;
-    return 1;
-}
-
 picojson::object summaryJson(const RunSummary& s) {
     picojson::object object;
     object["statusCode"] = s.statusCode ? picojson::value(static_cast<double>(*s.statusCode)) : picojson::value();
-    object["outcome"] = picojson::value(s.outcome);
+    object["outcome"] = picojson::value(outcomeName(s.outcome));
     object["text"] = picojson::value(wideToUtf8(s.text));
     object["reason"] = s.reason.empty() ? picojson::value() : picojson::value(s.reason);
     object["reasonCode"] = s.reasons.empty() ? picojson::value() : picojson::value(s.reasons.front().code);
@@ -69,7 +60,7 @@ std::string joinedReason(const std::vector<ReasonLine>& reasons) {
 
 RunSummary badUsage(const std::string& message) {
     RunSummary summary;
-    summary.outcome = "bad-usage";
+    summary.outcome = Outcome::BadUsage;
     summary.text = utf8ToWide(message);
     return summary;
 }

@@ -7,6 +7,7 @@
 
 #include <picojson.h>
 
+#include "history/outcome.h"
 #include "package/package_sums.h"
 #include "updater/update_session.h"
 
@@ -25,7 +26,7 @@ struct RunSummary {
     // The final code of the sequence that ran last, or the discovery's or power check's result; -2 for
     // a package image that cannot be read; nothing when no code applies (bad usage, a bad control file).
     std::optional<std::int32_t> statusCode;
-    std::string outcome = "failed";
+    Outcome outcome = Outcome::Failed;
     std::wstring text;
     unsigned messageNumber = 0;  // the text's number among the dialog's texts; 0 when it has none
     // Why, naming the path or the device, when the text alone does not say (a bad package, a unit that
@@ -55,9 +56,6 @@ struct RunSummary {
 
 // The exit of a run that succeeded but could not write its update record.
 inline constexpr int kRecordLostExitCode = 4;
-
-// 0 success or skipped, 1 failed, 2 bad-package / bad-usage, 3 no-unit / several-units / power, 130 interrupted.
-int exitCodeOf(const std::string& outcome);
 
 // The final object (without "event", which the JSON lines add).
 picojson::object summaryJson(const RunSummary& summary);

@@ -6,7 +6,7 @@
 
 #include "comlib/executor.h"
 #include "platform/clock.h"
-#include "platform/command_channel.h"
+#include "link/command_channel.h"
 
 namespace com::orvek::QZN900 {
 

@@ -1,8 +1,9 @@
 #pragma once
-// The way to the units on this system: the update link, the command channel where there is one, and
-// what the transport can tell about its ports. One implementation per transport: the maker's libraries
-// on Windows, the serial devices elsewhere (and, in the program that emulates units, the emulator).
-// makeUnitLink picks this system's, so that no code that uses a link asks which system it runs on.
+// A transport: the way to the units, with the update link (UsbSerialLink), the command channel where there
+// is one, and what it can tell about its ports. One implementation per transport: the maker's libraries on
+// Windows, the serial devices elsewhere, and the emulated units. makeSystemTransport gives this system's,
+// so that no code that uses a link asks which system it runs on; makeUnitTransport (factory/) picks
+// between it and the emulated units.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,8 +12,8 @@
 
 #include "link/device_diagnosis.h"
 
-#include "platform/command_channel.h"
-#include "platform/usb_serial_link.h"
+#include "link/command_channel.h"
+#include "link/usb_serial_link.h"
 
 namespace qzn {
 
@@ -25,9 +26,9 @@ struct UnitSearchFindings {
     std::vector<DeviceOpenFailure> failures;  // the candidates that did not open, in their order
 };
 
-class UnitLink {
+class UnitTransport {
 public:
-    virtual ~UnitLink() = default;
+    virtual ~UnitTransport() = default;
 
     // The link of the unit search and of a single session.
     virtual UsbSerialLink& link() = 0;
@@ -39,11 +40,6 @@ public:
 
     // The device's path of a port, where the transport has paths; empty otherwise.
     virtual std::string devicePath(std::int32_t port) const { return {}; }
-    // Why the port did not open at the last look, where the transport can tell; empty otherwise.
-    virtual std::string whyNotOpened(std::int32_t port) const { return {}; }
-    // Why the last search found no unit, or several, where the transport can tell; empty otherwise.
-    virtual std::string unitSearchReason() const { return {}; }
-
     // What the last search saw, where the transport can tell: what it looked for, the devices it found,
     // and why each that did not open failed. Nothing where the transport cannot tell.
     virtual std::optional<UnitSearchFindings> searchFindings() const { return std::nullopt; }
@@ -52,21 +48,29 @@ public:
     virtual std::optional<DeviceOpenFailure> openFailure(std::int32_t port) const { return std::nullopt; }
     // The port's device has gone away (a unit unplugged); false where the transport cannot tell.
     virtual bool deviceGone(std::int32_t port) const { return false; }
+    // What the units received, as JSON, where the transport keeps it (emulated units); empty otherwise.
+    virtual std::string reportJson() const { return {}; }
 };
 
-struct UnitLinkOptions {
+class Clock;
+
+struct UnitTransportOptions {
     std::string serialPorts;  // a glob(7) pattern of serial devices; empty: the units' USB identity
+    // Not empty: the emulated units of this scenario file instead of this system's transport, on clock.
+    std::string scenarioPath;
+    Clock* clock = nullptr;
 };
 
-// Why makeUnitLink gave no link.
-struct UnitLinkFailure {
+// Why no transport was made.
+struct UnitTransportFailure {
     bool serialPortsRefused = false;  // serialPorts named devices, and this system has none to choose
-    std::string reason;               // otherwise: the file or the function that is missing
+    bool noEmulator = false;          // a scenario was given to a build without the emulated units
+    std::string reason;               // otherwise: the file or the function that is missing, or the scenario's fault
 };
 
 // This system's link to the units: the maker's libraries from beside the executable on Windows, the
 // serial devices elsewhere. No byte goes to a unit yet. Null, with failure filled in, when the link cannot
 // be had.
-std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure& failure);
+std::unique_ptr<UnitTransport> makeSystemTransport(const UnitTransportOptions& options, UnitTransportFailure& failure);
 
 }  // namespace qzn

@@ -12,12 +12,12 @@ inline constexpr std::int32_t kLinkRxBufferSize = 5120;
 inline constexpr std::int32_t kLinkTxBufferSize = 5120;
 inline constexpr std::int32_t kLinkBaudRate = 19200;
 
-class HeldLink {
+class StepPort {
 public:
-    explicit HeldLink(UpdateContext& ctx) : m_ctx(ctx) {}
-    ~HeldLink() { close(); }
-    HeldLink(const HeldLink&) = delete;
-    HeldLink& operator=(const HeldLink&) = delete;
+    explicit StepPort(UpdateContext& ctx) : m_ctx(ctx) {}
+    ~StepPort() { close(); }
+    StepPort(const StepPort&) = delete;
+    StepPort& operator=(const StepPort&) = delete;
 
     // Opens portNumber into linkHandle; false when the library reports a negative result.
     bool open();

@@ -5,15 +5,15 @@
 
 #include "link/library_loader.h"
 #include "link/serialized_libraries.h"
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 #include "platform/text_convert.h"
 
 namespace qzn {
 namespace {
 
-class MakerLibrariesLink final : public UnitLink {
+class MakerLibrariesTransport final : public UnitTransport {
 public:
-    MakerLibrariesLink(std::unique_ptr<UsbSerialLink> link, std::unique_ptr<CommandChannel> channel)
+    MakerLibrariesTransport(std::unique_ptr<UsbSerialLink> link, std::unique_ptr<CommandChannel> channel)
         : m_link(std::move(link)), m_channel(std::move(channel)) {}
 
     UsbSerialLink& link() override { return m_link; }
@@ -26,7 +26,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure& failure) {
+std::unique_ptr<UnitTransport> makeSystemTransport(const UnitTransportOptions& options, UnitTransportFailure& failure) {
     // The libraries find the units themselves; there are no devices to name.
     if (!options.serialPorts.empty()) {
         failure.serialPortsRefused = true;
@@ -40,7 +40,7 @@ std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkF
         failure.reason = wideToUtf8(error);
         return nullptr;
     }
-    return std::make_unique<MakerLibrariesLink>(std::move(link), std::move(channel));
+    return std::make_unique<MakerLibrariesTransport>(std::move(link), std::move(channel));
 }
 
 }  // namespace qzn

@@ -8,12 +8,12 @@
 #include "link/device_diagnosis.h"
 #include "link/serial_posix.h"
 #include "link/serial_search_report.h"
-#include "link/unit_link.h"
+#include "link/unit_transport.h"
 
 namespace qzn {
 namespace {
 
-class SerialDevicesLink final : public UnitLink {
+class SerialDevicesLink final : public UnitTransport {
 public:
     explicit SerialDevicesLink(std::string pattern)
         : m_pattern(std::move(pattern)),
@@ -28,20 +28,6 @@ public:
 
     std::string devicePath(std::int32_t port) const override {
         return m_search.pathOf(static_cast<std::uint16_t>(port));
-    }
-
-    std::string whyNotOpened(std::int32_t port) const override {
-        const std::string path = m_search.pathOf(static_cast<std::uint16_t>(port));
-        const std::vector<std::string> candidates = m_search.candidates();
-        const std::vector<int> errors = m_search.openErrors();
-        for (std::size_t i = 0; i < candidates.size() && i < errors.size(); ++i) {
-            if (candidates[i] == path && errors[i] != 0) return std::generic_category().message(errors[i]);
-        }
-        return {};
-    }
-
-    std::string unitSearchReason() const override {
-        return serialSearchReason(m_search.searched(), m_search.candidates(), m_search.openErrors());
     }
 
     std::optional<UnitSearchFindings> searchFindings() const override {
@@ -79,7 +65,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UnitLink> makeUnitLink(const UnitLinkOptions& options, UnitLinkFailure&) {
+std::unique_ptr<UnitTransport> makeSystemTransport(const UnitTransportOptions& options, UnitTransportFailure&) {
     return std::make_unique<SerialDevicesLink>(options.serialPorts);
 }
 
