@@ -37,6 +37,8 @@ const char* outcomeName(UpdateOutcome outcome) {
         case UpdateOutcome::SeveralUnits: return "several-units";
         case UpdateOutcome::PowerRefused: return "power";
         case UpdateOutcome::Interrupted: return "interrupted";
+        case UpdateOutcome::OlderPackage: return "older-package";
+        case UpdateOutcome::Planned: return "planned";
     }
     return "failed";
 }
@@ -158,6 +160,12 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
             result.text = loadResString(result.textNumber);
             m_view.showMessage(result.text, MessageIcon::Information);
             return result;
+        }
+    }
+    if (m_gate != nullptr) {
+        if (auto stopped = m_gate->beforeTransfer(m_ctx)) {
+            if (!stopped->text.empty()) m_view.showMessage(stopped->text, MessageIcon::Information);
+            return *stopped;
         }
     }
     sendWaitRequest(m_ctx);  // only asks the unit to hold still; the update goes on whatever it answers

@@ -36,7 +36,7 @@ namespace qzn::cli {
 namespace {
 
 constexpr std::array kOutcomes{"success", "failed",     "no-unit",     "several-units", "power",
-                               "interrupted", "unfinished", "bad-package", "skipped"};
+                               "interrupted", "unfinished", "bad-package", "skipped",      "older-package"};
 
 enum class HistoryForm { Table, JsonLines, Csv };
 

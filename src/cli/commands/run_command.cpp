@@ -32,6 +32,7 @@
 #include "cli/runs/interrupt_handling.h"
 #include "cli/runs/left_alone.h"
 #include "cli/runs/run_trace.h"
+#include "cli/runs/transfer_plan.h"
 #include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/runs/update_journal.h"
@@ -40,6 +41,7 @@
 #include "cli/view/package_report.h"
 #include "cli/view/run_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/view/signature_report.h"
 #include "cli/view/sums_report.h"
 #include "cli/view/run_view.h"
 #include "cli/view/text_wrap.h"
@@ -49,6 +51,7 @@
 #include "history/journal_place.h"
 #include "history/station.h"
 #include "package/package_check.h"
+#include "package/trusted_keys.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
@@ -64,6 +67,7 @@ namespace {
 struct RunOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
+    std::optional<std::wstring> trustedKeys;  // the folder of the station's trusted keys
     BackendOptions backend;
     bool all = false;                 // every connected unit, side by side
     std::optional<std::string> unit;  // the one unit with this serial number
@@ -73,6 +77,8 @@ struct RunOptions {
     bool fast = false;  // read each answer as soon as it arrives
     HistoryOptions history;
     bool skipCurrent = false;  // leave the units already on the package's version as they are
+    bool allowOlder = false;   // write a package older than the unit's firmware all the same
+    bool dryRun = false;       // everything up to the first block, then each unit's plan
 };
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -83,6 +89,8 @@ RunOptions parseOptions(int argc, char** argv) {
         if (takeCommonOption(args, options.common)) {
         } else if (args.value("--package", text)) {
             options.packageDir = ansiToWide(text);
+        } else if (args.value("--trusted-keys", text)) {
+            options.trustedKeys = ansiToWide(text);
         } else if (takeBackendOption(args, options.backend)) {
         } else if (takeHistoryOption(args, options.history, true)) {
         } else if (args.value("--unit", text)) {
@@ -103,6 +111,10 @@ RunOptions parseOptions(int argc, char** argv) {
             options.fast = true;
         } else if (args.is("--skip-current")) {
             options.skipCurrent = true;
+        } else if (args.is("--allow-older")) {
+            options.allowOlder = true;
+        } else if (args.is("--dry-run")) {
+            options.dryRun = true;
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -111,6 +123,9 @@ RunOptions parseOptions(int argc, char** argv) {
     if (options.all && options.unit) throw UsageError(CliText::UsageExclusive, {L"--all", L"--unit"});
     if (options.history.dir && options.history.off) throw UsageError(CliText::UsageExclusive, {L"--history", L"--no-history"});
     if (options.skipCurrent && !options.all && !options.unit) throw UsageError(CliText::UsageSkipCurrentAlone, {});
+    if (options.dryRun && options.history.dir) throw UsageError(CliText::UsageExclusive, {L"--dry-run", L"--history"});
+    // A dry run changes nothing, so it leaves no record either.
+    if (options.dryRun) options.history.off = true;
     return options;
 }
 
@@ -174,19 +189,23 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     EmulatorReport report(options.backend.emulatorReportPath);
 
     const PackageLocation location = locatePackage(options.packageDir);
-    PackageCheck package = checkUpdatePackage(location.dir);
+    PackageCheck package = checkUpdatePackage(location.dir, trustedKeysFolder(options.trustedKeys));
     addControlFileNote(package, passedOverNote(location, language));
     useLanguageForSums(package, language);
+    useLanguageForSignature(package, language);
     std::string noJournalReason;
     const std::optional<std::filesystem::path> journalPath = journalFile(options.history, noJournalReason, language);
     const auto warn = journalWarning(events, language);
     if (!noJournalReason.empty()) warn(noJournalReason);
     // The package is read once, here: its check, every unit's record and every block sent are these bytes.
-    RunJournal journal(journalPath, "cli", journalPath ? packageFacts(*package.contents, package.control) : PackageFacts{}, warn);
+    PackageFacts facts = journalPath ? packageFacts(*package.contents, package.control) : PackageFacts{};
+    if (package.signature.verdict == SignatureVerdict::Verified) facts.signerKeyId = package.signature.keyId;
+    RunJournal journal(journalPath, "cli", std::move(facts), warn);
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
         RunSummary summary = badPackageSummary(package);
+        if (auto refusal = signatureRefusal(package)) summary.reasons.push_back(std::move(*refusal));
         recordBadPackage(journal, backend.clock(), summary, options.unit);
         return {std::move(summary), false, journal.recordLost() || !noJournalReason.empty()};
     }
@@ -206,6 +225,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .pollClock = nullptr,
             .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
             .skipCurrent = options.skipCurrent,
+            .allowOlder = options.allowOlder,
+            .dryRun = options.dryRun,
             .sequenceRunning = setSequenceRunning,
             .journal = &journal};
         UnitBoard board(out, terminal);
@@ -244,6 +265,10 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, *view, pollClock, &stopRequest());
+    VersionGate gate({package.control.firmwareVersion, options.allowOlder, options.dryRun, language}, [&locator] {
+        return UnitBefore{locator.serialFound(), locator.firmwareVersionBefore(), locator.bootLoaderVersionBefore()};
+    });
+    session.setTransferGate(&gate);
     const InterruptHandlingScope interrupts(unitInterruptHandling(events, &journal, language, [&] {
         RunSummary ended;
         ended.statusCode = status.code();
@@ -269,6 +294,10 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                   .serialFound = [&locator] { return locator.serialFound(); },
                                   .sameSerial = [&locator] { return locator.sameSerial(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+    if (gate.refusal() && !options.dryRun) {
+        summary.reasons.push_back(*gate.refusal());
+        summary.reason = joinedReason(summary.reasons);
+    }
     const std::int32_t port = status.portNumber.load();
     recording.finish(summary, {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
     if (!summary.reasons.empty()) {
@@ -284,6 +313,9 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     }
     if (stopRequest().load()) showStoppedOnRequest(language);
     if (const auto line = unitSummaryLine(summary, package.control, language)) showLine(*line);
+    if (options.dryRun && summary.outcome == outcomeName(UpdateOutcome::Planned)) {
+        showLine(cliText(CliText::DryRunNothingWritten, language));
+    }
     std::fflush(out);
     report.write(backend);
     return {summary, false, journal.recordLost() || !noJournalReason.empty()};

@@ -11,6 +11,8 @@ RunSummary runUnit(const UnitRunParts& parts) {
     RunSummary summary;
     const UpdateCommandResult result = parts.session.runUpdateCommand();
     summary.statusCode = result.statusCode;
+    // Stopped before the transfer: no step gave a code.
+    if (result.outcome == UpdateOutcome::OlderPackage || result.outcome == UpdateOutcome::Planned) summary.statusCode.reset();
     summary.outcome = outcomeName(result.outcome);
     summary.text = result.text;
     summary.messageNumber = result.textNumber;

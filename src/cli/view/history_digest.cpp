@@ -146,7 +146,8 @@ std::string utcDate(std::int64_t day) {
 
 const std::vector<std::string>& knownOutcomes() {
     static const std::vector<std::string> outcomes{"success",     "failed",      "no-unit",     "several-units", "power",
-                                                   "interrupted", "unfinished",  "bad-package", "skipped"};
+                                                   "interrupted", "unfinished",  "bad-package", "skipped",
+                                                   "older-package"};
     return outcomes;
 }
 

@@ -28,6 +28,7 @@ constexpr KnownOutcome kOutcomes[] = {
     {"unfinished", CliText::ReportOutcomeUnfinished, "#e5b521", "#1f2933"},
     {"bad-package", CliText::ReportOutcomeBadPackage, "#b0246a", "#ffffff"},
     {"skipped", CliText::ReportOutcomeSkipped, "#9cc5e6", "#1f2933"},
+    {"older-package", CliText::ReportOutcomeOlderPackage, "#c2a5e0", "#1f2933"},
 };
 
 constexpr const char* kOtherColour = "#3e4c59";

@@ -8,8 +8,8 @@ namespace qzn::cli {
 
 int exitCodeOf(const std::string& outcome) {
     // A unit left as it was on request (--skip-current) is no failure.
-    if (outcome == "success" || outcome == "skipped") return 0;
-    if (outcome == "bad-package" || outcome == "bad-usage") return 2;
+    if (outcome == "success" || outcome == "skipped" || outcome == "planned") return 0;
+    if (outcome == "bad-package" || outcome == "bad-usage" || outcome == "older-package") return 2;
     if (outcome == "no-unit" || outcome == "several-units" || outcome == "power") return 3;
     if (outcome == "interrupted") return kInterruptedExitCode;
     return 1;

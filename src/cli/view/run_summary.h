@@ -56,7 +56,8 @@ struct RunSummary {
 // The exit of a run that succeeded but could not write its update record.
 inline constexpr int kRecordLostExitCode = 4;
 
-// 0 success or skipped, 1 failed, 2 bad-package / bad-usage, 3 no-unit / several-units / power, 130 interrupted.
+// 0 success, skipped or planned (a dry run), 1 failed, 2 bad-package / bad-usage / older-package, 3 no-unit /
+// several-units / power, 130 interrupted.
 int exitCodeOf(const std::string& outcome);
 
 // The final object (without "event", which the JSON lines add).
