@@ -61,11 +61,7 @@ case_damaged_image() {
   drv answer 1 >/dev/null
   app_wait 10
   check "the program ends with 0, as for text 1002" "0" "$APP_EXIT"
-  # The emulated unit writes its report once the program has used it: none, or one without a request.
-  local heard="no report"
-  [[ -f "$APP_REPORT" ]] &&
-    heard=$(report_get '"%d %d" % (len(r["units"][0]["requests"]), r["units"][0]["serialLink"]["opens"])')
-  check_true "not one request reached the unit ($heard)" test "$heard" = "no report" -o "$heard" = "0 0"
+  check_nothing_sent
   check "no update recorded" "records: 0" "$(app_record_field outcome)"
   app_finish
 }

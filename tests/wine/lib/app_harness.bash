@@ -145,6 +145,14 @@ app_finish() {
   app_close
   [[ -n "${KEEP_APP_DIR:-}" ]] || rm -rf "$APP_DIR"
 }
+# The emulated unit writes its report once the program has used it: none, or one without a request and
+# without an open of its link.
+check_nothing_sent() {
+  local heard="no report"
+  [[ -f "$APP_REPORT" ]] &&
+    heard=$(report_get '"%d %d" % (len(r["units"][0]["requests"]), r["units"][0]["serialLink"]["opens"])')
+  check_true "not one request reached the unit ($heard)" test "$heard" = "no report" -o "$heard" = "0 0"
+}
 # No message box shows within SECONDS.
 no_box_within() {
   ! drv wait-box "$1" >/dev/null
