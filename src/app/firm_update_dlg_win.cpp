@@ -9,6 +9,7 @@
 #include "package/package_signature.h"
 #include "package/package_sums.h"
 #include "package/trusted_keys.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "resource_ids.h"
@@ -82,7 +83,7 @@ BOOL CQZN900XAXCFirmUpdateDlg::OnInitDialog() {
     if (!signature.passes()) {
         const std::wstring reason = qzn::utf8ToWide(qzn::signatureReason(signature));
         qzn::writeLog(reason);
-        const std::wstring file = std::filesystem::path(signature.file).filename().wstring();
+        const std::wstring file = qzn::fromFsPath(qzn::toFsPath(signature.file).filename());
         m_app.DoMessageBox(qzn::formatNameText(qzn::kTextSignatureRefused, file) + L"\n" + reason, MB_OK | MB_ICONINFORMATION);
         ExitProcess(0);
     }

@@ -46,7 +46,7 @@ std::optional<std::string> carriedSignerId(PackageContents& contents, std::strin
 
 bool sameFolder(const std::wstring& a, const std::wstring& b) {
     std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error) && !error;
+    return std::filesystem::equivalent(toFsPath(a), toFsPath(b), error) && !error;
 }
 
 }  // namespace

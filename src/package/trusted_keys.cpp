@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "package/package_file.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 
 namespace qzn {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kLargestKeyFile = 64 * 1024;
 
 bool isPemName(const fs::path& path) {
-    std::wstring extension = path.extension().wstring();
+    std::wstring extension = fromFsPath(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](wchar_t c) { return std::towlower(c); });
     return extension == L".pem";
 }
@@ -42,20 +43,20 @@ bool pemFiles(const fs::path& folder, std::vector<fs::path>& files, std::string&
 bool readKeys(const fs::path& folder, std::vector<KeyFile>& keys, TrustedKeys& result) {
     std::vector<fs::path> files;
     if (!pemFiles(folder, files, result.whyBad)) {
-        result.badFile = folder.wstring();
+        result.badFile = fromFsPath(folder);
         return false;
     }
     for (const fs::path& file : files) {
         std::string whyNot;
-        const auto bytes = readPackageFile(file.wstring(), &whyNot, kLargestKeyFile);
+        const auto bytes = readPackageFile(fromFsPath(file), &whyNot, kLargestKeyFile);
         std::optional<P256PublicKey> key;
         if (bytes) key = readP256PublicKeyPem({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, &whyNot);
         if (!key) {
-            result.badFile = file.wstring();
+            result.badFile = fromFsPath(file);
             result.whyBad = whyNot;
             return false;
         }
-        keys.push_back({file.wstring(), keyIdOf(*key), std::move(*key)});
+        keys.push_back({fromFsPath(file), keyIdOf(*key), std::move(*key)});
     }
     return true;
 }
@@ -66,7 +67,7 @@ TrustedKeys loadTrustedKeys(const std::wstring& folder) {
     TrustedKeys result;
     result.folder = folder;
     std::vector<KeyFile> trusted;
-    if (!readKeys(fs::path(folder), trusted, result) || !readKeys(fs::path(folder) / L"revoked", result.revoked, result)) {
+    if (!readKeys(toFsPath(folder), trusted, result) || !readKeys(toFsPath(folder) / "revoked", result.revoked, result)) {
         result.revoked.clear();
         return result;
     }

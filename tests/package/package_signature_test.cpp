@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "package/package_check.h"
 #include "package/package_sums.h"
+#include "platform/text_convert.h"
 #include "support/temp_dir.h"
 #include "support/test_keys.h"
 
@@ -193,6 +195,25 @@ TEST(SignatureCheck, FilesOtherThanPemInTheKeyFolderAreNotKeys) {
     station.trust(keyB(), "b.pem.disabled");
     station.sign(keyB(), true);
     EXPECT_EQ(station.check().signature.verdict, SignatureVerdict::UnknownKey);
+}
+
+// Folders and key files with names beyond ASCII are found and named as they are.
+TEST(SignatureCheck, NamesBeyondAsciiAreTakenAsTheyAre) {
+    Station station;
+    const fs::path package = station.package.path() / "更新, \"新\" パッケージ";
+    const fs::path keys = station.keys.path() / "信頼する鍵";
+    fs::create_directories(keys / "revoked");
+    fs::create_directories(package);
+    for (const char* name : {"UpDateMng.txt", "fw.bin", "bl.bin", "SHA256SUMS"}) fs::copy_file(station.package.path() / name, package / name);
+    std::ofstream(package / "SHA256SUMS.sig", std::ios::binary) << keyA().sign(station.sums);
+    std::ofstream(keys / "鍵 2026.pem") << keyA().publicPem();
+    const SignatureCheck trusted = checkUpdatePackage(utf8ToWide(package.string()), utf8ToWide(keys.string())).signature;
+    EXPECT_EQ(trusted.verdict, SignatureVerdict::Verified);
+    EXPECT_EQ(trusted.keyFile, utf8ToWide((keys / "鍵 2026.pem").string()));
+    std::ofstream(keys / "revoked" / "失効.pem") << keyA().publicPem();
+    const SignatureCheck revoked = checkUpdatePackage(utf8ToWide(package.string()), utf8ToWide(keys.string())).signature;
+    EXPECT_EQ(revoked.verdict, SignatureVerdict::RevokedKey);
+    EXPECT_EQ(revoked.keyFile, utf8ToWide((keys / "revoked" / "失効.pem").string()));
 }
 
 TEST(SignatureCheck, TheMatchingKeyFileIsNamed) {

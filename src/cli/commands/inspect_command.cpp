@@ -107,8 +107,8 @@ void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage 
                      {CliText::InspectBootLoaderCode, std::to_wstring(c.bootLoaderCode)},
                      {CliText::InspectBootLoaderVersion, c.bootLoaderVersion},
                      {CliText::InspectPowerCheck, cliText(power, language, {std::to_wstring(c.powerCheck)})},
-                     {CliText::InspectSealedLabel, sealedValue(check.sums, language)},
-                     {CliText::InspectSignedLabel, signedValue(check.signature, language)}});
+                     {CliText::InspectSignedLabel, signedValue(check.signature, language)},
+                     {CliText::InspectSealedLabel, sealedValue(check.sums, language)}});
     }
     int labelColumns = 0;
     for (const auto& row : rows) labelColumns = std::max(labelColumns, displayColumns(cliText(row.first, language)));

@@ -57,7 +57,7 @@ void useLanguageForSignature(PackageCheck& check, TextLanguage language) {
 }
 
 std::wstring signatureProblemText(const SignatureCheck& check) {
-    return formatNameText(kTextSignatureRefused, std::filesystem::path(check.file).filename().wstring());
+    return formatNameText(kTextSignatureRefused, fromFsPath(toFsPath(check.file).filename()));
 }
 
 std::wstring signedValue(const SignatureCheck& check, TextLanguage language) {
