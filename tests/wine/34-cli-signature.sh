@@ -7,11 +7,14 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tests/wine/lib/cli_script.bash"
-json_field() {  # FILE EXPRESSION: a field of the last JSON line
+json_field() {  # FILE EXPRESSION: a field of the file's one JSON object, or of its last JSON line
   python3 - "$1" "$2" <<'PY'
 import json, sys
-lines = [l for l in open(sys.argv[1], encoding="utf-8").read().splitlines() if l.strip()]
-r = json.loads(lines[-1])
+text = open(sys.argv[1], encoding="utf-8").read()
+try:
+    r = json.loads(text)
+except ValueError:
+    r = json.loads([l for l in text.splitlines() if l.strip()][-1])
 print(eval(sys.argv[2], {"r": r}))
 PY
 }
