@@ -34,13 +34,7 @@ PY
 case_good_sums() {
   app_prepare success.json
   write_sums
-  app_start
-  drv wait-dialog 20 >/dev/null
-  check "the instruction as usual" "$(text_of 502)" "$(drv status)"
-  drv click 1000
-  check "the update succeeds" "$caption	$(text_of 1004)" "$(drv wait-box 120)"
-  drv answer 1 >/dev/null
-  app_close
+  app_update_succeeds
   local digest
   digest=$(sha256sum "$APP_DIR/$firmware" | cut -d' ' -f1)
   check "the unit holds the image" "$digest" "$(report_get 'r["units"][0]["firmware"]["sha256"]')"

@@ -29,13 +29,7 @@ seal_and_sign() {
 case_good_signature() {
   app_prepare success.json
   seal_and_sign
-  app_start
-  drv wait-dialog 20 >/dev/null
-  check "the instruction as usual" "$(text_of 502)" "$(drv status)"
-  drv click 1000
-  check "the update succeeds" "$caption	$(text_of 1004)" "$(drv wait-box 120)"
-  drv answer 1 >/dev/null
-  app_close
+  app_update_succeeds
   check "the unit holds the image" "$(sha256sum "$APP_DIR/$firmware" | cut -d' ' -f1)" \
     "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
   check "the record: a success" "success" "$(app_record_field outcome)"
