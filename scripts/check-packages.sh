@@ -238,7 +238,7 @@ check_completion() {
     complete_line "qzn900-update run --serial-ports "
     complete_line "qzn900-update seal --"
   ' _ "$script" 2>&1)
-  local want=$'run|\n--emulate|--emulator-report|\n--package|--json|--lang|--version|--help|\nja|en|\nvirtual|\n/dev/ttyUSB\\*|/dev/ttyACM\\*|\n--package|--json|--lang|--version|--help|'
+  local want=$'run|\n--emulate|--emulator-report|\n--package|--trusted-keys|--json|--lang|--version|--help|\nja|en|\nvirtual|\n/dev/ttyUSB\\*|/dev/ttyACM\\*|\n--package|--sign|--json|--lang|--version|--help|'
   [[ $got == "$want" ]] && pass "bash completion" || { printf 'got:\n%s\nwant:\n%s\n' "$got" "$want" >&2; fail "bash completion"; }
 }
 
@@ -256,8 +256,9 @@ check_deb() {
     dpkg-deb -f "$deb" "${field%%:*}" | grep -qx "${field#*: }" || fail "$deb: no '$field'"
   done
   dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>=' && dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' &&
+    dpkg-deb -f "$deb" Depends | grep -q 'libssl3' &&
     pass "$deb declares its shared-library dependencies: $(dpkg-deb -f "$deb" Depends)" ||
-    fail "$deb does not declare libc6 and libstdc++6"
+    fail "$deb does not declare libc6, libstdc++6 and libssl3 (the signatures' libcrypto)"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/qzn900-update.1.gz | gzip -dc |
     grep -q "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" && pass "man page of version $version" ||
     fail "the man page does not carry the version $version"

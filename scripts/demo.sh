@@ -2,7 +2,7 @@
 # The main job: builds the headless updater and runs a whole firmware update of an emulated unit on the
 # sample update package, through the real update code, with its progress bar and the restart countdown
 # (about 17 s of the run: the pauses the update protocol prescribes). Installs only what that needs (the
-# compiler, cmake, ninja, picojson, python3) and builds only the updater, optimised, in build/release.
+# compiler, cmake, ninja, picojson, libssl-dev, python3) and builds only the updater, optimised, in build/release.
 # Extra arguments go to the run command, e.g. --json, --trace, --lang ja, or
 # --emulate examples/scenarios/bootloader.json.
 set -euo pipefail

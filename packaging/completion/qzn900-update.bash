@@ -17,13 +17,17 @@ _qzn900_update()
             _filedir
             return
             ;;
-        --history)
+        --history | --trusted-keys)
             _filedir -d
+            return
+            ;;
+        --sign)
+            _filedir
             return
             ;;
         --outcome)
             COMPREPLY=($(compgen -W 'success failed no-unit several-units power interrupted unfinished bad-package
-                skipped' -- "$cur"))
+                skipped older-package' -- "$cur"))
             return
             ;;
         --since | --until)
@@ -72,22 +76,22 @@ _qzn900_update()
 
     case $command in
         inspect)
-            COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--package --trusted-keys --json --lang --version --help' -- "$cur"))
             ;;
         seal)
             # The package's folder, given as it is or with --package.
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--package --json --lang --version --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--package --sign --json --lang --version --help' -- "$cur"))
             else
                 _filedir -d
             fi
             ;;
         list)
-            COMPREPLY=($(compgen -W '--package --serial-ports --json --lang --emulate --clock
+            COMPREPLY=($(compgen -W '--package --trusted-keys --serial-ports --json --lang --emulate --clock
                 --emulator-report --version --help' -- "$cur"))
             ;;
         run)
-            COMPREPLY=($(compgen -W '--package --all --unit --skip-current --emulate --clock --serial-ports --yes
+            COMPREPLY=($(compgen -W '--package --trusted-keys --all --unit --skip-current --allow-older --dry-run --emulate --clock --serial-ports --yes
                 --no --fast --json --trace --emulator-report --history --no-history --lang --version --help' -- "$cur"))
             ;;
         history)

@@ -2,9 +2,14 @@
 
 #include <commctrl.h>
 
+#include <filesystem>
+
 #include "comlib/settings_guidance.h"
 #include "log/log_channel.h"
+#include "package/package_signature.h"
 #include "package/package_sums.h"
+#include "package/trusted_keys.h"
+#include "platform/file_path.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
 #include "resource_ids.h"
@@ -73,6 +78,16 @@ BOOL CQZN900XAXCFirmUpdateDlg::OnInitDialog() {
         ExitProcess(0);  // before the window was ever shown
     }
     qzn::readImages(*m_package, m_control);
+    // Once the station trusts a key, only a package signed by one of them is written to a unit.
+    const qzn::SignatureCheck signature = qzn::checkPackageSignature(*m_package, qzn::trustedKeysFolder(std::nullopt));
+    if (!signature.passes()) {
+        const std::wstring reason = qzn::utf8ToWide(qzn::signatureReason(signature));
+        qzn::writeLog(reason);
+        const std::wstring file = qzn::fromFsPath(qzn::toFsPath(signature.file).filename());
+        m_app.DoMessageBox(qzn::formatNameText(qzn::kTextSignatureRefused, file) + L"\n" + reason, MB_OK | MB_ICONINFORMATION);
+        ExitProcess(0);
+    }
+    m_signerKeyId = signature.verdict == qzn::SignatureVerdict::Verified ? signature.keyId : std::string();
     // A package with SHA256SUMS is taken only when it proves itself whole: a copy damaged on its way
     // would otherwise be written to the unit with every block's check passing.
     const qzn::SumsCheck sums = qzn::checkPackageSums(*m_package, m_control);
@@ -132,7 +147,7 @@ void CQZN900XAXCFirmUpdateDlg::OnBnClickedUpdate() {
     m_updateInProgress = true;
     m_sequencesStarted = 0;
     qzn::updateStatus().tally.reset();
-    m_record.emplace(*m_package, m_control, m_clock);
+    m_record.emplace(*m_package, m_control, m_signerKeyId, m_clock);
     qzn::UpdateContext context = updateContext();
     qzn::UpdateSession session(context, *this, m_clock);
     const qzn::UpdateCommandResult result = session.runUpdateCommand();

@@ -76,6 +76,7 @@ private:
     std::wstring m_packageDir;
     // The package as read at start-up: the one every Update press sends and records.
     std::optional<qzn::PackageContents> m_package;
+    std::string m_signerKeyId;  // the trusted key that signed the package; empty when none did
     // From the Update press until the result is settled (its last box closed): the window stays.
     bool m_updateInProgress = false;
     // Sequences started by the current Update press: the first is the firmware, the second the boot loader.

@@ -16,7 +16,8 @@
 
 namespace qzn {
 
-DialogUpdateRecord::DialogUpdateRecord(const PackageContents& package, const UpdateControl& control, Clock& clock)
+DialogUpdateRecord::DialogUpdateRecord(const PackageContents& package, const UpdateControl& control,
+                                       const std::string& signerKeyId, Clock& clock)
     : m_clock(clock) {
     m_startWallMs = history::wallClockMs();
     m_startTickMs = clock.tickMs();
@@ -24,8 +25,10 @@ DialogUpdateRecord::DialogUpdateRecord(const PackageContents& package, const Upd
     char id[96];
     std::snprintf(id, sizeof id, "-%lld-%llx-%lx", static_cast<long long>(history::processId()),
                   static_cast<unsigned long long>(m_startWallMs), static_cast<unsigned long>(GetTickCount()));
+    PackageFacts facts = packageFacts(package, control);
+    facts.signerKeyId = signerKeyId;
     m_record = startedRecord((station.empty() ? std::string("station") : station) + id, m_startWallMs, station,
-                             history::userName(), "dialog", packageFacts(package, control));
+                             history::userName(), "dialog", facts);
     write();
 }
 

@@ -17,7 +17,9 @@ namespace qzn {
 class DialogUpdateRecord {
 public:
     // Writes the start line.
-    DialogUpdateRecord(const PackageContents& package, const UpdateControl& control, Clock& clock);
+    // signerKeyId: the trusted key that signed the package; empty when none did.
+    DialogUpdateRecord(const PackageContents& package, const UpdateControl& control, const std::string& signerKeyId,
+                       Clock& clock);
 
     // The end: the command's result, the status record, and the text shown last with its number.
     void finish(const UpdateCommandResult& result, const UpdateStatus& status, unsigned textNumber,

@@ -13,7 +13,7 @@ namespace {
 
 using R = UpdateRecord;
 
-const std::array<RecordField, 34> kFields{{
+const std::array<RecordField, 35> kFields{{
     {"record", &R::format},
     {"id", &R::id},
     {"time", &R::time},
@@ -35,6 +35,7 @@ const std::array<RecordField, 34> kFields{{
     {"bootLoaderSha256", &R::bootLoaderSha256},
     {"firmwareFile", &R::firmwareFile},
     {"bootLoaderFile", &R::bootLoaderFile},
+    {"signerKeyId", &R::signerKeyId},
     {"outcome", &R::outcome},
     {"statusCode", &R::statusCode},
     {"messageNumber", &R::messageNumber},

@@ -38,6 +38,7 @@ struct UpdateRecord {
     std::string bootLoaderSha256;
     std::string firmwareFile;
     std::string bootLoaderFile;
+    std::string signerKeyId;  // the trusted key that signed the package; "" when it was not signed by one
     std::string outcome = kOutcomeUnfinished;
     std::optional<std::int32_t> statusCode;
     std::optional<std::int32_t> messageNumber;

@@ -65,35 +65,10 @@ void checkImage(PackageContents& contents, const std::wstring& name, PackageItem
     if (file.bytes->empty()) problems.push_back({item, displayPath(path) + " is empty"});
 }
 
-}  // namespace
-
-std::string displayPath(const std::wstring& path) {
-    const std::string text = wideToUtf8(path);
-    const bool blankAtEnd = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
-    return blankAtEnd ? "\"" + text + "\"" : text;
-}
-
-std::vector<std::string> requiredNumberProblems(const UpdateControl& control, const RequiredNumberLines& lines) {
-    std::vector<std::string> problems;
-    checkNumber(control.firmwareCode, lines.firmwareCode, "#N#", 10, problems);
-    checkNumber(control.firmwareX, lines.firmwareX, "#X#", 16, problems);
-    checkNumber(control.firmwareY, lines.firmwareY, "#Y#", 16, problems);
-    checkNumber(control.bootLoaderCode, lines.bootLoaderCode, "#G#", 10, problems);
-    return problems;
-}
-
-PackageCheck checkUpdatePackage(const std::wstring& dir) {
-    PackageCheck check = checkPackageFiles(dir);
-    // A control file that cannot be read names no image to require, and its problem says enough.
-    if (check.controlResult == -1) return check;
-    check.sums = checkPackageSums(*check.contents, check.control);
-    if (!check.sums.passes()) check.problems.push_back({PackageItem::Sums, sumsReason(check.sums)});
-    return check;
-}
-
-PackageCheck checkPackageFiles(const std::wstring& dir) {
+// The files of the package, read into contents, which the signature check then reads on from.
+PackageCheck checkFiles(const std::wstring& dir, std::shared_ptr<PackageContents>& contents) {
     PackageCheck check;
-    const auto contents = std::make_shared<PackageContents>(dir);
+    contents = std::make_shared<PackageContents>(dir);
     check.contents = contents;
     const std::wstring controlPath = joinPath(dir, kControlFileName);
     RequiredNumberLines lines;
@@ -112,5 +87,42 @@ PackageCheck checkPackageFiles(const std::wstring& dir) {
                check.problems);
     return check;
 }
+
+}  // namespace
+
+std::string displayPath(const std::wstring& path) {
+    const std::string text = wideToUtf8(path);
+    const bool blankAtEnd = !text.empty() && (isBlank(text.front()) || isBlank(text.back()));
+    return blankAtEnd ? "\"" + text + "\"" : text;
+}
+
+std::vector<std::string> requiredNumberProblems(const UpdateControl& control, const RequiredNumberLines& lines) {
+    std::vector<std::string> problems;
+    checkNumber(control.firmwareCode, lines.firmwareCode, "#N#", 10, problems);
+    checkNumber(control.firmwareX, lines.firmwareX, "#X#", 16, problems);
+    checkNumber(control.firmwareY, lines.firmwareY, "#Y#", 16, problems);
+    checkNumber(control.bootLoaderCode, lines.bootLoaderCode, "#G#", 10, problems);
+    return problems;
+}
+
+PackageCheck checkUpdatePackage(const std::wstring& dir, const std::optional<std::wstring>& keysFolder) {
+    std::shared_ptr<PackageContents> contents;
+    PackageCheck check = checkFiles(dir, contents);
+    // A control file that cannot be read names no image to require, and its problem says enough.
+    if (check.controlResult == -1) return check;
+    if (keysFolder) {
+        check.signature = checkPackageSignature(*contents, *keysFolder);
+        if (!check.signature.passes()) check.problems.push_back({PackageItem::Signature, signatureReason(check.signature)});
+    }
+    check.sums = checkPackageSums(*check.contents, check.control);
+    if (!check.sums.passes()) check.problems.push_back({PackageItem::Sums, sumsReason(check.sums)});
+    return check;
+}
+
+PackageCheck checkPackageFiles(const std::wstring& dir) {
+    std::shared_ptr<PackageContents> contents;
+    return checkFiles(dir, contents);
+}
+
 
 }  // namespace qzn

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "package/package_contents.h"
+#include "package/package_signature.h"
 #include "package/package_sums.h"
 #include "package/update_control.h"
 
 namespace qzn {
 
-enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage, Sums };
+enum class PackageItem { ControlFile, FirmwareImage, BootLoaderImage, Signature, Sums };
 
 struct PackageProblem {
     PackageItem item;
@@ -32,7 +33,9 @@ struct PackageCheck {
     std::optional<std::uint64_t> bootLoaderSize;
     // The package against its SHA256SUMS; Absent when it has none, or when only its files were checked.
     SumsCheck sums;
-    // The control file's first, then the firmware's, the boot loader's, then what the sums found.
+    // Who signed SHA256SUMS; Unsigned when the station's keys were not asked (checkPackageFiles).
+    SignatureCheck signature;
+    // The control file's first, then the firmware's, the boot loader's, the signature's, then the sums'.
     std::vector<PackageProblem> problems;
 
     bool usable() const { return problems.empty(); }
@@ -43,7 +46,9 @@ struct PackageCheck {
 // kLargestImageBytes is a problem even though the dialog would only find out once the unit is being
 // written; the boot-loader image counts even if the unit never asks for it, since a package is only whole
 // with both. When the folder holds SHA256SUMS, the contents are checked against it too (checkPackageSums).
-PackageCheck checkUpdatePackage(const std::wstring& dir);
+// keysFolder, when given, holds the station's trusted keys, and the signature is checked against them
+// (checkPackageSignature) before the sums, so that a SHA256SUMS changed after signing is told as such.
+PackageCheck checkUpdatePackage(const std::wstring& dir, const std::optional<std::wstring>& keysFolder = std::nullopt);
 // The same without SHA256SUMS: the control file and the images only (what a seal needs, whatever an
 // older SHA256SUMS says).
 PackageCheck checkPackageFiles(const std::wstring& dir);

@@ -76,8 +76,15 @@ SumsCheck checkPackageSums(const PackageContents& contents, const UpdateControl&
     check.sumsPath = joinPath(dir, kSumsFileName);
     if (!fileExists(check.sumsPath)) return check;
 
+    // The bytes a signature was checked over, when it was; else read here.
     std::string whyNot;
-    const auto content = readPackageFile(check.sumsPath, &whyNot);
+    std::optional<std::vector<std::uint8_t>> content;
+    if (const PackageFile* read = contents.find(kSumsFileName)) {
+        content = read->bytes;
+        whyNot = read->whyNot;
+    } else {
+        content = readPackageFile(check.sumsPath, &whyNot);
+    }
     if (!content) {
         check = verdict(check, SumsVerdict::Unreadable, kSumsName);
         check.whyNot = whyNot;

@@ -27,6 +27,14 @@ std::filesystem::path toFsPath(const std::wstring& path) {
 #endif
 }
 
+std::wstring fromFsPath(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return path.wstring();
+#else
+    return utf8ToWide(path.string());
+#endif
+}
+
 bool fileExists(const std::wstring& path) {
     std::error_code error;
     return std::filesystem::exists(toFsPath(path), error);

@@ -21,6 +21,8 @@ std::wstring removeLastPathComponent(const std::wstring& path, PathStyle style =
 
 // A wide path as the file system takes it (UTF-8 bytes natively).
 std::filesystem::path toFsPath(const std::wstring& path);
+// The other way: a file system path as a wide path (its UTF-8 bytes read as such natively).
+std::wstring fromFsPath(const std::filesystem::path& path);
 
 // True when something (a file or a folder) exists at path.
 bool fileExists(const std::wstring& path);

@@ -23,6 +23,7 @@ enum TextId : unsigned {
     kTextUpdatingBootLoader = 1013,
     kTextBootLoaderUnreadable = 1014,
     kTextPackageNotWhole = 1016,    // "%s" takes the file that SHA256SUMS does not vouch for
+    kTextSignatureRefused = 1017,   // "%s" takes the signature's file (or the key file) refused
     kTextNoUnit = 1030,
     kTextSeveralUnits = 1031,
     kTextPowerUnknown = 1032,
@@ -50,7 +51,7 @@ std::vector<unsigned> builtInTextIds(TextLanguage language);
 // Formats a text that holds one "%d" (1003, 1010) with a signed code.
 std::wstring formatCodeText(unsigned id, int code);
 
-// Formats a text that holds one "%s" (1016) with a name.
+// Formats a text that holds one "%s" (1016, 1017) with a name.
 std::wstring formatNameText(unsigned id, const std::wstring& name);
 
 // Directory of the running executable, without a trailing separator (a drive root keeps its backslash).

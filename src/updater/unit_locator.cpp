@@ -104,6 +104,7 @@ std::int32_t ClaimingUnitLocator::firstSearch(UpdateContext& ctx) {
     traceF(ctx, "Connect_Port = %d", found);
     if (found > 0) {
         m_firmwareBefore = only.firmwareVersion;
+        m_bootLoaderBefore = only.bootLoaderVersion;
         m_serialFound = only.serial;
         ctx.status.portNumber.store(found);
         return 0;

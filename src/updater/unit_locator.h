@@ -97,6 +97,7 @@ public:
 
     // The firmware version that the first search read (empty before it, or when the unit gave none).
     const std::wstring& firmwareVersionBefore() const { return m_firmwareBefore; }
+    const std::wstring& bootLoaderVersionBefore() const { return m_bootLoaderBefore; }
     // The serial number the first search read from the unit it took (empty before it, or when it took none).
     const std::wstring& serialFound() const { return m_serialFound; }
     // The units the first search left alone.
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<UnitClaim> m_claim;
     std::optional<SerialUnitLocator> m_following;
     std::wstring m_firmwareBefore;
+    std::wstring m_bootLoaderBefore;
     std::wstring m_serialFound;
     std::vector<UnitLeftAlone> m_leftAlone;
 };

@@ -51,6 +51,7 @@ history::UpdateRecord startedRecord(std::string id, std::int64_t startWallMs, co
     record.bootLoaderSha256 = package.bootLoaderSha256;
     record.firmwareFile = package.firmwareFile;
     record.bootLoaderFile = package.bootLoaderFile;
+    record.signerKeyId = package.signerKeyId;
     return record;
 }
 

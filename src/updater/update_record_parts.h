@@ -20,6 +20,7 @@ struct PackageFacts {
     std::string controlFileSha256;
     std::string firmwareSha256;
     std::string bootLoaderSha256;
+    std::string signerKeyId;  // the trusted key that signed it, when one did
 };
 
 // The facts of the package as it was read: the digests are of the very bytes that were checked and are

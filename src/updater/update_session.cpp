@@ -148,6 +148,12 @@ UpdateCommandResult UpdateSession::runUpdateCommand() {
             return result;
         }
     }
+    if (m_gate != nullptr) {
+        if (auto stopped = m_gate->beforeTransfer(m_ctx)) {
+            if (!stopped->text.empty()) m_view.showMessage(stopped->text, MessageIcon::Information);
+            return *stopped;
+        }
+    }
     sendWaitRequest(m_ctx);  // only asks the unit to hold still; the update goes on whatever it answers
 
     const auto stopped = [this] { return stopRequested(); };

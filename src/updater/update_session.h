@@ -35,7 +35,8 @@ public:
 
 // The Update command ends Succeeded, Failed, NoUnit, SeveralUnits, PowerRefused or Interrupted: a stop was
 // requested, and the command stopped before going further (statusCode is the final code of the sequence
-// that ran last, or 1000 when none ran).
+// that ran last, or 1000 when none ran); or, ended by a TransferGate before anything was written,
+// OlderPackage (a unit newer than the package) or Planned (a dry run).
 using UpdateOutcome = Outcome;
 
 struct UpdateCommandResult {
@@ -50,6 +51,16 @@ struct UpdateCommandResult {
 // The boot-loader version with which a unit asks for its boot loader to be rewritten: the update then
 // writes the boot loader first, and the command line's report says why it did.
 inline constexpr wchar_t kBootLoaderAsksForUpdate[] = L"00.00.00";
+
+// Looks at the unit once it is found and its power is checked, before any request that changes it (the
+// wait request, the first block): the command line stops there for a package older than the unit and
+// for a dry run. The dialog has none.
+class TransferGate {
+public:
+    virtual ~TransferGate() = default;
+    // Nothing: the update goes on. Otherwise the result the update ends with, the unit untouched.
+    virtual std::optional<UpdateCommandResult> beforeTransfer(const UpdateContext& ctx) = 0;
+};
 
 // Answers whether the settings guidance is to be shown for the unit with this serial number; throws
 // when the check cannot be completed.
@@ -78,6 +89,9 @@ public:
     // it was made before).
     std::optional<bool> runSettingsCheck(const SettingsCheck& check, std::wstring* shownText = nullptr);
 
+    // The gate runUpdateCommand passes before the transfer; null: none.
+    void setTransferGate(TransferGate* gate) { m_gate = gate; }
+
 private:
     bool stopRequested() const { return m_stop != nullptr && m_stop->load(); }
 
@@ -85,6 +99,7 @@ private:
     UpdateView& m_view;
     Clock& m_pollClock;
     const std::atomic<bool>* m_stop;
+    TransferGate* m_gate = nullptr;
 };
 
 }  // namespace qzn

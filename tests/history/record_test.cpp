@@ -33,6 +33,7 @@ UpdateRecord fullRecord() {
     r.bootLoaderSha256 = std::string(64, 'c');
     r.firmwareFile = "FW.bin";
     r.bootLoaderFile = "BL.bin";
+    r.signerKeyId = "1f0c6a9d3b2e4f58";
     r.outcome = "failed";
     r.statusCode = -11;
     r.messageNumber = 1010;

@@ -62,7 +62,10 @@ TEST(InspectCommand, JsonRecordAndImages) {
     EXPECT_EQ(num(firmware, "blocks"), 3);
     EXPECT_TRUE(o.at("bootLoaderImage").is<picojson::null>());
     EXPECT_FALSE(o.at("sealed").get<bool>());  // no SHA256SUMS
-    EXPECT_EQ(o.size(), 16u);
+    // Not signed, and no key trusted: no signature problem, so no code of one.
+    EXPECT_EQ(str(o.at("signature").get<picojson::object>(), "verdict"), "unsigned");
+    EXPECT_TRUE(o.at("reasonCode").is<picojson::null>());
+    EXPECT_EQ(o.size(), 18u);
 }
 
 TEST(InspectCommand, AWholePackageExitsZero) {

@@ -17,7 +17,7 @@ constexpr TextId kAllTexts[] = {
     kTextBadControlFile,   kTextUpdateFailed,      kTextUpdateSucceeded,     kTextFirmwareUnreadable,
     kTextUsbOpenError,     kTextUpdating,          kTextRestarting,          kTextUpdateFailedRetry,
     kTextVersionNotConfirmed, kTextAskRecheck,     kTextUpdatingBootLoader,  kTextBootLoaderUnreadable,
-    kTextPackageNotWhole,  kTextNoUnit,            kTextSeveralUnits,        kTextPowerUnknown,
+    kTextPackageNotWhole,  kTextSignatureRefused,  kTextNoUnit,            kTextSeveralUnits,        kTextPowerUnknown,
     kTextPowerLow,
 };
 
@@ -58,6 +58,9 @@ TEST(FormatNameText, PutsTheNameInPlaceOfPercentS) {
         EXPECT_EQ(formatted.find(L"%s"), std::wstring::npos);
         EXPECT_NE(formatted.find(L"SHA256SUMS"), std::wstring::npos);
         EXPECT_EQ(formatted.substr(formatted.size() - 8), L"fw 1.bin");
+        const std::wstring refused = formatNameText(kTextSignatureRefused, L"SHA256SUMS.sig");
+        EXPECT_EQ(refused.find(L"%s"), std::wstring::npos);
+        EXPECT_EQ(refused.substr(refused.size() - 14), L"SHA256SUMS.sig");
     }
     useTextTable(TextLanguage::Japanese);
     // A text without "%s" stays as it is.

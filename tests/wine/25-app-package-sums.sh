@@ -34,13 +34,7 @@ PY
 case_good_sums() {
   app_prepare success.json
   write_sums
-  app_start
-  drv wait-dialog 20 >/dev/null
-  check "the instruction as usual" "$(text_of 502)" "$(drv status)"
-  drv click 1000
-  check "the update succeeds" "$caption	$(text_of 1004)" "$(drv wait-box 120)"
-  drv answer 1 >/dev/null
-  app_close
+  app_update_succeeds
   local digest
   digest=$(sha256sum "$APP_DIR/$firmware" | cut -d' ' -f1)
   check "the unit holds the image" "$digest" "$(report_get 'r["units"][0]["firmware"]["sha256"]')"
@@ -61,11 +55,7 @@ case_damaged_image() {
   drv answer 1 >/dev/null
   app_wait 10
   check "the program ends with 0, as for text 1002" "0" "$APP_EXIT"
-  # The emulated unit writes its report once the program has used it: none, or one without a request.
-  local heard="no report"
-  [[ -f "$APP_REPORT" ]] &&
-    heard=$(report_get '"%d %d" % (len(r["units"][0]["requests"]), r["units"][0]["serialLink"]["opens"])')
-  check_true "not one request reached the unit ($heard)" test "$heard" = "no report" -o "$heard" = "0 0"
+  check_nothing_sent
   check "no update recorded" "records: 0" "$(app_record_field outcome)"
   app_finish
 }

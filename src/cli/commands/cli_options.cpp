@@ -55,6 +55,13 @@ void setPackageFolder(std::optional<std::wstring>& dir, const std::string& text)
     dir = ansiToWide(text);
 }
 
+bool takeTrustedKeysOption(ArgReader& args, std::optional<std::wstring>& dir) {
+    std::string text;
+    if (!args.value("--trusted-keys", text)) return false;
+    dir = ansiToWide(text);
+    return true;
+}
+
 std::string versionLine() { return std::string("qzn900-update ") + QZN_VERSION; }
 
 bool asksForJson(int argc, char** argv) {

@@ -46,6 +46,9 @@ bool takePackageOption(ArgReader& args, std::optional<std::wstring>& dir);
 // Keeps text as the package folder; a folder given before is a usage error (seal also takes the folder
 // as its argument).
 void setPackageFolder(std::optional<std::wstring>& dir, const std::string& text);
+// Takes the current argument when it is --trusted-keys DIR: the folder of the station's trusted keys, for
+// every command that checks a package's signature.
+bool takeTrustedKeysOption(ArgReader& args, std::optional<std::wstring>& dir);
 
 // "qzn900-update <version>".
 std::string versionLine();

@@ -15,12 +15,15 @@
 #include "cli/commands/package_location.h"
 #include "cli/commands/subcommand_driver.h"
 #include "cli/commands/usage_texts.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/texts/cli_texts.h"
 #include "cli/view/display_width.h"
 #include "cli/view/text_wrap.h"
 #include "cli/view/package_report.h"
+#include "cli/view/signature_report.h"
 #include "cli/view/sums_report.h"
 #include "package/package_check.h"
+#include "package/trusted_keys.h"
 #include "platform/text_convert.h"
 #include "protocol/t_frame.h"
 
@@ -40,11 +43,13 @@ picojson::value text(const std::wstring& value) { return picojson::value(wideToU
 picojson::value number(std::int32_t value) { return picojson::value(static_cast<double>(value)); }
 
 std::string toJson(const std::wstring& dir, const PackageCheck& check) {
+    const std::optional<ReasonLine> refusal = signatureRefusal(check);
     const UpdateControl& c = check.control;
     picojson::object object;
     object["package"] = text(dir);
     object["outcome"] = picojson::value(std::string(check.usable() ? "ok" : outcomeName(Outcome::BadPackage)));
     object["reason"] = check.usable() ? picojson::value() : picojson::value(joinedReasons(check));
+    object["reasonCode"] = refusal ? picojson::value(refusal->code) : picojson::value();
     object["title"] = text(c.title);
     object["firmwareCode"] = number(c.firmwareCode);
     object["firmwareVersion"] = text(c.firmwareVersion);
@@ -59,6 +64,7 @@ std::string toJson(const std::wstring& dir, const PackageCheck& check) {
     object["bootLoaderImage"] = imageJson(check.bootLoaderSize);
     object["sealed"] = picojson::value(check.sums.verdict == SumsVerdict::Whole);
     addSumsFields(object, check.sums);
+    addSignatureFields(object, check.signature);
     std::string json = picojson::value(object).serialize(true);
     while (!json.empty() && json.back() == '\n') json.pop_back();
     return json;
@@ -108,6 +114,7 @@ void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage 
                      {CliText::InspectBootLoaderCode, std::to_wstring(c.bootLoaderCode)},
                      {CliText::InspectBootLoaderVersion, c.bootLoaderVersion},
                      {CliText::InspectPowerCheck, cliText(power, language, {std::to_wstring(c.powerCheck)})},
+                     {CliText::InspectSignedLabel, signedValue(check.signature, language)},
                      {CliText::InspectSealedLabel, sealedValue(check.sums, language)}});
     }
     rows.push_back({CliText::InspectSettingsCheckLabel, cliText(kSettingsCheck, language)});
@@ -124,6 +131,7 @@ void printText(const std::wstring& dir, const PackageCheck& check, TextLanguage 
 struct InspectOptions {
     CommonOptions common;
     std::optional<std::wstring> dir;
+    std::optional<std::wstring> trustedKeys;
 };
 
 InspectOptions parseOptions(int argc, char** argv) {
@@ -132,6 +140,7 @@ InspectOptions parseOptions(int argc, char** argv) {
     while (args.next()) {
         if (takeCommonOption(args, options.common)) {
         } else if (takePackageOption(args, options.dir)) {
+        } else if (takeTrustedKeysOption(args, options.trustedKeys)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -141,9 +150,10 @@ InspectOptions parseOptions(int argc, char** argv) {
 
 int inspect(const InspectOptions& options, TextLanguage language) {
     const PackageLocation location = locatePackage(options.dir);
-    PackageCheck check = checkUpdatePackage(location.dir);
+    PackageCheck check = checkUpdatePackage(location.dir, trustedKeysFolder(options.trustedKeys));
     addControlFileNote(check, passedOverNote(location, language));
     useLanguageForSums(check, language);
+    useLanguageForSignature(check, language);
     // The problems go to standard error, so that --json output stays one clean object.
     printPackageProblems(stderr, check);
     if (options.common.json) {

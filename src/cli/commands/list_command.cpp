@@ -14,14 +14,17 @@
 #include "cli/commands/usage_texts.h"
 #include "cli/runs/bus_listing.h"
 #include "cli/runs/left_alone.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/list_report.h"
 #include "cli/view/package_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/view/signature_report.h"
 #include "cli/view/sums_report.h"
 #include "cli/texts/cli_texts.h"
 #include "link/serial_search_report.h"
 #include "package/package_check.h"
+#include "package/trusted_keys.h"
 #include "package/update_control.h"
 #include "platform/file_path.h"
 #include "platform/text_convert.h"
@@ -35,6 +38,7 @@ namespace {
 struct ListOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
+    std::optional<std::wstring> trustedKeys;
     BackendOptions backend;
 };
 
@@ -44,6 +48,7 @@ ListOptions parseOptions(int argc, char** argv) {
     while (args.next()) {
         if (takeCommonOption(args, options.common)) {
         } else if (takePackageOption(args, options.packageDir)) {
+        } else if (takeTrustedKeysOption(args, options.trustedKeys)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
@@ -77,11 +82,14 @@ int list(const ListOptions& options, JsonLines* events, TextLanguage language) {
     // The package where run would look for it; without --package, a folder that holds none is no error.
     const PackageLocation location = locatePackage(options.packageDir);
     if (options.packageDir || fileExists(joinPath(location.dir, kControlFileName))) {
-        PackageCheck package = checkUpdatePackage(location.dir);
+        PackageCheck package = checkUpdatePackage(location.dir, trustedKeysFolder(options.trustedKeys));
         useLanguageForSums(package, language);
+        useLanguageForSignature(package, language);
         if (!package.usable()) {
             printPackageProblems(out, package);
-            if (events) events->result(summaryJson(badPackageSummary(package)));
+            RunSummary summary = badPackageSummary(package);
+            if (auto refusal = signatureRefusal(package)) summary.reasons.push_back(std::move(*refusal));
+            if (events) events->result(summaryJson(summary));
             report.write(backend);
             return exitCodeOf(Outcome::BadPackage);
         }

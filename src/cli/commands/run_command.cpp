@@ -31,11 +31,13 @@
 #include "cli/runs/interrupt_handling.h"
 #include "cli/runs/run_trace.h"
 #include "cli/runs/single_unit_run.h"
+#include "cli/runs/unit_reasons.h"
 #include "cli/runs/update_journal.h"
 #include "cli/runs/units_run.h"
 #include "cli/view/json_lines.h"
 #include "cli/view/package_report.h"
 #include "cli/view/run_summary.h"
+#include "cli/view/signature_report.h"
 #include "cli/view/sums_report.h"
 #include "cli/view/run_view.h"
 #include "cli/view/unit_board.h"
@@ -43,6 +45,7 @@
 #include "history/journal_place.h"
 #include "history/station.h"
 #include "package/package_check.h"
+#include "package/trusted_keys.h"
 #include "platform/clock.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
@@ -56,6 +59,7 @@ namespace {
 struct RunOptions {
     CommonOptions common;
     std::optional<std::wstring> packageDir;
+    std::optional<std::wstring> trustedKeys;  // the folder of the station's trusted keys
     BackendOptions backend;
     bool all = false;                 // every connected unit, side by side
     std::optional<std::string> unit;  // the one unit with this serial number
@@ -65,6 +69,8 @@ struct RunOptions {
     bool fast = false;  // read each answer as soon as it arrives
     HistoryOptions history;
     bool skipCurrent = false;  // leave the units already on the package's version as they are
+    bool allowOlder = false;   // write a package older than the unit's firmware all the same
+    bool dryRun = false;       // everything up to the first block, then each unit's plan
 };
 
 RunOptions parseOptions(int argc, char** argv) {
@@ -74,6 +80,7 @@ RunOptions parseOptions(int argc, char** argv) {
         std::string text;
         if (takeCommonOption(args, options.common)) {
         } else if (takePackageOption(args, options.packageDir)) {
+        } else if (takeTrustedKeysOption(args, options.trustedKeys)) {
         } else if (takeBackendOption(args, options.backend)) {
         } else if (takeHistoryOption(args, options.history, true)) {
         } else if (args.value("--unit", text)) {
@@ -94,6 +101,10 @@ RunOptions parseOptions(int argc, char** argv) {
             options.fast = true;
         } else if (args.is("--skip-current")) {
             options.skipCurrent = true;
+        } else if (args.is("--allow-older")) {
+            options.allowOlder = true;
+        } else if (args.is("--dry-run")) {
+            options.dryRun = true;
         } else {
             throw UsageError(CliText::UsageUnexpectedArgument, {ansiToWide(args.arg())});
         }
@@ -102,6 +113,9 @@ RunOptions parseOptions(int argc, char** argv) {
     if (options.all && options.unit) throw UsageError(CliText::UsageExclusive, {L"--all", L"--unit"});
     if (options.history.dir && options.history.off) throw UsageError(CliText::UsageExclusive, {L"--history", L"--no-history"});
     if (options.skipCurrent && !options.all && !options.unit) throw UsageError(CliText::UsageSkipCurrentAlone, {});
+    if (options.dryRun && options.history.dir) throw UsageError(CliText::UsageExclusive, {L"--dry-run", L"--history"});
+    // A dry run changes nothing, so it leaves no record either.
+    if (options.dryRun) options.history.off = true;
     return options;
 }
 
@@ -165,19 +179,23 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
     EmulatorReport report(options.backend.emulatorReportPath);
 
     const PackageLocation location = locatePackage(options.packageDir);
-    PackageCheck package = checkUpdatePackage(location.dir);
+    PackageCheck package = checkUpdatePackage(location.dir, trustedKeysFolder(options.trustedKeys));
     addControlFileNote(package, passedOverNote(location, language));
     useLanguageForSums(package, language);
+    useLanguageForSignature(package, language);
     std::string noJournalReason;
     const std::optional<std::filesystem::path> journalPath = journalFile(options.history, noJournalReason, language);
     const auto warn = journalWarning(events, language);
     if (!noJournalReason.empty()) warn(noJournalReason);
     // The package is read once, here: its check, every unit's record and every block sent are these bytes.
-    RunJournal journal(journalPath, "cli", journalPath ? packageFacts(*package.contents, package.control) : PackageFacts{}, warn);
+    PackageFacts facts = journalPath ? packageFacts(*package.contents, package.control) : PackageFacts{};
+    if (package.signature.verdict == SignatureVerdict::Verified) facts.signerKeyId = package.signature.keyId;
+    RunJournal journal(journalPath, "cli", std::move(facts), warn);
     if (!package.usable()) {
         printPackageProblems(out, package);
         report.write(backend);  // the emulated unit's report shows that nothing reached it
         RunSummary summary = badPackageSummary(package);
+        if (auto refusal = signatureRefusal(package)) summary.reasons.push_back(std::move(*refusal));
         recordBadPackage(journal, backend.clock(), summary, options.unit);
         return {std::move(summary), false, journal.recordLost() || !noJournalReason.empty()};
     }
@@ -197,6 +215,8 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
             .pollClock = nullptr,
             .only = options.unit ? std::optional<std::wstring>(utf8ToWide(*options.unit)) : std::nullopt,
             .skipCurrent = options.skipCurrent,
+            .allowOlder = options.allowOlder,
+            .dryRun = options.dryRun,
             .sequenceRunning = setSequenceRunning,
             .journal = &journal};
         UnitBoard board(out, terminal);
@@ -220,7 +240,9 @@ RunEnd runUpdate(RunOptions& options, JsonLines* events, TextLanguage language) 
                                               .stop = stopRequest(),
                                               .journal = journal,
                                               .out = out,
-                                              .columns = columnsFor(out)},
+                                              .columns = columnsFor(out),
+                                              .allowOlder = options.allowOlder,
+                                              .dryRun = options.dryRun},
                                              report, events);
     return {summary, false, journal.recordLost() || !noJournalReason.empty()};
 }

@@ -1,6 +1,7 @@
-// qzn900-update seal [DIR]: writes the package's SHA256SUMS, so that a copy of the package can prove
-// that it is whole wherever it goes (sha256sum -c checks it as well as the updater does). On Windows
-// there is no sha256sum at hand to write it.
+// qzn900-update seal [--sign KEY.pem] [DIR]: writes the package's SHA256SUMS, so that a copy of the
+// package can prove that it is whole wherever it goes (sha256sum -c checks it as well as the updater
+// does), and with --sign SHA256SUMS.sig, so that it proves who made it (openssl dgst -verify checks it).
+// On Windows there is no sha256sum at hand to write it.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cli/texts/cli_texts.h"
 #include "cli/view/package_report.h"
 #include "package/package_check.h"
+#include "package/package_signature.h"
 #include "package/package_sums.h"
 #include "platform/text_convert.h"
 
@@ -25,6 +27,7 @@ namespace {
 struct SealOptions {
     CommonOptions common;
     std::optional<std::wstring> dir;
+    std::optional<std::wstring> signingKey;  // --sign: the maker's private key
 };
 
 SealOptions parseOptions(int argc, char** argv) {
@@ -33,6 +36,8 @@ SealOptions parseOptions(int argc, char** argv) {
     while (args.next()) {
         if (takeCommonOption(args, options.common)) {
         } else if (takePackageOption(args, options.dir)) {
+        } else if (std::string key; args.value("--sign", key)) {
+            options.signingKey = ansiToWide(key);
         } else if (!args.arg().empty() && args.arg()[0] != '-') {
             setPackageFolder(options.dir, args.arg());
         } else {
@@ -42,8 +47,12 @@ SealOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-picojson::object resultJson(const std::string& outcome, const SealResult& result) {
+picojson::object resultJson(const std::string& outcome, const SealResult& result, const SigningResult* signing = nullptr) {
     picojson::object object;
+    if (signing && signing->written) {
+        object["signature"] = picojson::value(wideToUtf8(signing->signaturePath));
+        object["keyId"] = picojson::value(signing->keyId);
+    }
     object["outcome"] = picojson::value(outcome);
     object["sums"] = picojson::value(wideToUtf8(result.sumsPath));
     object["reason"] = result.whyNot.empty() ? picojson::value() : picojson::value(result.whyNot);
@@ -81,9 +90,29 @@ int seal(const SealOptions& options, JsonLines* events, TextLanguage language) {
     }
     std::fprintf(out, "%s\n", wideToUtf8(cliText(CliText::SealWrote, language, {utf8ToWide(displayPath(result.sumsPath))})).c_str());
     // The lines exactly as the file holds them.
-    std::fputs(formatSumsFile(result.entries).c_str(), out);
+    const std::string sums = formatSumsFile(result.entries);
+    std::fputs(sums.c_str(), out);
     std::fflush(out);
-    if (events) events->result(resultJson("ok", result));
+    if (!options.signingKey) {
+        if (events) events->result(resultJson("ok", result));
+        return 0;
+    }
+    // Signed after SHA256SUMS is in place: a signature never stands beside sums it does not cover for
+    // longer than the rename of the one file.
+    const SigningResult signing = signPackageSums(location.dir, sums, *options.signingKey);
+    if (!signing.written) {
+        std::fprintf(out, "%s\n", wideToUtf8(cliText(CliText::SealNotSigned, language, {utf8ToWide(signing.whyNot)})).c_str());
+        SealResult notSigned = result;
+        notSigned.whyNot = signing.whyNot;
+        if (events) events->result(resultJson("not-signed", notSigned));
+        return 2;
+    }
+    std::fprintf(out, "%s\n",
+                 wideToUtf8(cliText(CliText::SealSigned, language,
+                                    {utf8ToWide(displayPath(signing.signaturePath)), utf8ToWide(signing.keyId),
+                                     utf8ToWide(displayPath(joinPath(location.dir, kSignerKeyFileName)))}))
+                     .c_str());
+    if (events) events->result(resultJson("ok", result, &signing));
     return 0;
 }
 

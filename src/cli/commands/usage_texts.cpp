@@ -117,13 +117,17 @@ void serialPortsOption(HelpWriter& help) {
 #endif
 }
 
+Entry trustedKeysEntry() { return {L"--trusted-keys DIR", CliText::HelpOptTrustedKeys}; }
+
 void runOptions(HelpWriter& help) {
-    help.entries({packageEntry(), {L"--json", CliText::HelpOptJsonRun}});
+    help.entries({packageEntry(), trustedKeysEntry(), {L"--json", CliText::HelpOptJsonRun}});
     commonOptions(help);
     serialPortsOption(help);
     help.entries({{L"--all", CliText::HelpOptAll},
                   {L"--unit SERIAL", CliText::HelpOptUnit},
                   {L"--skip-current", CliText::HelpOptSkipCurrent},
+                  {L"--allow-older", CliText::HelpOptAllowOlder},
+                  {L"--dry-run", CliText::HelpOptDryRun},
                   {L"--yes", CliText::HelpOptYes},
                   {L"--no", CliText::HelpOptNo},
                   {L"--fast", CliText::HelpOptFast},
@@ -149,15 +153,15 @@ void runExitCodes(HelpWriter& help) {
 
 std::wstring synopsisOf(HelpTopic topic) {
     switch (topic) {
-        case HelpTopic::Inspect: return L"qzn900-update inspect [--package DIR] [--json] [--lang ja|en]";
+        case HelpTopic::Inspect: return L"qzn900-update inspect [--package DIR] [--trusted-keys DIR] [--json] [--lang ja|en]";
         case HelpTopic::List:
-            return L"qzn900-update list [--package DIR] [--serial-ports GLOB] [--json] [--lang ja|en] "
+            return L"qzn900-update list [--package DIR] [--trusted-keys DIR] [--serial-ports GLOB] [--json] [--lang ja|en] "
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
         case HelpTopic::Run:
-            return L"qzn900-update run [--package DIR] [--all | --unit SERIAL] [--skip-current] [--serial-ports GLOB] [--yes | --no] "
+            return L"qzn900-update run [--package DIR] [--trusted-keys DIR] [--all | --unit SERIAL] [--skip-current] [--allow-older] [--dry-run] [--serial-ports GLOB] [--yes | --no] "
                    L"[--fast] [--json] [--trace] [--lang ja|en] [--history DIR | --no-history] "
                    L"[--emulate SCENARIO.json [--clock virtual|real] [--emulator-report FILE]]";
-        case HelpTopic::Seal: return L"qzn900-update seal [DIR | --package DIR] [--json] [--lang ja|en]";
+        case HelpTopic::Seal: return L"qzn900-update seal [--sign KEY.pem] [DIR | --package DIR] [--json] [--lang ja|en]";
         case HelpTopic::History:
             return L"qzn900-update history [--history DIR] [--unit SERIAL] [--since T] [--until T] [--outcome O] "
                    L"[--json | --csv | --html FILE | --verify] [--lang ja|en]";
@@ -220,7 +224,7 @@ std::wstring listHelp(TextLanguage language, int columns) {
     help.paragraph(CliText::HelpListAbout);
     help.blank();
     help.heading(CliText::HelpOptions);
-    help.entries({{L"--package DIR", CliText::HelpOptPackageList}, {L"--json", CliText::HelpOptJsonList}});
+    help.entries({{L"--package DIR", CliText::HelpOptPackageList}, trustedKeysEntry(), {L"--json", CliText::HelpOptJsonList}});
     commonOptions(help);
     serialPortsOption(help);
     help.entries({{L"--emulate SCENARIO.json", CliText::HelpOptEmulateList},
@@ -241,9 +245,10 @@ std::wstring inspectHelp(TextLanguage language, int columns) {
     help.blank();
     help.paragraph(CliText::HelpInspectAbout);
     help.paragraph(CliText::HelpInspectSums);
+    help.paragraph(CliText::HelpSignatureAbout);
     help.blank();
     help.heading(CliText::HelpOptions);
-    help.entries({packageEntry(), {L"--json", CliText::HelpOptJsonInspect}});
+    help.entries({packageEntry(), trustedKeysEntry(), {L"--json", CliText::HelpOptJsonInspect}});
     commonOptions(help);
     help.blank();
     help.heading(CliText::HelpExitCodes);
@@ -258,7 +263,9 @@ std::wstring sealHelp(TextLanguage language, int columns) {
     help.paragraph(CliText::HelpSealAbout);
     help.blank();
     help.heading(CliText::HelpOptions);
-    help.entries({{L"DIR, --package DIR", CliText::HelpOptPackageSeal}, {L"--json", CliText::HelpOptJsonSeal}});
+    help.entries({{L"DIR, --package DIR", CliText::HelpOptPackageSeal},
+                  {L"--sign KEY.pem", CliText::HelpOptSign},
+                  {L"--json", CliText::HelpOptJsonSeal}});
     commonOptions(help);
     help.blank();
     help.heading(CliText::HelpExitCodes);

@@ -7,6 +7,7 @@
 #include "cli/runs/first_find_notice.h"
 #include "cli/runs/interrupt_handling.h"
 #include "cli/runs/left_alone.h"
+#include "cli/runs/transfer_plan.h"
 #include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/texts/cli_texts.h"
@@ -49,6 +50,10 @@ RunSummary runSingleUnit(UnitsBus& backend, RunView& view, UpdateStatus& status,
     // only moves its own time, so the loop neither spins nor waits for it.
     SystemClock pollClock;
     UpdateSession session(ctx, view, pollClock, &settings.stop);
+    VersionGate gate({control.firmwareVersion, settings.allowOlder, settings.dryRun, language}, [&locator] {
+        return UnitBefore{locator.serialFound(), locator.firmwareVersionBefore(), locator.bootLoaderVersionBefore()};
+    });
+    session.setTransferGate(&gate);
     const InterruptHandlingScope interrupts(unitInterruptHandling(events, &settings.journal, language, [&] {
         RunSummary ended;
         ended.statusCode = status.code();
@@ -74,6 +79,10 @@ RunSummary runSingleUnit(UnitsBus& backend, RunView& view, UpdateStatus& status,
                                   .serialFound = [&locator] { return locator.serialFound(); },
                                   .sameSerial = [&locator] { return locator.sameSerial(); }});
     summary.unitFirmwareVersionBefore = locator.firmwareVersionBefore();
+    if (gate.refusal() && !settings.dryRun) {
+        summary.reasons.push_back(*gate.refusal());
+        summary.reason = joinedReason(summary.reasons);
+    }
     const std::int32_t port = status.portNumber.load();
     recording.finish(summary, {locator.serialFound(), port > 0 ? backend.devicePath(port) : std::string(), locator.firmwareVersionBefore()});
     if (!summary.reasons.empty()) {
@@ -89,6 +98,7 @@ RunSummary runSingleUnit(UnitsBus& backend, RunView& view, UpdateStatus& status,
     }
     if (settings.stop.load()) showStoppedOnRequest(language);
     if (const auto line = unitSummaryLine(summary, control, language)) showLine(*line);
+    if (settings.dryRun && summary.outcome == Outcome::Planned) showLine(cliText(CliText::DryRunNothingWritten, language));
     std::fflush(out);
     report.write(backend);
     return summary;

@@ -29,6 +29,8 @@ struct SingleUnitRunSettings {
     RunJournal& journal;  // where the unit's record goes
     std::FILE* out;       // where the texts go
     int columns;          // the width of out that the notices wrap to
+    bool allowOlder = false;  // write a package older than the unit's firmware all the same
+    bool dryRun = false;      // everything up to the first block, then the unit's plan
 };
 
 // Runs the update of the one unit, shown in view, which draws status: the caller keeps both, as the

@@ -249,4 +249,19 @@ std::vector<ReasonLine> plainRunSearchReasons(const UnitsBus& bus, const std::ve
     return whyNoUnit(seen, language);
 }
 
+std::optional<ReasonLine> signatureRefusal(const PackageCheck& check) {
+    if (check.problems.empty() || check.problems.front().item != PackageItem::Signature) return std::nullopt;
+    const char* code = "";
+    switch (check.signature.verdict) {
+        case SignatureVerdict::NotSigned: code = reason_code::kNotSigned; break;
+        case SignatureVerdict::UnknownKey: code = reason_code::kUnknownKey; break;
+        case SignatureVerdict::RevokedKey: code = reason_code::kRevokedKey; break;
+        case SignatureVerdict::BadSignature: code = reason_code::kBadSignature; break;
+        case SignatureVerdict::BadSignatureFile: code = reason_code::kBadSignatureFile; break;
+        case SignatureVerdict::BadKeyFile: code = reason_code::kBadKeyFile; break;
+        default: return std::nullopt;
+    }
+    return ReasonLine{code, utf8ToWide(check.problems.front().reason), ""};
+}
+
 }  // namespace qzn::cli

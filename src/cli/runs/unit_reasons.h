@@ -11,6 +11,7 @@
 #include "cli/view/run_summary.h"
 #include "link/device_diagnosis.h"
 #include "link/unit_transport.h"
+#include "package/package_check.h"
 #include "platform/texts.h"
 #include "updater/unit_locator.h"
 
@@ -31,6 +32,15 @@ inline constexpr char kCannotClaim[] = "cannot-claim";      // no claim on the u
 inline constexpr char kSerialNotFound[] = "serial-not-found";  // run --unit: not the one asked for
 inline constexpr char kSeveralUnits[] = "several-units";    // plain run: more than one unit
 inline constexpr char kUnitGone[] = "unit-gone";            // the unit went away during a step
+// A package refused for its signature: nothing is sent, the exit is 2.
+inline constexpr char kNotSigned[] = "not-signed";          // a key is trusted, the package is not signed
+inline constexpr char kUnknownKey[] = "unknown-key";        // signed by a key the station does not trust
+inline constexpr char kRevokedKey[] = "revoked-key";        // signed by a revoked key
+inline constexpr char kBadSignature[] = "bad-signature";    // no trusted key verifies the signature
+inline constexpr char kBadSignatureFile[] = "bad-signature-file";  // SHA256SUMS.sig unreadable or malformed
+inline constexpr char kBadKeyFile[] = "bad-key-file";       // a trusted key's file unreadable or malformed
+// run without --allow-older: the package's firmware is older than the unit's; the unit is left as it was.
+inline constexpr char kOlderPackage[] = "older-package";
 }  // namespace reason_code
 
 // One port as a search saw it.
@@ -77,6 +87,10 @@ ReasonLine sameSerialReason(const UnitsBus* bus, const SameSerialSighting& twice
 // line names the devices that opened.
 std::vector<ReasonLine> plainRunSearchReasons(const UnitsBus& bus, const std::vector<UnitLeftAlone>& leftAlone,
                                               bool several, TextLanguage language);
+
+// The reason line of a package refused for its signature (its first problem), with its code; nothing for
+// a package refused for anything else.
+std::optional<ReasonLine> signatureRefusal(const PackageCheck& check);
 
 // "process 4711 (minicom)", several joined by ", ".
 std::wstring holdersText(const std::vector<DeviceHolder>& holders, TextLanguage language);

@@ -11,6 +11,8 @@ RunSummary runUnit(const UnitRunParts& parts) {
     RunSummary summary;
     const UpdateCommandResult result = parts.session.runUpdateCommand();
     summary.statusCode = result.statusCode;
+    // Stopped before the transfer: no step gave a code.
+    if (result.outcome == Outcome::OlderPackage || result.outcome == Outcome::Planned) summary.statusCode.reset();
     summary.outcome = result.outcome;
     summary.text = result.text;
     summary.messageNumber = result.textNumber;

@@ -10,6 +10,7 @@
 #include "cli/runs/left_alone.h"
 #include "cli/texts/cli_texts.h"
 #include "cli/runs/run_trace.h"
+#include "cli/runs/transfer_plan.h"
 #include "cli/runs/unit_reasons.h"
 #include "cli/runs/unit_run.h"
 #include "cli/view/run_report.h"
@@ -30,7 +31,8 @@ struct FoundUnit {
     std::int32_t port = 0;
     std::string place;  // where it is plugged in, where the link can tell
     std::wstring firmwareVersion;  // as the search read it, before the update
-    std::unique_ptr<UnitClaim> claim;  // this run's from the claim to the session's end
+    std::unique_ptr<UnitClaim> claim;
+    std::wstring bootLoaderVersion;  // as the search read it  // this run's from the claim to the session's end
 };
 
 // Who answered on which port, and what each port that gave no unit showed (seen). Ports that do not
@@ -55,7 +57,7 @@ std::vector<FoundUnit> identify(const UnitsBus& bus, const BusListing& listing, 
         } else {
             port.what = PortSeen::What::Answered;
             port.serial = r.serial;
-            found.push_back({r.serial, listed.port, listed.place, r.firmwareVersion, nullptr});
+            found.push_back({r.serial, listed.port, listed.place, r.firmwareVersion, nullptr, r.bootLoaderVersion});
             portsByKey[serialKey(r.serial)].push_back(listed.port);
         }
         seen.push_back(std::move(port));
@@ -103,7 +105,7 @@ struct UnitSession {
     UnitSession(FoundUnit& found, UnitPorts& ports, UnitBoard& board, UnitsBus& bus, const UnitsRunSettings& s,
                 JsonLines* allEvents)
         : serial(found.serial), firstPort(found.port), firmwareBefore(found.firmwareVersion),
-          claim(std::move(found.claim)), ports(ports), home{found.port, found.place},
+          bootLoaderBefore(found.bootLoaderVersion), claim(std::move(found.claim)), ports(ports), home{found.port, found.place},
           output(board.addUnit(found.serial)) {
         if (allEvents) events.emplace(*allEvents, serial);
         if (s.trace) trace.emplace(serial, events ? &*events : nullptr);
@@ -116,6 +118,7 @@ struct UnitSession {
     std::wstring serial;
     std::int32_t firstPort;
     std::wstring firmwareBefore;
+    std::wstring bootLoaderBefore;
     std::unique_ptr<UnitClaim> claim;
     UnitPorts& ports;
     UnitHome home;  // where the search found the unit
@@ -149,6 +152,9 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                           .locator = &locator,
                           .trace = trace};
         UpdateSession session(ctx, *u.view, pollClock, &s.stop);
+        VersionGate gate({s.control.firmwareVersion, s.allowOlder, s.dryRun, s.language},
+                         [&u] { return UnitBefore{u.serial, u.firmwareBefore, u.bootLoaderBefore}; });
+        session.setTransferGate(&gate);
         const auto showLine = [&u](const std::wstring& line) { u.output.line(line); };
         summary = runUnit({.session = session,
                            .status = u.status,
@@ -160,6 +166,10 @@ void runSession(UnitSession& u, UnitsBus& bus, const UnitsRunSettings& s, Clock&
                            .bus = &bus,
                            .serialFound = [&u] { return u.serial; },
                            .sameSerial = [&locator] { return locator.sameSerial(); }});
+        if (gate.refusal() && !s.dryRun) {
+            summary.reasons.push_back(*gate.refusal());
+            summary.reason = joinedReason(summary.reasons);
+        }
         for (const ReasonLine& reason : summary.reasons) u.output.line(reason.text);
     } catch (const std::exception& e) {
         // Nothing in a session is meant to throw; if something does, this unit's run has failed.
@@ -367,6 +377,7 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLa
     result.units = std::move(units);
     int succeeded = 0;
     int skipped = 0;
+    int planned = 0;  // a dry run's units that would be updated
     int count = 0;
     std::wstring notUpdated;
     std::wstring skippedList;
@@ -379,7 +390,8 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLa
         }
         ++count;
         if (updated(unit)) ++succeeded;
-        if (unit.summary.outcome == Outcome::Succeeded) continue;
+        if (unit.summary.outcome == Outcome::Planned) ++planned;
+        if (unit.summary.outcome == Outcome::Succeeded || unit.summary.outcome == Outcome::Planned) continue;
         if (stopped) {
             if (updated(unit) && unit.summary.text.empty()) continue;
             states += L"\n" + unit.serial + L": " + unit.summary.text;
@@ -389,8 +401,12 @@ UnitsRunResult overallResult(std::vector<UnitResult> units, bool stopped, TextLa
         notUpdated += (notUpdated.empty() ? L"" : L", ") + unit.serial + L" (" + utf8ToWide(outcomeName(unit.summary.outcome)) +
                       code + L")";
     }
-    const bool allSucceeded = succeeded == count;
-    result.overall.outcome = stopped ? Outcome::Interrupted : allSucceeded ? Outcome::Succeeded : Outcome::Failed;
+    const bool allSucceeded = succeeded + planned == count;
+    result.overall.outcome = stopped ? Outcome::Interrupted : !allSucceeded ? Outcome::Failed : planned > 0 ? Outcome::Planned : Outcome::Succeeded;
+    if (!stopped && planned > 0 && allSucceeded) {
+        result.overall.text = cliText(CliText::DryRunNothingWritten, language);
+        return result;
+    }
     if (count == 0) {
         result.overall.text = cliText(CliText::UnitsAllCurrent, language, {packageVersion, skippedList});
         return result;

@@ -37,6 +37,8 @@ struct UnitsRunSettings {
     Clock* pollClock;  // paces the waiting loops; null: the system's clock
     std::optional<std::wstring> only;  // --unit: the serial number asked for; nothing: every unit
     bool skipCurrent = false;  // leave the units already on the package's version as they are
+    bool allowOlder = false;   // write a package older than a unit's firmware all the same
+    bool dryRun = false;       // stop each unit before its transfer, with its plan
     // Told when a session's sequence starts (true) or stops (false) writing its unit; empty: nobody.
     std::function<void(bool running)> sequenceRunning = {};
     // Where each unit's record goes; null: no records.

@@ -1,5 +1,6 @@
 #include "cli/view/package_report.h"
 
+#include "cli/view/signature_report.h"
 #include "cli/view/sums_report.h"
 #include "platform/text_convert.h"
 #include "platform/texts.h"
@@ -12,6 +13,7 @@ unsigned problemTextId(PackageItem item) {
         case PackageItem::ControlFile: return kTextBadControlFile;
         case PackageItem::FirmwareImage: return kTextFirmwareUnreadable;
         case PackageItem::BootLoaderImage: return kTextBootLoaderUnreadable;
+        case PackageItem::Signature: return kTextSignatureRefused;
         case PackageItem::Sums: return kTextPackageNotWhole;
     }
     return kTextBadControlFile;
@@ -25,6 +27,7 @@ void addControlFileNote(PackageCheck& check, const std::string& note) {
 }
 
 std::wstring problemText(const PackageCheck& check, const PackageProblem& problem) {
+    if (problem.item == PackageItem::Signature) return signatureProblemText(check.signature);
     return problem.item == PackageItem::Sums ? sumsProblemText(check.sums) : loadResString(problemTextId(problem.item));
 }
 

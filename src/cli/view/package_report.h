@@ -10,7 +10,7 @@
 namespace qzn::cli {
 
 // 1002 for the control file, 1005 for the firmware image, 1014 for the boot-loader image, 1016 for a
-// file that SHA256SUMS does not vouch for.
+// file that SHA256SUMS does not vouch for, 1017 for a signature refused.
 unsigned problemTextId(PackageItem item);
 
 // The text a problem is shown under: problemTextId's, 1016 with the file it names.

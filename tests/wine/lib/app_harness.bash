@@ -145,6 +145,24 @@ app_finish() {
   app_close
   [[ -n "${KEEP_APP_DIR:-}" ]] || rm -rf "$APP_DIR"
 }
+# Starts the program on a QZN900XC package, presses Update and checks that it succeeds; then closes it.
+app_update_succeeds() {
+  app_start
+  drv wait-dialog 20 >/dev/null
+  check "the instruction as usual" "$(text_of 502)" "$(drv status)"
+  drv click 1000
+  check "the update succeeds" "$(text_of 500)	$(text_of 1004)" "$(drv wait-box 120)"
+  drv answer 1 >/dev/null
+  app_close
+}
+# The emulated unit writes its report once the program has used it: none, or one without a request and
+# without an open of its link.
+check_nothing_sent() {
+  local heard="no report"
+  [[ -f "$APP_REPORT" ]] &&
+    heard=$(report_get '"%d %d" % (len(r["units"][0]["requests"]), r["units"][0]["serialLink"]["opens"])')
+  check_true "not one request reached the unit ($heard)" test "$heard" = "no report" -o "$heard" = "0 0"
+}
 # No message box shows within SECONDS.
 no_box_within() {
   ! drv wait-box "$1" >/dev/null
