@@ -97,6 +97,8 @@ std::unique_ptr<DeviceWatch> makeUdevWatch(const std::string& sysfsRoot, std::st
         failure = "udev: no context";
         return nullptr;
     }
+    // The events udev sends once its rules have run, so that the device node has the group that may
+    // update units by the time the unit is reported (the kernel's own events come before that).
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
     if (monitor == nullptr || udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
