@@ -4,16 +4,13 @@
 #if defined(__linux__)
 #include <fnmatch.h>
 #include <glob.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
-#include "link/device_presence.h"
-#include "link/device_watch.h"
+#include "link/descriptor_watch_linux.h"
 #include "link/device_watches_linux.h"
 
 namespace qzn {
@@ -24,44 +21,26 @@ constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 
 bool hasWildcard(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
 
-class FolderWatch final : public DeviceWatch {
+class FolderWatch final : public DescriptorWatch {
 public:
     FolderWatch(int fd, std::string folder, std::string pattern)
         : m_fd(fd), m_folder(std::move(folder)), m_pattern(std::move(pattern)) {}
     ~FolderWatch() override { ::close(m_fd); }
 
-    std::vector<DeviceEvent> wait(std::uint32_t timeoutMs) override {
-        std::vector<DeviceEvent> changes;
-        if (!m_lookedFirst) {
-            // After the watch was added, so that a device made meanwhile is seen by one or the other.
-            m_lookedFirst = true;
-            lookAtFolder(changes);
-            if (!changes.empty()) return changes;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd polled{m_fd, POLLIN, 0};
-            const int ready = ::poll(&polled, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-            if (ready < 0 && errno != EINTR) return changes;
-            if (ready > 0) readEvents(changes);
-            if (!changes.empty() || left.count() <= 0) return changes;
-        }
-    }
-
 private:
-    void lookAtFolder(std::vector<DeviceEvent>& changes) {
+    int descriptor() const override { return m_fd; }
+
+    void lookFirst(std::vector<DeviceEvent>& changes) override {
         glob_t matches{};
         if (::glob(m_pattern.c_str(), 0, nullptr, &matches) == 0) {
             for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
-                if (auto change = m_presence.note({DeviceEvent::Kind::Arrived, matches.gl_pathv[i], {}, 0}))
-                    changes.push_back(std::move(*change));
+                note({DeviceEvent::Kind::Arrived, matches.gl_pathv[i], {}, 0}, changes);
             }
         }
         ::globfree(&matches);
     }
 
-    void readEvents(std::vector<DeviceEvent>& changes) {
+    void readReady(std::vector<DeviceEvent>& changes) override {
         alignas(inotify_event) char buffer[8192];
         const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
         if (got <= 0) return;
@@ -72,17 +51,13 @@ private:
             const std::string path = m_folder + "/" + event->name;
             if (::fnmatch(m_pattern.c_str(), path.c_str(), FNM_PATHNAME) != 0) continue;
             const bool made = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-            if (auto change =
-                    m_presence.note({made ? DeviceEvent::Kind::Arrived : DeviceEvent::Kind::Left, path, {}, 0}))
-                changes.push_back(std::move(*change));
+            note({made ? DeviceEvent::Kind::Arrived : DeviceEvent::Kind::Left, path, {}, 0}, changes);
         }
     }
 
     int m_fd;
     std::string m_folder;
     std::string m_pattern;
-    DevicePresence m_presence;
-    bool m_lookedFirst = false;
 };
 
 }  // namespace

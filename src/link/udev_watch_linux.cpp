@@ -3,15 +3,11 @@
 // reported when it had been reported arriving (its sysfs is gone by then).
 #if defined(__linux__)
 #include <libudev.h>
-#include <poll.h>
 
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
-#include "link/device_presence.h"
-#include "link/device_watch.h"
+#include "link/descriptor_watch_linux.h"
 #include "link/device_watches_linux.h"
 #include "link/tty_usb_device.h"
 #include "platform/maker_abi.h"
@@ -23,7 +19,7 @@ namespace {
 // The device nodes of ttys, as the kernel names them.
 const std::string kDevRoot = "/dev/";
 
-class UdevWatch final : public DeviceWatch {
+class UdevWatch final : public DescriptorWatch {
 public:
     UdevWatch(udev* context, udev_monitor* monitor, std::string sysfsRoot)
         : m_udev(context), m_monitor(monitor), m_sysfsRoot(std::move(sysfsRoot)) {}
@@ -32,26 +28,9 @@ public:
         udev_unref(m_udev);
     }
 
-    std::vector<DeviceEvent> wait(std::uint32_t timeoutMs) override {
-        std::vector<DeviceEvent> changes;
-        if (!m_lookedFirst) {
-            // After the monitor listens, so that a unit plugged in meanwhile is seen by one or the other.
-            m_lookedFirst = true;
-            lookAtSysfs(changes);
-            if (!changes.empty()) return changes;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd polled{udev_monitor_get_fd(m_monitor), POLLIN, 0};
-            const int ready = ::poll(&polled, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-            if (ready < 0 && errno != EINTR) return changes;
-            if (ready > 0) receive(changes);
-            if (!changes.empty() || left.count() <= 0) return changes;
-        }
-    }
-
 private:
+    int descriptor() const override { return udev_monitor_get_fd(m_monitor); }
+
     void seen(const std::string& name, bool arrived, std::vector<DeviceEvent>& changes) {
         DeviceEvent event{arrived ? DeviceEvent::Kind::Arrived : DeviceEvent::Kind::Left, kDevRoot + name, {}, 0};
         if (arrived) {
@@ -59,17 +38,17 @@ private:
             if (usb.usbDevice.empty() || usb.vendorId != kUnitVendorId || usb.productId != kUnitProductId) return;
             event.place = usb.place();
         }
-        if (auto change = m_presence.note(std::move(event))) changes.push_back(std::move(*change));
+        note(std::move(event), changes);
     }
 
-    void lookAtSysfs(std::vector<DeviceEvent>& changes) {
+    void lookFirst(std::vector<DeviceEvent>& changes) override {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(m_sysfsRoot, error)) {
             seen(entry.path().filename().string(), true, changes);
         }
     }
 
-    void receive(std::vector<DeviceEvent>& changes) {
+    void readReady(std::vector<DeviceEvent>& changes) override {
         // Every event that is waiting; the socket does not block.
         while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
             const char* action = udev_device_get_action(device);
@@ -85,8 +64,6 @@ private:
     udev* m_udev;
     udev_monitor* m_monitor;
     std::string m_sysfsRoot;
-    DevicePresence m_presence;
-    bool m_lookedFirst = false;
 };
 
 }  // namespace
