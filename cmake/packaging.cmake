@@ -101,6 +101,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The device events that show a unit arriving; named too in case the linker drops an unused library.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libudev1)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
   # The station's shared records folder, /var/lib/qzn900-update/history, made and removed by these.

@@ -152,12 +152,14 @@ private:
             if (unit) ++unit->commandCounts.refusedOpens;
             return kConnectErr;
         }
+        unit->endCommandIfPulled(m_s.now());
         if (unit->commandOpen) {
             m_s.problem("OpenUSBComm of serial " + std::to_string(serial) + " that is already open");
             ++unit->commandCounts.refusedOpens;
             return kComInProgress;
         }
         unit->commandOpen = true;
+        unit->commandOpenUnplugs = unit->unplugsBy(m_s.now());
         unit->commandAnswers.clear();
         ++unit->commandCounts.opens;
         return 0;

@@ -167,6 +167,8 @@ private:
     }
 
     Unit& unitOf(const Link& link) { return m_s.units[static_cast<std::size_t>(link.unit)]; }
+    // The link's device was pulled from its cable after the link opened: it reaches nothing, ever.
+    bool pulled(const Link& link) { return unitOf(link).unplugsBy(m_s.now()) != link.unplugsAtOpen; }
 
     Link* find(LinkHandle handle, const char* function) {
         auto it = m_s.links.find(reinterpret_cast<std::uintptr_t>(handle));
@@ -216,7 +218,7 @@ private:
             return kLinkErr;
         }
         for (const auto& [id, link] : m_s.links) {
-            if (link.port == port) {
+            if (link.port == port && !pulled(link)) {
                 // A serial port opens once; the caller forgot to close the earlier handle.
                 m_s.problem("OpenComm of port " + std::to_string(port) + " that is already open");
                 ++unit->serialCounts.refusedOpens;
@@ -224,9 +226,12 @@ private:
             }
         }
         std::uintptr_t id = kHandleBase + 16 * m_s.nextHandle++;
-        m_s.links[id] = Link{unitIndex, port, unit->restarts()};
-        // Answers that came while the port was closed arrive now, behind this step's flush.
         const std::uint64_t now = m_s.now();
+        m_s.links[id] = Link{unitIndex, port, unit->restarts(), unit->unplugsBy(now)};
+        // What was on its way to a device since pulled from its cable went with it.
+        std::erase_if(unit->serialAnswers,
+                      [&](const Unit::SerialAnswer& a) { return a.piece.dueMs < unit->pluggedInSinceMs(now); });
+        // Answers that came while the port was closed arrive now, behind this step's flush.
         for (Unit::SerialAnswer& a : unit->serialAnswers) a.arrivesAfterFlush = a.piece.dueMs <= now;
         *handle = reinterpret_cast<LinkHandle>(id);
         ++unit->serialCounts.opens;
@@ -244,7 +249,7 @@ private:
         }
         Unit& unit = m_s.units[static_cast<std::size_t>(link->unit)];
         std::uint64_t now = m_s.now();
-        if (!unit.present(now)) return kLinkErr;  // the port went away with the restart
+        if (!unit.present(now) || pulled(*link)) return kLinkErr;  // the port went away with the restart
         DecodeResult decoded = decodeRequest(data, static_cast<std::size_t>(size), false);
         FaultEvent event{decoded.ok ? decoded.message.command : std::string("(malformed)"), link->unit, link->port};
         BlockId block;
@@ -292,6 +297,7 @@ private:
             return kLinkErr;
         }
         Unit& unit = unitOf(*link);
+        if (pulled(*link)) return kLinkErr;
         const bool joinAnswers = unit.config().readsJoinAnswers;
         auto& answers = unit.serialAnswers;
         // From the first read on, answers held over from a closed port are plain arrived bytes.

@@ -41,7 +41,7 @@ void EmulatorState::settleReturns() {
             const Unit& other = units[j];
             if (j != i && other.port() == unit.port() && other.present(t) && !other.comingBack(t)) taken = true;
         }
-        unit.settleOn(taken ? freePort() : unit.port());
+        unit.settleOn(taken ? freePort() : unit.port(), t);
     }
 }
 
@@ -63,6 +63,7 @@ int EmulatorState::unitBySerial(std::uint32_t serial) const {
 
 Unit* EmulatorState::openCommandUnit(std::uint32_t serial, const char* function) {
     int index = unitBySerial(serial);
+    if (index >= 0) units[static_cast<std::size_t>(index)].endCommandIfPulled(now());
     if (index < 0 || !units[static_cast<std::size_t>(index)].commandOpen) {
         problem(std::string(function) + " on serial " + std::to_string(serial) + " that is not open");
         return nullptr;

@@ -24,6 +24,7 @@ struct Link {
     int unit = -1;
     int port = 0;
     int restartsAtOpen = 0;  // a restart takes the port away: the handle no longer reaches the unit's output
+    int unplugsAtOpen = 0;   // an unplug takes the device away: the handle reaches nothing from then on
 };
 
 // One transcript line being built; without a transcript nothing is built (a soak makes millions of calls).

@@ -218,7 +218,7 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where, std::si
     onlyMembers(
         o, where,
         {"port", "serial", "fwv", "bootv", "ext", "batt", "installedFwv", "installedBootv", "firmwareCode", "firmwareX",
-         "firmwareY", "bootLoaderCode", "absentMs", "arrivesMs", "usbPath", "answerDelayMs", "serialReads",
+         "firmwareY", "bootLoaderCode", "absentMs", "arrivesMs", "unplugs", "usbPath", "answerDelayMs", "serialReads",
          "onCommandChannel", "restarts", "chatter", "settings"});
     UnitConfig unit;
     // Each unit at a hub port of its own.
@@ -243,6 +243,26 @@ UnitConfig parseUnit(const picojson::value& v, const std::string& where, std::si
     readInt(o, "absentMs", where, 0, 86'400'000, unit.absentMs);
     readInt(o, "arrivesMs", where, 0, 86'400'000, unit.arrivesMs);
     readInt(o, "answerDelayMs", where, 0, 86'400'000, unit.answerDelayMs);
+    if (const auto* unplugs = member(o, "unplugs")) {
+        const auto& list = asArray(*unplugs, where + ".unplugs");
+        std::uint64_t free = unit.arrivesMs;  // an unplug comes after the arrival and after the one before
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".unplugs[" + std::to_string(i) + "]";
+            const Object& u = asObject(list[i], at);
+            onlyMembers(u, at, {"atMs", "backAtMs"});
+            if (!member(u, "atMs")) fail(at + ".atMs", "is required");
+            if (i > 0 && !unit.unplugs.back().backAtMs) fail(at, "follows an unplug for good");
+            Unplug unplug;
+            readInt(u, "atMs", at, free + (i > 0 ? 1 : 0), 86'400'000, unplug.atMs);
+            if (member(u, "backAtMs")) {
+                std::uint32_t back = 0;
+                readInt(u, "backAtMs", at, unplug.atMs + 1, 86'400'000, back);
+                unplug.backAtMs = back;
+                free = back;
+            }
+            unit.unplugs.push_back(unplug);
+        }
+    }
     std::string serialReads = "perAnswer";
     readText(o, "serialReads", where, serialReads);
     if (serialReads != "perAnswer" && serialReads != "allArrived") {

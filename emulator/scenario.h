@@ -37,6 +37,13 @@ struct RestartStep {
     bool dropFwv = false;              // the unit-information answer carries no FWV at all
 };
 
+// A time the unit is pulled from its cable, counted from the emulator's start, and when it is plugged in
+// again (never, without backAtMs).
+struct Unplug {
+    std::uint32_t atMs = 0;
+    std::optional<std::uint32_t> backAtMs;
+};
+
 struct UnitConfig {
     int port = 3;                         // USB-serial port, 1 to 256
     std::string serial = "0012ABCD";      // SER field; its hexadecimal value names the unit on the command channel
@@ -53,6 +60,7 @@ struct UnitConfig {
     std::int32_t bootLoaderCode = 77;
     std::uint32_t absentMs = 3000;                   // default time away after a restart request
     std::uint32_t arrivesMs = 0;                     // plugged in this long after the emulator's start
+    std::vector<Unplug> unplugs;                     // in order of time, none overlapping
     // Where the unit is plugged in, as the link tells it (a USB path); it keeps the place through its
     // restarts. Empty: the link cannot tell (as the maker's library cannot). parseScenario gives each unit
     // a place of its own unless the scenario names one.

@@ -67,6 +67,7 @@ Unit::Unit(UnitConfig config, std::uint64_t startMs)
       m_fwv(m_config.fwv),
       m_bootv(m_config.bootv),
       m_absentUntilMs(startMs + m_config.arrivesMs),
+      m_startMs(startMs),
       m_chatter(m_config.chatter, startMs) {
     // A unit plugged in later takes its port as a returning one does: the port asked for when free.
     m_settled = m_config.arrivesMs == 0;
@@ -111,7 +112,25 @@ void Unit::printChatter(std::uint64_t nowMs, bool linkOpen) {
 }
 
 bool Unit::present(std::uint64_t nowMs) const {
-    return !m_gone && nowMs >= m_absentUntilMs;
+    if (m_gone || nowMs < m_absentUntilMs) return false;
+    for (const Unplug& unplug : m_config.unplugs) {
+        if (nowMs >= m_startMs + unplug.atMs && (!unplug.backAtMs || nowMs < m_startMs + *unplug.backAtMs))
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t Unit::pluggedInSinceMs(std::uint64_t nowMs) const {
+    std::uint64_t since = 0;
+    for (const Unplug& unplug : m_config.unplugs) {
+        if (unplug.backAtMs && nowMs >= m_startMs + *unplug.backAtMs) since = m_startMs + *unplug.backAtMs;
+    }
+    return since;
+}
+
+int Unit::unplugsBy(std::uint64_t nowMs) const {
+    return static_cast<int>(std::count_if(m_config.unplugs.begin(), m_config.unplugs.end(),
+                                          [&](const Unplug& u) { return nowMs >= m_startMs + u.atMs; }));
 }
 
 std::uint32_t Unit::serialValue() const {

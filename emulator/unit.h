@@ -30,13 +30,21 @@ public:
 
     bool present(std::uint64_t nowMs) const;
     int port() const { return m_port; }
-    // Back on the bus after a restart, and its port not yet settled: the port the restart named, unless
-    // another unit is on it (see Emulator).
-    bool comingBack(std::uint64_t nowMs) const { return !m_settled && present(nowMs); }
-    void settleOn(int port) {
+    // Back on the bus after a restart or plugged in again, and its port not yet settled: the port the
+    // restart named or the one it had, unless another unit is on it (see Emulator).
+    bool comingBack(std::uint64_t nowMs) const {
+        return (!m_settled || m_settledUnplugs < unplugsBy(nowMs)) && present(nowMs);
+    }
+    void settleOn(int port, std::uint64_t nowMs) {
         m_port = port;
         m_settled = true;
+        m_settledUnplugs = unplugsBy(nowMs);
     }
+    // How many times the unit was pulled from its cable by nowMs: a link opened before the last of them
+    // reaches a device that is gone.
+    int unplugsBy(std::uint64_t nowMs) const;
+    // When the unit was last plugged in again by nowMs; 0 when it never was pulled out.
+    std::uint64_t pluggedInSinceMs(std::uint64_t nowMs) const;
     std::uint32_t serialValue() const;
     const UnitConfig& config() const { return m_config; }
 
@@ -83,6 +91,14 @@ public:
     ChannelCounts commandCounts;
     std::map<std::string, int> requests;
     bool commandOpen = false;
+    int commandOpenUnplugs = 0;  // unplugsBy() when the command channel was opened
+    // An unplug ends an open command-channel connection, as a restart does.
+    void endCommandIfPulled(std::uint64_t nowMs) {
+        if (commandOpen && unplugsBy(nowMs) != commandOpenUnplugs) {
+            commandOpen = false;
+            commandAnswers.clear();
+        }
+    }
     std::deque<PendingAnswer> commandAnswers;
 
 private:
@@ -106,6 +122,8 @@ private:
     std::string m_bootv;
     std::uint64_t m_absentUntilMs = 0;
     bool m_gone = false;
+    std::uint64_t m_startMs = 0;
+    int m_settledUnplugs = 0;
     int m_restarts = 0;
     bool m_firmwareToInstall = false;
     Reception m_firmware;

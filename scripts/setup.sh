@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, only when missing, the Debian packages that a task needs:
-#   setup.sh demo     the demo: the compiler, cmake, ninja, picojson, libcrypto (libssl-dev) and python3 (the sample package's images)
+#   setup.sh demo     the demo: the compiler, cmake, ninja, picojson, libcrypto (libssl-dev), libudev (the
+#                     device events, found by pkg-config) and python3 (the sample package's images)
 #   setup.sh native   the native build and its tests: the demo's and GoogleTest, Google Benchmark,
 #                     Chromium, in which a test opens the HTML history report headless, ccache, and
 #                     tzdata and groff-base for the tests of local times and of the manual pages
@@ -10,8 +11,8 @@
 # Idempotent and quiet when everything is present. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
-demo=(g++ cmake ninja-build picojson-dev libssl-dev python3)
-native=("${demo[@]}" libgtest-dev libbenchmark-dev pkg-config chromium ccache tzdata groff-base)
+demo=(g++ cmake ninja-build picojson-dev libssl-dev libudev-dev pkg-config python3)
+native=("${demo[@]}" libgtest-dev libbenchmark-dev chromium ccache tzdata groff-base)
 everything=(
   "${native[@]}"
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686

@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "log/log_channel.h"
+#include "link/tty_usb_device.h"
 #include "protocol/answer_stream.h"
 
 namespace qzn {
@@ -45,18 +45,6 @@ std::string usbIdentity(unsigned vendorId, unsigned productId) {
     char text[24];
     std::snprintf(text, sizeof text, "USB %04x:%04x", vendorId & 0xFFFFu, productId & 0xFFFFu);
     return text;
-}
-
-bool readHexId(const fs::path& file, unsigned& value) {
-    std::ifstream in(file);
-    std::string text;
-    if (!(in >> text)) return false;
-    try {
-        value = static_cast<unsigned>(std::stoul(text, nullptr, 16));
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 // The device id text is "%04x-%04x": vendor id, product id.
@@ -105,35 +93,6 @@ PosixSerialLink::PosixSerialLink(std::string pattern, std::shared_ptr<SerialPort
       m_numbers(numbers ? std::move(numbers) : std::make_shared<SerialPortNumbers>()),
       m_trace(trace) {}
 
-namespace {
-
-// The USB device that carries the tty `name` (the interface's device lies somewhere below it): the
-// directory of sysfs with idVendor and idProduct. Nothing for a tty without a device behind it (a
-// virtual console, a pseudo-terminal) or without a USB device above it.
-struct UsbDeviceOfTty {
-    bool hasDevice = false;  // the tty has a device behind it at all
-    fs::path usbDevice;      // empty: no USB device above it
-    unsigned vendorId = 0;
-    unsigned productId = 0;
-};
-
-UsbDeviceOfTty usbDeviceOfTty(const std::string& sysfsRoot, const std::string& name) {
-    UsbDeviceOfTty found;
-    std::error_code error;
-    const fs::path device = fs::canonical(fs::path(sysfsRoot) / name / "device", error);
-    if (error) return found;
-    found.hasDevice = true;
-    for (fs::path dir = device; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (readHexId(dir / "idVendor", found.vendorId) && readHexId(dir / "idProduct", found.productId)) {
-            found.usbDevice = dir;
-            break;
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
 std::vector<std::string> PosixSerialLink::findByUsbIdentity(unsigned vendorId, unsigned productId) const {
     std::vector<std::string> found;
     int notUsb = 0;
@@ -172,7 +131,7 @@ std::string PosixSerialLink::portPlace(std::uint16_t port) {
     }
     for (const std::string& name : names) {
         const UsbDeviceOfTty usb = usbDeviceOfTty(m_sysfsRoot, name);
-        if (!usb.usbDevice.empty()) return usb.usbDevice.filename().string();
+        if (!usb.usbDevice.empty()) return usb.place();
     }
     return {};
 }

@@ -107,6 +107,12 @@ TEST(Scenario, MistakesAreRefusedWithTheirPlace) {
         {R"({"units": [{"chatter": [{"text": "x", "everyMs": 0}]}]})", "chatter[0].everyMs"},
         {R"({"units": [{"chatter": [{"hex": "zz", "atMs": 1}]}]})", "chatter[0].hex"},
         {R"({"units": [{"chatter": [{"text": "x", "atMs": 1, "when": 2}]}]})", "\"when\""},
+        {R"({"units": [{"unplugs": [{"backAtMs": 5}]}]})", "units[0].unplugs[0].atMs: is required"},
+        {R"({"units": [{"unplugs": [{"atMs": 5, "backAtMs": 5}]}]})", "unplugs[0].backAtMs"},
+        {R"({"units": [{"arrivesMs": 100, "unplugs": [{"atMs": 50}]}]})", "unplugs[0].atMs"},
+        {R"({"units": [{"unplugs": [{"atMs": 5, "backAtMs": 50}, {"atMs": 40}]}]})", "unplugs[1].atMs"},
+        {R"({"units": [{"unplugs": [{"atMs": 5}, {"atMs": 40}]}]})", "unplugs[1]: follows an unplug for good"},
+        {R"({"units": [{"unplugs": [{"atMs": 5, "forMs": 40}]}]})", "\"forMs\""},
     };
     for (const Case& c : cases) {
         try {

@@ -19,7 +19,11 @@ The unit can print a line of its own (--line, or any bytes with --line-hex): bef
 answers (--line-before-share) and at times of its own (--line-every-ms), whatever the updater is doing.
 It can answer one block twice (--duplicate-block), the copy --duplicate-ms after the first; the answers
 to later requests do not wait for the copy. It can be pulled from its cable mid-transfer
-(--unplug-at-block): its device goes away when that firmware block arrives and does not come back. Nothing is sent inside an answer that has begun to leave.
+(--unplug-at-block): its device goes away when that firmware block arrives and does not come back, or is
+plugged in again --back-after-ms later. Nothing is sent inside an answer that has begun to leave.
+It can be plugged in and pulled out at given times (--plugs): its device appears at each plug-in time and
+goes away at each pull (a restart under way is cut short); what it has received stays, as in a unit that
+runs on its battery.
 
 On exit (SIGTERM, SIGINT, or --lifetime seconds) it writes a JSON report to --report: the images
 received (hex SHA-256 and size), the requests seen, the restarts taken and the EFIRM answer times.
@@ -134,6 +138,7 @@ class Unit:
         self.duplicated = False
         self.next_line_at = None
         self.unplugged = False
+        self.pulls = 0
 
     # ---- presence on the "bus" ----
     def appear(self):
@@ -147,6 +152,13 @@ class Unit:
         self.buffer = b""
         if self.args.line_every_ms > 0:
             self.next_line_at = time.monotonic() + self.args.line_every_ms / 1000.0
+
+    def pull(self):
+        """Pulled from its cable: gone until the next plug-in, under a new name with --move."""
+        self.vanish()
+        self.back_at = None
+        self.generation += 1
+        self.pulls += 1
 
     def vanish(self):
         if self.link and os.path.lexists(self.link):
@@ -292,10 +304,13 @@ class Unit:
         else:
             self.refuse("EFIRM", "0001-0005", delay_ms)
             return
-        if kind == 1 and index == self.args.unplug_at_block:
-            # Pulled from the cable: the device goes away with the block unanswered and never comes back.
+        if kind == 1 and index == self.args.unplug_at_block and not self.unplugged:
+            # Pulled from the cable: the device goes away with the block unanswered, and comes back only
+            # when plugged in again.
             self.unplugged = True
-            self.vanish()
+            self.pull()
+            if self.args.back_after_ms >= 0:
+                self.back_at = time.monotonic() + self.args.back_after_ms / 1000.0
             return
         if index == self.args.refuse_block and self.refusals_left > 0:
             self.refusals_left -= 1
@@ -388,7 +403,7 @@ class Unit:
                 "bootLoader": image_report(self.boot_loader, self.boot_loader_complete),
                 "requests": self.requests, "restarts": self.restarts, "fwv": self.fwv, "bootv": self.bootv,
                 "efirmAnswerMs": self.answer_times, "noiseSent": self.noise_sent, "splitsSent": self.splits_sent,
-                "linesSent": self.lines_sent, "duplicatesSent": self.duplicates_sent}
+                "linesSent": self.lines_sent, "duplicatesSent": self.duplicates_sent, "pulls": self.pulls}
 
 
 def ms_range(text):
@@ -398,6 +413,22 @@ def ms_range(text):
     if not 0 <= low <= high:
         raise argparse.ArgumentTypeError("expected LOW:HIGH milliseconds")
     return low, high
+
+
+def plug_times(text):
+    """"IN[:OUT],..." seconds from the start: plugged in at IN, pulled at OUT (never, without OUT)."""
+    plugs = []
+    for part in text.split(","):
+        start, _, end = part.partition(":")
+        try:
+            plug = (float(start), float(end) if end else None)
+        except ValueError:
+            raise argparse.ArgumentTypeError("expected IN[:OUT],... seconds")
+        earliest = plugs[-1][1] if plugs else 0.0
+        if earliest is None or plug[0] < earliest or (plug[1] is not None and plug[1] <= plug[0]):
+            raise argparse.ArgumentTypeError("plug times must follow each other: " + part)
+        plugs.append(plug)
+    return plugs
 
 
 def main():
@@ -444,6 +475,10 @@ def main():
     parser.add_argument("--duplicate-ms", type=float, default=0.0, help="the copy this long after the first answer")
     parser.add_argument("--unplug-at-block", type=int, default=-1,
                         help="go away for good when this firmware block arrives, as a unit pulled from its cable")
+    parser.add_argument("--back-after-ms", type=float, default=-1.0,
+                        help="with --unplug-at-block: plugged in again this long after the pull")
+    parser.add_argument("--plugs", type=plug_times, default=[(0.0, None)],
+                        help="IN[:OUT],... seconds from the start: plugged in at IN, pulled at OUT")
     args = parser.parse_args()
     if args.line_hex is not None:
         args.line = bytes.fromhex(args.line_hex)
@@ -456,10 +491,27 @@ def main():
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     signal.signal(signal.SIGINT, lambda *_: stop.append(1))
-    unit.appear()
-    end = time.monotonic() + args.lifetime
+    began = time.monotonic()
+    end = began + args.lifetime
+    plugs = list(args.plugs)
+    plugged = False  # the current plug's device was made
     while not stop and time.monotonic() < end:
-        unit.poll(0.02)
+        now = time.monotonic() - began
+        if plugs and plugs[0][1] is not None and now >= plugs[0][1]:
+            if plugged:
+                unit.pull()
+            plugged = False
+            plugs.pop(0)
+            continue
+        if plugs and not plugged and now >= plugs[0][0]:
+            plugged = True
+            unit.appear()
+        timeout = 0.02
+        if plugs:
+            due = plugs[0][0] if not plugged else plugs[0][1]
+            if due is not None:
+                timeout = max(0.0, min(timeout, due - now))
+        unit.poll(timeout)
     unit.vanish()
     with open(args.report, "w") as out:
         json.dump(unit.report(), out)
