@@ -9,7 +9,8 @@ Japanese has no spaces between words. So:
   width instead of breaking only at the few spaces. No break comes before closing punctuation, small
   kana or the long-vowel mark, nor after an opening bracket.
 
-Macro lines (starting with "." or "'") are left as they are.
+Macro lines (starting with "." or "'") are left as they are, but for the words of the font macros
+(.B, .I, .BR and the like), which get their break points too.
 
 usage: ja_line_breaks.py IN OUT
 """
@@ -71,6 +72,9 @@ def main(source, target):
             continue
         if is_text(line):
             line = with_break_points(line)
+        elif is_font(line):
+            macro, words = line.split(" ", 1)
+            line = macro + " " + with_break_points(words)
         following = lines[i + 1] if i + 1 < len(lines) else ""
         stripped = line.rstrip(" ")
         joins = is_text(following) or (is_font(following) and is_text(line))

@@ -21,6 +21,7 @@ TEST(RunSummary, EveryOutcomeHasItsNameAndExitCode) {
         {Outcome::PowerRefused, "power", 3},        {Outcome::Interrupted, "interrupted", 130},
         {Outcome::Unfinished, "unfinished", 1},     {Outcome::BadPackage, "bad-package", 2},
         {Outcome::Skipped, "skipped", 0},           {Outcome::BadUsage, "bad-usage", 2},
+        {Outcome::OlderPackage, "older-package", 2}, {Outcome::Planned, "planned", 0},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(outcomeName(c.outcome), c.name);

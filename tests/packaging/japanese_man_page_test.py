@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Japanese manual page as man shows it, at 80 and at 50 columns: no space between two Japanese
 characters (a line end of the source shown as a space), and no line of Japanese text past the width
-(the examples, commands in ASCII, keep their lines).
+(the examples, commands in ASCII, keep their lines, and so does a path too long for the line).
 
 usage: japanese_man_page_test.py PAGE
 """
@@ -12,6 +12,11 @@ import unicodedata
 
 def wide(c):
     return unicodedata.east_asian_width(c) in ("W", "F")
+
+
+def japanese_words(text):
+    """Whether text holds Japanese words rather than only a long Latin token and its punctuation."""
+    return sum(1 for c in text if wide(c) and not unicodedata.category(c).startswith("P")) >= 2
 
 
 def columns(text):
@@ -35,7 +40,7 @@ def main(page):
                 if line[i] == " " and wide(line[i - 1]) and wide(line[i + 1]):
                     failures.append("%d columns, line %d: a space between Japanese characters: %s" % (width, number, line.strip()))
                     break
-            if columns(line) > width and any(wide(c) for c in line):
+            if columns(line) > width and japanese_words(line):
                 failures.append("%d columns, line %d: %d columns wide: %s" % (width, number, columns(line), line.strip()))
     for failure in failures:
         print(failure)
