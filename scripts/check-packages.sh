@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 
-chroot_cache=${QZN_CHROOT_CACHE:-/var/cache/qzn900-packaging/debian-bookworm-minbase-amd64.tar.gz}
+chroot_cache=${QZN_CHROOT_CACHE:-/var/cache/qzn900-packaging/debian-bookworm-minbase-ssl-udev-amd64.tar.gz}
 work=$(mktemp -d /tmp/qzn-check-packages.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -115,8 +115,9 @@ make_chroot_tarball() {
   local mirror tmp
   mirror=$(debian_mirror)
   tmp=$(mktemp -d /tmp/qzn-bookworm.XXXXXX)
-  step "making a Debian 12 chroot (debootstrap --variant=minbase bookworm $mirror)"
-  if ! debootstrap --variant=minbase bookworm "$tmp/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+  # With the libraries the package depends on beyond a minimal system, as apt would install them.
+  step "making a Debian 12 chroot (debootstrap --variant=minbase --include=libssl3,libudev1 bookworm $mirror)"
+  if ! debootstrap --variant=minbase --include=libssl3,libudev1 bookworm "$tmp/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 20 "$work/debootstrap.log" >&2
     rm -rf "$tmp"
     return 1
@@ -142,7 +143,7 @@ check_deb_in_chroot() {
   cp "$deb" "$work/chroot/tmp/package.deb"
 
   if in_chroot dpkg -i /tmp/package.deb >"$work/dpkg-i.log" 2>&1; then
-    pass "dpkg -i in Debian 12 (its dependencies are met by a minimal system)"
+    pass "dpkg -i in Debian 12 (a minimal system with the libraries it depends on)"
   else
     cat "$work/dpkg-i.log" >&2
     fail "dpkg -i in Debian 12"
@@ -260,10 +261,10 @@ check_deb() {
     pass "$deb declares its shared-library dependencies: $(dpkg-deb -f "$deb" Depends)" ||
     fail "$deb does not declare libc6, libstdc++6 and libssl3 (the signatures' libcrypto)"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/qzn900-update.1.gz | gzip -dc |
-    grep -q "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" && pass "man page of version $version" ||
+    grep "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" >/dev/null && pass "man page of version $version" ||
     fail "the man page does not carry the version $version"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/ja/man1/qzn900-update.1.gz | gzip -dc |
-    grep -q "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" && pass "Japanese man page of version $version" ||
+    grep "^\.TH QZN900-UPDATE 1 .*\"qzn900-update $version\"" >/dev/null && pass "Japanese man page of version $version" ||
     fail "the Japanese man page does not carry the version $version"
 
   step "lintian"
